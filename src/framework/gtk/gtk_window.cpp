@@ -1,0 +1,525 @@
+// A window: a GtkWindow holding one WebKitWebView, with its own user content manager so a
+// message tells which window sent it.
+#include <cairo.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+#include "framework/gtk/gtk_internal.hpp"
+#include "framework/json.hpp"
+#include "framework/log.hpp"
+
+namespace framework::gtk::detail {
+namespace {
+
+constexpr const char* kHandlerName = "brisklet";
+constexpr std::string_view kTarget = "framework::gtk";
+
+// A URL as given, or the embedded front end's URL of a key ("pill.html#zone").
+std::string resolve_url(const std::string& url) {
+  if (char* scheme = g_uri_parse_scheme(url.c_str())) {
+    g_free(scheme);
+    return url;
+  }
+  return asset_url(url);
+}
+
+GdkRGBA to_gdk(Rgba c) {
+  return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+}
+
+// The reply to one message from a page. Replies may come late; the page's promise waits
+// for it. WebKit objects are only touched on the main thread.
+class PageReply {
+ public:
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PageReply(const PageReply&) = delete;
+  PageReply& operator=(const PageReply&) = delete;
+  ~PageReply() {
+    if (!sent_) send(R"({"ok":false,"error":"the command ended without a reply"})");
+    WebKitScriptMessageReply* reply = reply_;
+    JSCContext* context = context_;
+    on_main([reply, context] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+
+  void send(std::string text) {
+    if (sent_.exchange(true)) return;
+    WebKitScriptMessageReply* reply = webkit_script_message_reply_ref(reply_);
+    JSCContext* context = JSC_CONTEXT(g_object_ref(context_));
+    on_main([reply, context, text = std::move(text)] {
+      JSCValue* value = jsc_value_new_string(context, text.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  std::atomic<bool> sent_{false};
+};
+
+struct SnapshotJob {
+  std::function<void(PngResult)> done;
+};
+
+struct PrintJob {
+  std::function<void(DoneResult)> done;
+  std::optional<std::string> error;
+};
+
+cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+std::string take_error(GError* error, const char* fallback) {
+  std::string text = error && error->message ? error->message : fallback;
+  if (error) g_error_free(error);
+  return text;
+}
+
+}  // namespace
+
+class GtkWindowImpl final : public BackendWindow {
+ public:
+  GtkWindowImpl(GtkBackend& backend, const WindowOptions& options)
+      : backend_(backend), host_(backend.host()), options_(options) {
+    build_view();
+    build_window();
+    load(options.url);
+    if (options.visible) show();
+  }
+
+  ~GtkWindowImpl() override {
+    // The framework forgets the window: no more events from it.
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(content_, this);
+    if (!destroyed_) {
+      destroyed_ = true;
+      forget_view();
+      gtk_widget_destroy(window_);
+    }
+    webkit_user_content_manager_unregister_script_message_handler(content_, kHandlerName);
+    g_object_unref(view_);
+    g_object_unref(content_);
+    g_object_unref(window_);
+    if (own_context_) g_object_unref(own_context_);
+  }
+
+  void show() override {
+    if (destroyed_) return;
+    gtk_widget_show_all(window_);
+    if (options_.focus) gtk_window_present(GTK_WINDOW(window_));
+  }
+  void hide() override {
+    if (!destroyed_) gtk_widget_hide(window_);
+  }
+  void focus() override {
+    if (destroyed_) return;
+    gtk_widget_show_all(window_);
+    gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
+  }
+  void minimize() override {
+    if (!destroyed_) gtk_window_iconify(GTK_WINDOW(window_));
+  }
+  void unminimize() override {
+    if (!destroyed_) gtk_window_deiconify(GTK_WINDOW(window_));
+  }
+  void toggle_maximize() override {
+    if (destroyed_) return;
+    if (maximized_)
+      gtk_window_unmaximize(GTK_WINDOW(window_));
+    else
+      gtk_window_maximize(GTK_WINDOW(window_));
+  }
+  void start_dragging() override {
+    if (destroyed_ || !gtk_widget_get_realized(window_)) return;
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    if (!pointer) return;
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+  }
+  bool is_visible() const override { return !destroyed_ && gtk_widget_get_visible(window_); }
+  bool is_minimized() const override { return !destroyed_ && minimized_; }
+  bool is_focused() const override {
+    return !destroyed_ && gtk_window_is_active(GTK_WINDOW(window_));
+  }
+  void set_frame(Rect frame) override {
+    if (destroyed_) return;
+    int width = std::max(1, static_cast<int>(frame.width));
+    int height = std::max(1, static_cast<int>(frame.height));
+    if (!options_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+    gtk_window_move(GTK_WINDOW(window_), static_cast<int>(frame.x), static_cast<int>(frame.y));
+    gtk_window_resize(GTK_WINDOW(window_), width, height);
+  }
+  Rect frame() const override {
+    if (destroyed_) return {};
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+    return Rect{double(x), double(y), double(width), double(height)};
+  }
+  void set_always_on_top(bool on) override {
+    if (!destroyed_) gtk_window_set_keep_above(GTK_WINDOW(window_), on);
+  }
+  void set_ignore_mouse(bool ignore) override {
+    ignore_mouse_ = ignore;
+    apply_input_shape();
+  }
+  void set_skip_taskbar(bool skip) override {
+    if (destroyed_) return;
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), skip);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), skip);
+  }
+  void deliver_event(std::string_view event, std::string_view payload_json) override {
+    if (destroyed_) return;
+    std::string script = "window.__BRISKLET__&&window.__BRISKLET__.dispatch(";
+    script += Json(std::string(event)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    script += ',';
+    script += payload_json.empty() ? std::string_view("null") : payload_json;
+    script += ')';
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  void load(const std::string& url) override {
+    if (destroyed_) return;
+    requested_url_ = resolve_url(url);
+    webkit_web_view_load_uri(view_, requested_url_.c_str());
+  }
+  void snapshot(std::function<void(PngResult)> done) override {
+    if (destroyed_) {
+      done(std::unexpected(std::string("the window is gone")));
+      return;
+    }
+    auto options = options_.transparent ? WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND
+                                        : WEBKIT_SNAPSHOT_OPTIONS_NONE;
+    webkit_web_view_get_snapshot(view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, options, nullptr,
+                                 on_snapshot, new SnapshotJob{std::move(done)});
+  }
+  void print_pdf(const std::string& path, std::function<void(DoneResult)> done) override {
+    if (destroyed_) {
+      done(std::unexpected(std::string("the window is gone")));
+      return;
+    }
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    GError* error = nullptr;
+    char* uri = ec ? nullptr : g_filename_to_uri(absolute.c_str(), nullptr, &error);
+    if (!uri) {
+      done(std::unexpected(take_error(error, "the PDF path is not usable")));
+      return;
+    }
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    // The file printer's name is translated along with GTK.
+    gtk_print_settings_set_printer(settings, g_dgettext("gtk30", "Print to File"));
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    g_free(uri);
+    WebKitPrintOperation* operation = webkit_print_operation_new(view_);
+    webkit_print_operation_set_print_settings(operation, settings);
+    g_object_unref(settings);
+    auto* job = new PrintJob{std::move(done), std::nullopt};
+    g_signal_connect(operation, "failed", G_CALLBACK(on_print_failed), job);
+    g_signal_connect(operation, "finished", G_CALLBACK(on_print_finished), job);
+    webkit_print_operation_print(operation);  // the operation is released when it finishes
+  }
+  void destroy() override {
+    if (destroyed_) return;
+    gtk_widget_destroy(window_);  // "destroy" tells the host
+  }
+
+ private:
+  void build_view() {
+    content_ = webkit_user_content_manager_new();
+    webkit_user_content_manager_add_script(content_, backend_.bridge());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName,
+                                                                            nullptr);
+    g_signal_connect(content_, "script-message-with-reply-received::brisklet",
+                     G_CALLBACK(on_message), this);
+
+    GObject* view = nullptr;
+    if (options_.isolated) {
+      own_context_ = backend_.new_isolated_context();
+      view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", own_context_, "settings",
+                                   backend_.settings(), "user-content-manager", content_,
+                                   nullptr));
+    } else if (WebKitWebView* related = backend_.related_view()) {
+      view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                   backend_.settings(), "user-content-manager", content_,
+                                   nullptr));
+    } else {
+      view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                   backend_.shared_context(), "settings", backend_.settings(),
+                                   "user-content-manager", content_, nullptr));
+    }
+    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
+    if (!options_.isolated) backend_.add_shared_view(view_);
+    g_object_set_data_full(G_OBJECT(view_), kLabelKey, g_strdup(options_.label.c_str()), g_free);
+    allowed_ = backend_.allowed_schemes(options_.isolated);
+
+    if (options_.transparent) {
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(view_, &clear);
+    } else if (options_.background) {
+      GdkRGBA colour = to_gdk(*options_.background);
+      webkit_web_view_set_background_color(view_, &colour);
+    }
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_gone), this);
+  }
+
+  void build_window() {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref(window_);  // kept until the framework forgets the window
+    GtkWindow* win = GTK_WINDOW(window_);
+    gtk_window_set_title(win, options_.hidden_title ? "" : options_.title.c_str());
+    int width = std::max(1, static_cast<int>(options_.size.width));
+    int height = std::max(1, static_cast<int>(options_.size.height));
+    gtk_window_set_default_size(win, width, height);
+    gtk_window_set_resizable(win, options_.resizable);
+    // A window the user cannot resize takes its size from its content.
+    if (!options_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+    if (options_.min_size) {
+      GdkGeometry geometry{};
+      geometry.min_width = static_cast<int>(options_.min_size->width);
+      geometry.min_height = static_cast<int>(options_.min_size->height);
+      gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    if (options_.position)
+      gtk_window_move(win, static_cast<int>(options_.position->x),
+                      static_cast<int>(options_.position->y));
+    else if (options_.center)
+      gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+    gtk_window_set_decorated(win, options_.decorations);
+    gtk_window_set_keep_above(win, options_.always_on_top);
+    gtk_window_set_skip_taskbar_hint(win, options_.skip_taskbar);
+    gtk_window_set_skip_pager_hint(win, options_.skip_taskbar);
+    gtk_window_set_focus_on_map(win, options_.focus);
+    if (options_.dark_theme)
+      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    if (options_.transparent) {
+      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
+        gtk_widget_set_visual(window_, rgba);
+      gtk_widget_set_app_paintable(window_, TRUE);
+    }
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+    g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+    g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale), this);
+  }
+
+  void emit(WindowEventKind kind) {
+    WindowEvent event(kind);
+    host_.on_window_event(options_.label, event);
+  }
+
+  void forget_view() {
+    if (!options_.isolated) backend_.remove_shared_view(view_);
+  }
+
+  void apply_input_shape() {
+    if (destroyed_) return;
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (!gdk) return;  // applied when realized
+    if (ignore_mouse_) {
+      cairo_region_t* nothing = cairo_region_create();
+      gdk_window_input_shape_combine_region(gdk, nothing, 0, 0);
+      cairo_region_destroy(nothing);
+    } else {
+      gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+    }
+  }
+
+  // ---- signals ----
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    std::string text;
+    // Anything but text is not a message of ours; the host answers "" with a failure.
+    if (jsc_value_is_string(value)) {
+      char* chars = jsc_value_to_string(value);
+      text = chars ? chars : "";
+      g_free(chars);
+    }
+    auto answer = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    self->host_.on_page_message(self->options_.label, uri ? uri : "", std::move(text),
+                                [answer](std::string reply_json) {
+                                  answer->send(std::move(reply_json));
+                                });
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    if (event == WEBKIT_LOAD_STARTED) self->host_.on_page_load_started(self->options_.label);
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      // Pages never open windows of their own; links outside go through the opener.
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // A page stays on our schemes; only an address we were asked to load may be elsewhere
+    // (never in an isolated window).
+    if (scheme_allowed(uri, self->allowed_)) return FALSE;
+    if (!self->options_.isolated && uri && self->requested_url_ == uri) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                  gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    log::warn(kTarget, "framework: the page of {} ended unexpectedly ({})", self->options_.label,
+              reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash");
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    WindowEvent event(WindowEventKind::CloseRequested);
+    self->host_.on_window_event(self->options_.label, event);
+    return event.close_prevented() ? TRUE : FALSE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    if (self->destroyed_) return;
+    self->destroyed_ = true;
+    self->forget_view();
+    self->emit(WindowEventKind::Destroyed);
+  }
+
+  static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    if (!self->focused_) {
+      self->focused_ = true;
+      self->emit(WindowEventKind::Focused);
+    }
+    return FALSE;
+  }
+
+  static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    if (self->focused_) {
+      self->focused_ = false;
+      self->emit(WindowEventKind::Unfocused);
+    }
+    return FALSE;
+  }
+
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    bool moved = !self->last_position_ || *self->last_position_ != std::pair{x, y};
+    bool resized = !self->last_size_ || *self->last_size_ != std::pair{event->width, event->height};
+    self->last_position_ = std::pair{x, y};
+    self->last_size_ = std::pair{event->width, event->height};
+    if (moved) self->emit(WindowEventKind::Moved);
+    if (resized) self->emit(WindowEventKind::Resized);
+    return FALSE;
+  }
+
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    self->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    self->maximized_ = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    return FALSE;
+  }
+
+  static void on_realize(GtkWidget*, gpointer data) {
+    static_cast<GtkWindowImpl*>(data)->apply_input_shape();
+  }
+
+  static void on_scale(GObject*, GParamSpec*, gpointer data) {
+    static_cast<GtkWindowImpl*>(data)->emit(WindowEventKind::ScaleFactorChanged);
+  }
+
+  static void on_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<SnapshotJob> job(static_cast<SnapshotJob*>(data));
+    GError* error = nullptr;
+    cairo_surface_t* surface =
+        webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!surface) {
+      job->done(std::unexpected(take_error(error, "the page could not be pictured")));
+      return;
+    }
+    std::string png;
+    cairo_status_t status = cairo_surface_write_to_png_stream(surface, append_png, &png);
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+      job->done(std::unexpected(std::string("the picture could not be encoded (") +
+                                cairo_status_to_string(status) + ")"));
+      return;
+    }
+    job->done(std::move(png));
+  }
+
+  static void on_print_failed(WebKitPrintOperation*, GError* error, gpointer data) {
+    auto* job = static_cast<PrintJob*>(data);
+    job->error = error && error->message ? error->message : "printing failed";
+  }
+
+  static void on_print_finished(WebKitPrintOperation* operation, gpointer data) {
+    std::unique_ptr<PrintJob> job(static_cast<PrintJob*>(data));
+    g_signal_handlers_disconnect_by_data(operation, data);
+    g_object_unref(operation);
+    if (job->error)
+      job->done(std::unexpected(*job->error));
+    else
+      job->done({});
+  }
+
+  GtkBackend& backend_;
+  BackendHost& host_;
+  WindowOptions options_;
+  std::vector<std::string> allowed_;
+  std::string requested_url_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  WebKitWebContext* own_context_ = nullptr;
+  bool destroyed_ = false;
+  bool focused_ = false;
+  bool minimized_ = false;
+  bool maximized_ = false;
+  bool ignore_mouse_ = false;
+  std::optional<std::pair<int, int>> last_position_;
+  std::optional<std::pair<int, int>> last_size_;
+};
+
+std::unique_ptr<BackendWindow> make_window(GtkBackend& backend, const WindowOptions& options) {
+  return std::make_unique<GtkWindowImpl>(backend, options);
+}
+
+}  // namespace framework::gtk::detail

@@ -1,0 +1,79 @@
+#pragma once
+// A backend without a display: windows, pages and the main loop held as data. The driver
+// (driver.hpp) uses it to call commands as a page would and to watch what pages receive.
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "framework/backend.hpp"
+#include "framework/json.hpp"
+
+namespace framework::headless {
+
+struct DeliveredEvent {
+  std::string name;
+  Json payload;
+};
+
+struct WindowState {
+  WindowOptions options;
+  std::string url;
+  bool visible = false;
+  bool minimized = false;
+  bool focused = false;
+  bool maximized = false;
+  bool always_on_top = false;
+  bool ignore_mouse = false;
+  bool skip_taskbar = false;
+  int drag_starts = 0;
+  Rect frame;
+  std::vector<DeliveredEvent> events;
+};
+
+class HeadlessBackend final : public Backend {
+ public:
+  HeadlessBackend();
+  ~HeadlessBackend() override;
+
+  void init(const BackendConfig& config, BackendHost& host) override;
+  void register_scheme(const std::string& name, SchemeHandler handler) override;
+  std::unique_ptr<BackendWindow> create_window(const WindowOptions& options) override;
+  int run(std::function<void()> on_ready) override;
+  void quit(int code) override;
+  bool post(std::function<void()> task) override;
+  bool is_main_thread() const override;
+
+  // Driver side, any thread. Page calls and injected events run on the main thread.
+  void page_message(const std::string& label, const std::string& page_url, std::string message,
+                    std::function<void(std::string)> reply);
+  void inject(const std::string& label, WindowEventKind kind);
+  void reopen();
+  // Answers a request on a registered scheme; the responder may run on any thread.
+  void fetch(const std::string& url, SchemeResponder done);
+  // A copy of a window's state, read on the main thread; none when it does not exist.
+  std::optional<WindowState> window_state(const std::string& label);
+  const BackendConfig& config() const { return config_; }
+
+  // Main thread only.
+  class Window;
+  std::map<std::string, Window*> windows;
+
+ private:
+  BackendConfig config_;
+  BackendHost* host_ = nullptr;
+  std::map<std::string, SchemeHandler> schemes_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool quit_ = false;
+  bool ended_ = false;
+  int code_ = 0;
+  std::thread::id main_thread_;
+};
+
+}  // namespace framework::headless

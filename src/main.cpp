@@ -1,0 +1,23 @@
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "shell/lib.hpp"
+
+int main() {
+  // Closed standard streams are reopened on the null device, so that no later open file
+  // takes their numbers.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1) {
+      int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (opened != fd) std::abort();
+    }
+  }
+  // A write to a closed pipe or socket fails with an error instead of ending the process.
+  signal(SIGPIPE, SIG_IGN);
+  pthread_setname_np(pthread_self(), "main");
+  lib::run();
+}

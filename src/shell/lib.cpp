@@ -1,0 +1,162 @@
+#include "shell/lib.hpp"
+
+#include <sys/utsname.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "agent/notion.hpp"
+#include "config/context.hpp"
+#include "framework/deep_link.hpp"
+#include "framework/log.hpp"
+#include "framework/single_instance.hpp"
+#include "platform/paths.hpp"
+#include "selftest/selftest.hpp"
+
+namespace lib {
+namespace {
+
+constexpr const char* kTarget = "brisklet_desktop_lib";
+
+}  // namespace
+
+framework::log::Config logger_config() {
+  using framework::log::Level;
+  framework::log::Config c;
+  c.level = Level::Info;
+  // The window system, the web views and the HTTP client are chatty: only their warnings.
+  c.targets = {{"framework::window", Level::Warn},
+               {"framework::webview", Level::Warn},
+               {"http::client", Level::Warn},
+               {"http::connection", Level::Warn}};
+  c.file = platform::paths::state_dir(config::kIdentifier) / "brisklet.log";
+  c.to_stderr = true;
+  c.max_file_bytes = 2'000'000;
+  return c;
+}
+
+namespace {
+
+std::string machine_arch() {
+  utsname u{};
+  if (uname(&u) != 0) return "unknown";
+  return u.machine;
+}
+
+}  // namespace
+
+std::vector<std::string> launch_args() {
+  std::vector<std::string> args;
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string arg;
+  while (std::getline(in, arg, '\0')) args.push_back(arg);
+  return args;
+}
+
+bool has_at_login_arg(const std::vector<std::string>& args) {
+  for (const auto& a : args)
+    if (a == "--at-login") return true;
+  return false;
+}
+
+std::optional<std::size_t> play_sample_arg(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (args[i] == "--play-sample") return i;
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> classic_import_check_folder(
+    const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--classic-import-check") continue;
+    if (i + 1 < args.size()) return std::filesystem::path(args[i + 1]);
+    return std::filesystem::temp_directory_path() / "brisklet-classic-import-check";
+  }
+  return std::nullopt;
+}
+
+bool is_bundled_app() { return notion::bundle_identifier() == std::string(config::kIdentifier); }
+
+framework::Builder builder(const BuildOptions& options) {
+  framework::Builder b;
+  if (options.single_instance) {
+    b.plugin(std::make_unique<framework::SingleInstancePlugin>(
+        [](framework::App& app, std::vector<std::string> args, std::string cwd) {
+          on_second_launch(app, args, cwd);
+        }));
+  }
+  b.plugin(std::make_unique<framework::log::LogPlugin>(logger_config()));
+  b.plugin(std::make_unique<framework::DeepLinkPlugin>(
+      std::vector<std::string>{config::kDeepLinkScheme, config::kIdentifier}, options.args));
+  // The stage's scheme. Its pages come with the 3D stage; until then every address on it is
+  // answered as not found.
+  b.scheme("blhq", [](const framework::SchemeRequest&, framework::SchemeResponder respond) {
+    respond(framework::SchemeResponse::not_found());
+  });
+  b.setup([args = options.args](framework::App& app) { return setup(app, args); });
+  b.on_window_event(on_window_event);
+  return b;
+}
+
+std::expected<void, std::string> setup(framework::App& app, const std::vector<std::string>& args) {
+  framework::log::info(kTarget, "brisklet {} on {} {} starting",
+                       app.package_info().version.to_string(), "Linux", machine_arch());
+
+  const auto& windows = app.context().config.windows;
+  for (const auto& entry : windows) {
+    if (entry.label != "main") continue;
+    if (auto built = app.build_window(entry); !built) return std::unexpected(built.error());
+  }
+
+  if (!has_at_login_arg(args)) show_main_window(app);
+  return {};
+}
+
+void on_run_event(framework::App& app, framework::RunEvent& event) {
+  using Kind = framework::RunEvent::Kind;
+  if (event.kind == Kind::ExitRequested && !event.code) {
+    // The framework's own request (the last window went away): the app lives on in the tray.
+    event.prevent_exit();
+  } else if (event.kind == Kind::Reopen) {
+    show_main_window(app);
+  }
+}
+
+void on_window_event(framework::App& app, const std::string& label,
+                     framework::WindowEvent& event) {
+  if (event.kind() != framework::WindowEventKind::CloseRequested) return;
+  // Only the program destroys windows; the user's close hides.
+  event.prevent_close();
+  if (auto w = app.window(label)) w->hide();
+}
+
+void on_second_launch(framework::App& app, const std::vector<std::string>& args,
+                      const std::string&) {
+  // A second launch's arguments count only as deep links; everything else is ignored.
+  if (auto* links = app.plugin<framework::DeepLinkPlugin>()) {
+    std::vector<std::string> rest;
+    if (!args.empty()) rest.assign(args.begin() + 1, args.end());
+    links->open_urls(links->links_in(rest));
+  }
+  show_main_window(app);
+}
+
+void show_main_window(framework::App& app) {
+  if (auto w = app.window("main")) {
+    w->unminimize();
+    w->show();
+    w->focus();
+  }
+}
+
+void exit_app(framework::App& app, int code) {
+  if (auto asked = app.exit(code); !asked) {
+    framework::log::error(kTarget, "failed to exit: {}", asked.error());
+    framework::log::flush();
+    std::_Exit(code);
+  }
+}
+
+}  // namespace lib

@@ -1,0 +1,48 @@
+#pragma once
+// The program's spine: start-up, the command line, the plug-ins, setup, window and run
+// events, and the exit.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/app.hpp"
+#include "framework/log.hpp"
+
+namespace lib {
+
+// The program's only entry after process start-up. Never returns.
+[[noreturn]] void run();
+
+// The process's arguments, the program path first.
+std::vector<std::string> launch_args();
+bool has_at_login_arg(const std::vector<std::string>& args);
+std::optional<std::size_t> play_sample_arg(const std::vector<std::string>& args);
+// The folder of "--classic-import-check": the argument after it, whatever it is, else
+// "brisklet-classic-import-check" in the temporary folder; none without the switch.
+std::optional<std::filesystem::path> classic_import_check_folder(
+    const std::vector<std::string>& args);
+
+bool is_bundled_app();
+
+// The logger's settings: levels, the throttled layers, the two outputs and the file limit.
+framework::log::Config logger_config();
+
+struct BuildOptions {
+  std::vector<std::string> args;
+  bool single_instance = true;
+};
+// The application builder with its plug-ins, states and handlers, as run() uses it.
+framework::Builder builder(const BuildOptions& options);
+
+std::expected<void, std::string> setup(framework::App& app, const std::vector<std::string>& args);
+void on_run_event(framework::App& app, framework::RunEvent& event);
+void on_window_event(framework::App& app, const std::string& label, framework::WindowEvent& event);
+void on_second_launch(framework::App& app, const std::vector<std::string>& args,
+                      const std::string& cwd);
+void show_main_window(framework::App& app);
+// Ends the application with `code` through the event loop, or at once when the loop is gone.
+void exit_app(framework::App& app, int code);
+
+}  // namespace lib

@@ -1,0 +1,89 @@
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "agent/notion.hpp"
+#include "config/context.hpp"
+#include "framework/gtk/gtk_backend.hpp"
+#include "framework/log.hpp"
+#include "platform/instance_lock.hpp"
+#include "selftest/selftest.hpp"
+#include "shell/lib.hpp"
+
+namespace lib {
+namespace {
+
+// Builds the configuration on a thread of its own with an 8 MiB stack and waits for it.
+framework::AppContext build_context_on_big_stack() {
+  struct Job {
+    framework::AppContext context;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        pthread_setname_np(pthread_self(), "generate-context");
+        static_cast<Job*>(p)->context = build_context();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  return std::move(job.context);
+}
+
+}  // namespace
+
+void run() {
+  const auto args = launch_args();
+
+  // Every copy registers itself as running for as long as it lives; a self-test copy only
+  // when no other copy runs.
+  static std::optional<platform::InstanceLock> running;
+  const auto bundle = notion::bundle_identifier().value_or("app.brisklet.desktop");
+  if (auto folder = selftest::output_dir_arg(args)) {
+    auto alone = platform::InstanceLock::hold_alone(config::kIdentifier, bundle);
+    if (alone && !*alone) {
+      std::fputs(
+          "selftest: brisklet is already running. Quit it first, then run the self-test "
+          "again.\n",
+          stderr);
+      std::exit(3);
+    }
+    if (alone) running = std::move(**alone);
+    selftest::set_output_dir(*folder);
+  } else if (auto held = platform::InstanceLock::hold(config::kIdentifier, bundle)) {
+    running = std::move(*held);
+  }
+
+  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+
+  auto b = builder(BuildOptions{args, true});
+  auto context = build_context_on_big_stack();
+  auto app = b.build(std::move(context), framework::gtk::make_backend());
+  if (!app) {
+    std::fprintf(stderr, "brisklet could not start: %s\n", app.error().c_str());
+    std::exit(1);
+  }
+  auto result = (*app)->run(on_run_event);
+  if (!result) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", result.error().c_str());
+    framework::log::flush();
+    std::_Exit(1);
+  }
+  framework::log::flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(*result);
+}
+
+}  // namespace lib

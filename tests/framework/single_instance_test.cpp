@@ -1,0 +1,276 @@
+#include "framework/single_instance.hpp"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "framework/app.hpp"
+#include "framework/headless/driver.hpp"
+#include "platform/paths.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using framework::Launch;
+using framework::SingleInstance;
+using Role = SingleInstance::Role;
+constexpr const char* kId = "app.brisklet.test";
+constexpr const char* kChildEnv = "BRISKLET_SINGLE_INSTANCE_CHILD";
+
+// The launches a primary was handed, waited for without a fixed pause.
+class Received {
+ public:
+  SingleInstance::OnSecondLaunch callback() {
+    return [this](std::vector<std::string> args, std::string cwd) {
+      add(Launch{std::move(args), std::move(cwd)});
+    };
+  }
+  void add(Launch launch) {
+    std::lock_guard lock(mutex_);
+    got_.push_back(std::move(launch));
+    changed_.notify_all();
+  }
+  // Waits until `count` launches arrived (or a generous deadline passed); returns them.
+  std::vector<Launch> wait(size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return got_.size() >= count; });
+    return got_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Launch> got_;
+};
+
+// Another process calling acquire; its exit code tells the role it got (0 secondary,
+// 1 primary, 2 error).
+pid_t launch_other(const Launch& self) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    auto got = SingleInstance::acquire(kId, self, {});
+    ::_exit(!got ? 2 : got->role() == Role::Secondary ? 0 : 1);
+  }
+  return pid;
+}
+
+int exit_code(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+fs::path socket_path() {
+  auto dir = platform::paths::runtime_dir(kId);
+  EXPECT_TRUE(dir);
+  return *dir / "single-instance.sock";
+}
+
+int connect_raw() {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string path = socket_path().string();
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  return fd;
+}
+
+// What a client gets back after sending `message` and ending its side.
+std::string exchange_raw(const std::string& message) {
+  int fd = connect_raw();
+  std::string_view rest = message;
+  while (!rest.empty()) {
+    ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  ::shutdown(fd, SHUT_WR);
+  std::string reply;
+  char buffer[256];
+  ssize_t n;
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+    reply.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return reply;
+}
+
+TEST(SingleInstance, SecondCopyHandsItsLaunchToThePrimary) {
+  Received received;
+  auto primary = SingleInstance::acquire(kId, framework::current_launch(), received.callback());
+  ASSERT_TRUE(primary) << primary.error();
+  ASSERT_EQ(primary->role(), Role::Primary);
+
+  const Launch launches[] = {
+      {{"brisklet", "app.brisklet.desktop://open?card=1&x=%20", "--play-sample", "ünï code", ""},
+       "/some/where"},
+      {{"brisklet", "bad \xff byte"}, "/"},  // not UTF-8: handed over with a replacement
+  };
+  for (const auto& launch : launches) EXPECT_EQ(exit_code(launch_other(launch)), 0);
+
+  auto got = received.wait(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].args, launches[0].args);
+  EXPECT_EQ(got[0].cwd, launches[0].cwd);
+  EXPECT_EQ(got[1].args, (std::vector<std::string>{"brisklet", "bad \xEF\xBF\xBD byte"}));
+}
+
+TEST(SingleInstance, StaleSocketIsReplacedByTheNextCopy) {
+  {
+    // A socket whose listener is gone: bound, then closed without removing the name.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = socket_path().string();
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+    ASSERT_TRUE(fs::exists(path));
+  }
+  Received received;
+  auto primary = SingleInstance::acquire(kId, framework::current_launch(), received.callback());
+  ASSERT_TRUE(primary) << primary.error();
+  EXPECT_EQ(primary->role(), Role::Primary);
+  EXPECT_EQ(exit_code(launch_other({{"brisklet", "after-stale"}, "/"})), 0);
+  auto got = received.wait(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].args.back(), "after-stale");
+}
+
+TEST(SingleInstance, EndedPrimaryLeavesTheNameFree) {
+  {
+    auto first = SingleInstance::acquire(kId, framework::current_launch(), {});
+    ASSERT_TRUE(first && first->role() == Role::Primary);
+  }
+  EXPECT_FALSE(fs::exists(socket_path()));
+  EXPECT_EQ(exit_code(launch_other({{"brisklet"}, "/"})), 1);
+}
+
+TEST(SingleInstance, MalformedMessagesGetNoAckAndChangeNothing) {
+  Received received;
+  auto primary = SingleInstance::acquire(kId, framework::current_launch(), received.callback());
+  ASSERT_TRUE(primary && primary->role() == Role::Primary);
+
+  const std::string messages[] = {
+      "not json",
+      "[]",
+      R"({"args":"brisklet","cwd":"/"})",
+      R"({"args":["brisklet",1],"cwd":"/"})",
+      R"({"args":["brisklet"]})",
+      R"({"args":["brisklet"],"cwd":"/","pad":")" + std::string(SingleInstance::kMaxMessage, 'p') +
+          "\"}",
+  };
+  for (const auto& m : messages) EXPECT_EQ(exchange_raw(m), "") << m.substr(0, 40);
+  // The listener is still there for a well-formed hand-over, which alone arrives.
+  EXPECT_EQ(exchange_raw(R"({"args":["brisklet","ok"],"cwd":"/w"})"), "ok\n");
+  auto got = received.wait(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].args, (std::vector<std::string>{"brisklet", "ok"}));
+  EXPECT_EQ(got[0].cwd, "/w");
+}
+
+TEST(SingleInstance, OfCopiesStartingTogetherExactlyOneListens) {
+  constexpr int kCopies = 5;
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kCopies; ++i) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(start[1]);
+      char byte;
+      (void)!::read(start[0], &byte, 1);  // end of file: everyone goes
+      Received received;
+      auto got =
+          SingleInstance::acquire(kId, {{"copy", std::to_string(i)}, "/"}, received.callback());
+      if (!got) ::_exit(30);
+      if (got->role() == Role::Secondary) ::_exit(20);
+      // The listening copy stays until every other one has handed over.
+      ::_exit(received.wait(kCopies - 1).size() == kCopies - 1 ? 10 : 11);
+    }
+    pids.push_back(pid);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  std::vector<int> codes;
+  for (pid_t pid : pids) codes.push_back(exit_code(pid));
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(codes, (std::vector<int>{10, 20, 20, 20, 20}));
+}
+
+// ---- the plug-in ----------------------------------------------------------------------------
+
+class NoAssets final : public framework::AssetProvider {
+ public:
+  std::optional<std::string> get(std::string_view) const override { return std::nullopt; }
+  std::vector<std::string> script_hashes_for(std::string_view) const override { return {}; }
+};
+
+framework::AppContext test_context() {
+  framework::AppContext context;
+  context.config.identifier = kId;
+  context.assets = std::make_shared<NoAssets>();
+  return context;
+}
+
+framework::Builder builder_with(framework::SingleInstancePlugin::Callback callback) {
+  framework::Builder builder;
+  builder.plugin(std::make_unique<framework::SingleInstancePlugin>(std::move(callback)));
+  return builder;
+}
+
+// Run by SecondLaunchReachesTheRunningApp as the later copy, in a process of its own.
+TEST(SingleInstancePlugin, LaterCopyEndsWhileBeingBuilt) {
+  if (!std::getenv(kChildEnv)) GTEST_SKIP() << "runs only as the copy started by another test";
+  { framework::headless::Driver driver(builder_with({}), test_context()); }
+  std::_Exit(3);  // reached only when the plug-in let this copy go on
+}
+
+TEST(SingleInstancePlugin, SecondLaunchReachesTheRunningAppOnItsMainThread) {
+  Received received;
+  std::atomic<bool> on_main{true};
+  framework::headless::Driver driver(
+      builder_with([&](framework::App& app, std::vector<std::string> args, std::string cwd) {
+        if (!app.is_main_thread()) on_main = false;
+        received.add({std::move(args), std::move(cwd)});
+      }),
+      test_context());
+  ASSERT_TRUE(driver.built()) << driver.build_error();
+
+  fs::path exe = fs::read_symlink("/proc/self/exe");
+  fs::path cwd = fs::canonical(std::getenv("HOME"));
+  std::vector<std::string> argv = {
+      exe.string(), "--gtest_filter=SingleInstancePlugin.LaterCopyEndsWhileBeingBuilt",
+      "app.brisklet.desktop://open?note=7"};
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    ::setenv(kChildEnv, "1", 1);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(4);
+    ::execv(exe.c_str(), raw.data());
+    ::_exit(5);
+  }
+  EXPECT_EQ(exit_code(pid), 0);
+  auto got = received.wait(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].args, argv);
+  EXPECT_EQ(got[0].cwd, cwd.string());
+  EXPECT_TRUE(on_main);
+}
+
+}  // namespace

@@ -1,0 +1,533 @@
+// The GTK/WebKit backend under a real display, driven through framework::App so that every
+// page call passes the real gate: pages served from the asset scheme with their policy,
+// commands with their one reply, events, schemes answered late from other threads, close
+// requests and pictures of pages.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/app.hpp"
+#include "framework/gtk/gtk_backend.hpp"
+
+namespace {
+
+using framework::App;
+using framework::Json;
+using framework::WindowEventKind;
+using framework::WindowOptions;
+
+std::string sha256_source(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+  int n = EVP_EncodeBlock(encoded, digest, static_cast<int>(length));
+  return "'sha256-" + std::string(reinterpret_cast<char*>(encoded), static_cast<size_t>(n)) + "'";
+}
+
+// A small front end held in memory, with script hashes as the real table computes them:
+// one per ".js" file for every page, then the page's own inline-script hashes.
+class FixtureAssets final : public framework::AssetProvider {
+ public:
+  std::map<std::string, std::string> files;
+  std::map<std::string, std::vector<std::string>> inline_hashes;
+
+  std::optional<std::string> get(std::string_view path) const override {
+    auto it = files.find(key(path));
+    if (it == files.end()) return std::nullopt;
+    return it->second;
+  }
+  std::vector<std::string> script_hashes_for(std::string_view page) const override {
+    std::vector<std::string> out;
+    for (const auto& [name, body] : files)
+      if (name.ends_with(".js")) out.push_back(sha256_source(body));
+    if (auto it = inline_hashes.find(key(page)); it != inline_hashes.end())
+      out.insert(out.end(), it->second.begin(), it->second.end());
+    return out;
+  }
+
+ private:
+  static std::string key(std::string_view path) {
+    std::string k(path.substr(0, path.find_first_of("?#")));
+    if (k.empty() || k.front() != '/') k.insert(k.begin(), '/');
+    return k;
+  }
+};
+
+const char* kListedInline = "window.__BRISKLET__.invoke('report', {what: 'inline-listed'});";
+
+std::shared_ptr<FixtureAssets> fixture_assets() {
+  auto a = std::make_shared<FixtureAssets>();
+  // The module runs after both inline scripts: by the time it reports, an inline script
+  // that was let through would have reported before it.
+  a->files["/policy.html"] = std::string(
+      "<!doctype html><html><head><script type=\"module\" src=\"/policy.js\"></script>"
+      "<script>") + kListedInline + "</script>"
+      "<script>window.__BRISKLET__.invoke('report', {what: 'inline-unlisted'});</script>"
+      "</head><body></body></html>";
+  a->inline_hashes["/policy.html"] = {sha256_source(kListedInline)};
+  a->files["/policy.js"] =
+      "let evalRan = false;\n"
+      "try { eval('evalRan = true'); } catch (e) {}\n"
+      "window.__BRISKLET__.invoke('report', {what: 'module', evalRan});\n";
+
+  a->files["/calls.html"] =
+      "<!doctype html><html><head><script type=\"module\" src=\"/calls.js\"></script></head>"
+      "<body></body></html>";
+  a->files["/calls.js"] = R"JS(
+const B = window.__BRISKLET__;
+const report = (what, extra) => B.invoke('report', Object.assign({what}, extra));
+const outcome = (p) => p.then((value) => ({value}), (error) => ({error}));
+const [echo, late, refused] = await Promise.all([
+  outcome(B.invoke('echo', {n: 41, s: 'x', list: [1, 2]})),
+  outcome(B.invoke('late', {delay: 200})),
+  outcome(B.invoke('not_granted', {})),
+]);
+const raw = await window.webkit.messageHandlers.brisklet.postMessage({cmd: 'echo'});
+await report('results', {echo, late, refused, raw});
+(B.handlers.ping ??= new Set()).add(() => { throw new Error('one listener fails'); });
+B.handlers.ping.add((payload) => report('ping', {payload}));
+await B.invoke('plugin:event|listen', {event: 'ping'});
+await report('listening');
+)JS";
+
+  a->files["/fetch.html"] =
+      "<!doctype html><html><head><script type=\"module\" src=\"/fetch.js\"></script></head>"
+      "<body></body></html>";
+  a->files["/fetch.js"] = R"JS(
+const B = window.__BRISKLET__;
+const probe = async (url) => {
+  try {
+    const r = await fetch(url);
+    return {status: r.status, type: r.headers.get('content-type'),
+            policy: r.headers.get('content-security-policy'), body: await r.text()};
+  } catch (e) {
+    return {error: String(e)};
+  }
+};
+await B.invoke('report', {
+  what: 'fetched',
+  missing: await probe('/nope.txt?x=1'),
+  script: await probe('/fetch.js?v=2'),
+  page: await probe('/calls.html'),
+  app: await probe('blhq://localhost/data.txt?k=v'),
+});
+)JS";
+
+  a->files["/picture.html"] =
+      "<!doctype html><html><head><style>html,body{margin:0;background:#2050d0}</style>"
+      "<script type=\"module\" src=\"/picture.js\"></script></head><body><p>picture</p></body>"
+      "</html>";
+  a->files["/picture.js"] = "window.__BRISKLET__.invoke('report', {what: 'painted'});\n";
+  a->files["/plain.html"] =
+      "<!doctype html><html><head><script type=\"module\" src=\"/plain.js\"></script></head>"
+      "<body></body></html>";
+  a->files["/plain.js"] = "window.__BRISKLET__.invoke('report', {what: 'plain'});\n";
+  return a;
+}
+
+framework::SecurityConfig test_security() {
+  framework::SecurityConfig s;
+  s.csp = {{"default-src", "'self'"},
+           {"script-src", "'self' 'wasm-unsafe-eval'"},
+           {"connect-src", "'self' blhq:"},
+           {"style-src", "'self' 'unsafe-inline'"}};
+  s.exempt = {"style-src"};
+  return s;
+}
+
+// Pumps the main loop until `done` holds or ten seconds pass.
+bool wait_until(const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return true;
+}
+
+GtkWindow* toplevel_titled(const std::string& title) {
+  GtkWindow* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    const char* t = gtk_window_get_title(GTK_WINDOW(l->data));
+    if (t && title == t) found = GTK_WINDOW(l->data);
+  }
+  g_list_free(all);
+  return found;
+}
+
+// The pixel at (x, y) of a PNG picture as 0xAARRGGBB (premultiplied).
+std::optional<uint32_t> pixel_at(const std::string& png, int x, int y) {
+  struct Reader {
+    const std::string* data;
+    size_t at = 0;
+  } reader{&png};
+  cairo_surface_t* image = cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* out, unsigned int length) {
+        auto* r = static_cast<Reader*>(closure);
+        if (r->at + length > r->data->size()) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(out, r->data->data() + r->at, length);
+        r->at += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader);
+  std::optional<uint32_t> out;
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(image);
+    const unsigned char* row =
+        cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
+    std::memcpy(&out.emplace(), row + 4 * x, 4);
+  }
+  cairo_surface_destroy(image);
+  return out;
+}
+
+struct Report {
+  std::string label;
+  Json args;
+};
+
+struct SchemeCall {
+  framework::SchemeRequest request;
+};
+
+// One application on the GTK backend per test; the test body runs on the main thread
+// once the loop is up, pumping the loop while it waits.
+class GtkApp : public ::testing::Test {
+ protected:
+  std::vector<Report> reports;
+  std::vector<std::string> calls;  // command names as the handler saw them
+  std::vector<std::pair<std::string, WindowEventKind>> events;
+  std::vector<framework::SchemeRequest> scheme_requests;
+  std::function<void(App&, const std::string&, framework::WindowEvent&)> window_hook;
+  std::vector<std::thread> threads;
+
+  void TearDown() override {
+    for (auto& t : threads) t.join();
+  }
+
+  const Report* report(const std::string& what) const {
+    for (const auto& r : reports)
+      if (r.args.value("what", "") == what) return &r;
+    return nullptr;
+  }
+  size_t count(const std::string& what) const {
+    size_t n = 0;
+    for (const auto& r : reports) n += r.args.value("what", "") == what;
+    return n;
+  }
+  bool saw(const std::string& label, WindowEventKind kind) const {
+    for (const auto& [l, k] : events)
+      if (l == label && k == kind) return true;
+    return false;
+  }
+
+  // Answers on another thread after `ms` milliseconds.
+  void later(int ms, std::function<void()> fn) {
+    threads.emplace_back([ms, fn = std::move(fn)] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      fn();
+    });
+  }
+
+  void run(const std::function<void(App&)>& body) {
+    const std::vector<std::string> labels = {"policy", "calls", "fetch", "stage", "keep",
+                                             "picture", "fixed", "min",
+                                             "clear", "tinted"};
+    framework::AppContext context;
+    context.config.product_name = "brisklet-test";
+    context.config.version = "1.2.1";
+    context.config.identifier = "app.brisklet.gtktest";
+    context.config.security = test_security();
+    context.assets = fixture_assets();
+    context.package_info.name = "brisklet-test";
+    for (const char* cmd : {"report", "echo", "late", "plugin:event|listen"})
+      context.grants[cmd].push_back(framework::CommandGrant{labels, {}});
+
+    framework::Builder builder;
+    builder.invoke_handler([this](App&, framework::Invoke invoke, framework::Reply reply) {
+      calls.push_back(invoke.command);
+      if (invoke.command == "report") {
+        reports.push_back({invoke.window_label, invoke.args});
+        reply.ok(nullptr);
+      } else if (invoke.command == "echo") {
+        reply.ok(invoke.args);
+      } else if (invoke.command == "late") {
+        later(invoke.args.value("delay", 0), [reply, args = invoke.args] { reply.ok(args); });
+      } else {
+        reply.fail("unknown");
+      }
+    });
+    builder.scheme("blhq", [this](const framework::SchemeRequest& request,
+                                  framework::SchemeResponder respond) {
+      scheme_requests.push_back(request);
+      framework::SchemeResponse response{200, "", "", {{"Access-Control-Allow-Origin", "*"}}};
+      if (request.path == "/data.txt") {
+        response.content_type = "text/plain";
+        response.body = "from blhq " + request.query;
+      } else if (request.path == "/stage.html") {
+        response.content_type = "text/html";
+        response.body = "<!doctype html><script type=\"module\" src=\"stage.js\"></script>";
+        response.headers.emplace_back("Content-Security-Policy",
+                                      "default-src 'none'; script-src blhq:; connect-src 'self' brisklet:");
+      } else if (request.path == "/stage.js") {
+        response.content_type = "text/javascript";
+        response.body = R"JS(
+let assets = 'reachable';
+try { await fetch('brisklet://localhost/picture.js', {mode: 'no-cors'}); } catch (e) { assets = 'unreachable'; }
+const dropped = (await fetch('/dropped')).status;
+window.__BRISKLET__.invoke('report', {what: 'stage', href: location.href, assets, dropped});
+)JS";
+      } else {
+        return;  // dropped without an answer: the page must get not-found
+      }
+      // Always late and from another thread, as a responder that reads files would be.
+      later(100, [respond, response] { respond(response); });
+    });
+    builder.on_window_event([this](App& app, const std::string& label,
+                                   framework::WindowEvent& event) {
+      events.emplace_back(label, event.kind());
+      if (window_hook) window_hook(app, label, event);
+    });
+    bool body_ran = false;
+    builder.setup([&](App& app) -> std::expected<void, std::string> {
+      body(app);
+      body_ran = true;
+      (void)app.exit(0);
+      return {};
+    });
+    auto built = builder.build(std::move(context), framework::gtk::make_backend());
+    ASSERT_TRUE(built) << built.error();
+    std::unique_ptr<App> app = std::move(*built);
+    auto code = app->run([](App&, framework::RunEvent& event) {
+      // Only the test's own exit ends the loop, not a last window closing.
+      if (event.kind == framework::RunEvent::Kind::ExitRequested && !event.code)
+        event.prevent_exit();
+    });
+    ASSERT_TRUE(code) << code.error();
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(body_ran);
+  }
+
+  static WindowOptions window(const std::string& label, const std::string& url) {
+    WindowOptions o;
+    o.label = label;
+    o.url = url;
+    o.title = "test " + label;
+    o.size = {320, 200};
+    o.visible = true;
+    return o;
+  }
+};
+
+TEST_F(GtkApp, PagePolicyLetsModulesAndListedInlineScriptsRunOnly) {
+  run([&](App& app) {
+    ASSERT_TRUE(app.build_window(window("policy", "policy.html")));
+    ASSERT_TRUE(wait_until([&] { return report("module"); }));
+    EXPECT_EQ(report("module")->label, "policy");
+    EXPECT_EQ(report("module")->args["evalRan"], false);
+    EXPECT_TRUE(report("inline-listed")) << "the page's own hash list reaches its policy";
+    EXPECT_FALSE(report("inline-unlisted"));
+  });
+}
+
+TEST_F(GtkApp, CommandsGetOneReplyAndEventsReachListeners) {
+  run([&](App& app) {
+    ASSERT_TRUE(app.build_window(window("calls", "calls.html")));
+    ASSERT_TRUE(wait_until([&] { return report("listening"); }));
+    const Json& r = report("results")->args;
+    EXPECT_EQ(r["echo"]["value"], (Json{{"n", 41}, {"s", "x"}, {"list", {1, 2}}}));
+    EXPECT_EQ(r["late"]["value"], (Json{{"delay", 200}}));  // answered from another thread
+    EXPECT_EQ(r["refused"]["error"], "Command not_granted not allowed by ACL");
+    // A message that is not text never reaches a handler.
+    EXPECT_EQ(Json::parse(r["raw"].get<std::string>()),
+              (Json{{"ok", false}, {"error", "invalid command message"}}));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "echo"), 1);
+    EXPECT_EQ(count("results"), 1u);
+
+    app.emit_to("calls", "ping", Json{{"k", {1, 2}}});
+    app.emit_to("calls", "unheard", Json{{"k", 0}});
+    ASSERT_TRUE(wait_until([&] { return report("ping"); }));
+    EXPECT_EQ(report("ping")->args["payload"], (Json{{"k", {1, 2}}}));
+    // A page that loads anew has no listeners until it registers them again.
+    app.window("calls")->load("calls.html");
+    ASSERT_TRUE(wait_until([&] { return count("listening") == 2; }));
+    app.emit_to("calls", "ping", Json{{"k", 2}});
+    ASSERT_TRUE(wait_until([&] { return count("ping") == 2; }));
+    EXPECT_EQ(count("ping"), 2u);
+  });
+}
+
+TEST_F(GtkApp, SchemesAnswerLateNotFoundAndWithPolicy) {
+  run([&](App& app) {
+    ASSERT_TRUE(app.build_window(window("fetch", "fetch.html")));
+    ASSERT_TRUE(wait_until([&] { return report("fetched"); }));
+    const Json& r = report("fetched")->args;
+    EXPECT_EQ(r["missing"]["status"], 404) << r.dump();
+    EXPECT_EQ(r["script"]["status"], 200);
+    EXPECT_EQ(r["script"]["type"], "text/javascript; charset=utf-8");
+    EXPECT_TRUE(r["script"]["policy"].is_null()) << "only pages carry a policy";
+    auto assets = fixture_assets();
+    EXPECT_EQ(r["page"]["policy"],
+              framework::csp_header(test_security(), assets->script_hashes_for("/calls.html")));
+    EXPECT_EQ(r["app"]["status"], 200) << r.dump();
+    EXPECT_EQ(r["app"]["body"], "from blhq k=v");
+    ASSERT_FALSE(scheme_requests.empty());
+    EXPECT_EQ(scheme_requests.front().path, "/data.txt");
+    EXPECT_EQ(scheme_requests.front().query, "k=v");
+    EXPECT_EQ(scheme_requests.front().window_label, "fetch");
+
+    // An isolated window: its own context has the application's schemes but not the
+    // embedded front end, and still has the bridge.
+    WindowOptions stage = window("stage", "blhq://localhost/stage.html");
+    stage.isolated = true;
+    ASSERT_TRUE(app.build_window(stage));
+    ASSERT_TRUE(wait_until([&] { return report("stage"); }));
+    EXPECT_EQ(report("stage")->label, "stage");
+    EXPECT_EQ(report("stage")->args["href"], "blhq://localhost/stage.html");
+    EXPECT_EQ(report("stage")->args["assets"], "unreachable");
+    EXPECT_EQ(report("stage")->args["dropped"], 404) << "a responder dropped unanswered";
+  });
+}
+
+TEST_F(GtkApp, CloseRequestsArePreventableAndOtherwiseDestroy) {
+  bool keep = true;
+  window_hook = [&](App& a, const std::string& label, framework::WindowEvent& event) {
+    if (event.kind() == WindowEventKind::CloseRequested && keep) {
+      event.prevent_close();
+      a.window(label)->hide();
+    }
+  };
+  run([&](App& app) {
+    ASSERT_TRUE(app.build_window(window("keep", "picture.html")));
+    ASSERT_TRUE(wait_until([&] { return report("painted"); }));
+    GtkWindow* native = toplevel_titled("test keep");
+    ASSERT_TRUE(native);
+    gtk_window_close(native);
+    ASSERT_TRUE(wait_until([&] { return saw("keep", WindowEventKind::CloseRequested); }));
+    ASSERT_TRUE(app.window("keep"));
+    EXPECT_FALSE(app.window("keep")->is_visible());
+    EXPECT_FALSE(saw("keep", WindowEventKind::Destroyed));
+
+    keep = false;
+    app.window("keep")->show();
+    ASSERT_TRUE(wait_until([&] { return app.window("keep")->is_visible(); }));
+    gtk_window_close(native);
+    ASSERT_TRUE(wait_until([&] { return saw("keep", WindowEventKind::Destroyed); }));
+    ASSERT_TRUE(wait_until([&] { return !app.window("keep"); }));
+  });
+}
+
+TEST_F(GtkApp, FramesAndStatesFollowTheCalls) {
+  run([&](App& app) {
+    WindowOptions fixed = window("fixed", "picture.html");
+    fixed.resizable = false;
+    fixed.decorations = false;
+    fixed.size = {300, 180};
+    fixed.position = framework::Point{10, 20};
+    ASSERT_TRUE(app.build_window(fixed));
+    auto w = app.window("fixed");
+    ASSERT_TRUE(wait_until([&] { return w->frame() == framework::Rect{10, 20, 300, 180}; }));
+    events.clear();
+    w->set_frame({200, 150, 360, 240});
+    ASSERT_TRUE(wait_until([&] { return w->frame() == framework::Rect{200, 150, 360, 240}; }));
+    ASSERT_TRUE(wait_until([&] {
+      return saw("fixed", WindowEventKind::Moved) && saw("fixed", WindowEventKind::Resized);
+    }));
+
+    w->focus();
+    ASSERT_TRUE(wait_until([&] { return w->is_focused(); }));
+    EXPECT_TRUE(saw("fixed", WindowEventKind::Focused));
+    w->minimize();
+    ASSERT_TRUE(wait_until([&] { return w->is_minimized(); }));
+    w->unminimize();
+    ASSERT_TRUE(wait_until([&] { return !w->is_minimized(); }));
+
+    // The smallest size holds against a smaller wish.
+    WindowOptions min = window("min", "picture.html");
+    min.size = {200, 100};
+    min.min_size = framework::Size{400, 300};
+    ASSERT_TRUE(app.build_window(min));
+    auto m = app.window("min");
+    ASSERT_TRUE(wait_until([&] {
+      auto f = m->frame();
+      return f.width == 400 && f.height == 300;
+    })) << m->frame().width << "x" << m->frame().height;
+    m->hide();
+    EXPECT_FALSE(m->is_visible());
+  });
+}
+
+TEST_F(GtkApp, PicturesAndPdfOfAPage) {
+  run([&](App& app) {
+    WindowOptions o = window("picture", "picture.html");
+    o.decorations = false;
+    o.position = framework::Point{50, 60};
+    ASSERT_TRUE(app.build_window(o));
+    WindowOptions clear = window("clear", "plain.html");
+    clear.transparent = true;
+    clear.decorations = false;
+    ASSERT_TRUE(app.build_window(clear));
+    WindowOptions tinted = window("tinted", "plain.html");
+    tinted.background = framework::Rgba{11, 11, 12, 255};
+    ASSERT_TRUE(app.build_window(tinted));
+    ASSERT_TRUE(wait_until([&] { return report("painted") && count("plain") == 2; }));
+
+    auto picture = [&](const std::string& label) -> std::string {
+      std::optional<framework::PngResult> png;
+      app.window(label)->snapshot([&](framework::PngResult r) { png = std::move(r); });
+      EXPECT_TRUE(wait_until([&] { return png.has_value(); }));
+      if (!png || !*png) {
+        ADD_FAILURE() << label << ": " << (png ? png->error() : "no answer");
+        return {};
+      }
+      return **png;
+    };
+    const std::string bytes = picture("picture");
+    ASSERT_GT(bytes.size(), 24u);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    auto be32 = [&](size_t at) {
+      return (unsigned(uint8_t(bytes[at])) << 24) | (unsigned(uint8_t(bytes[at + 1])) << 16) |
+             (unsigned(uint8_t(bytes[at + 2])) << 8) | unsigned(uint8_t(bytes[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 320u);  // IHDR width
+    EXPECT_EQ(be32(20), 200u);  // IHDR height
+    EXPECT_EQ(pixel_at(bytes, 300, 190), 0xff2050d0u);
+    // Before a page paints, a window shows its background: none at all when transparent.
+    EXPECT_EQ(pixel_at(picture("clear"), 10, 10), 0x00000000u);
+    EXPECT_EQ(pixel_at(picture("tinted"), 10, 10), 0xff0b0b0cu);
+
+    auto w = app.window("picture");
+    ASSERT_TRUE(wait_until([&] { return w->frame() == framework::Rect{50, 60, 320, 200}; }));
+
+    std::filesystem::path pdf = std::filesystem::temp_directory_path() /
+                                ("brisklet-gtk-" + std::to_string(getpid()) + ".pdf");
+    std::optional<framework::DoneResult> printed;
+    w->print_pdf(pdf.string(), [&](framework::DoneResult r) { printed = std::move(r); });
+    ASSERT_TRUE(wait_until([&] { return printed.has_value(); }));
+    ASSERT_TRUE(*printed) << printed->error();
+    std::ifstream in(pdf, std::ios::binary);
+    std::string head(5, '\0');
+    in.read(head.data(), 5);
+    EXPECT_EQ(head, "%PDF-");
+    std::filesystem::remove(pdf);
+  });
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "config/context.hpp"
+#include "framework/deep_link.hpp"
+#include "framework/headless/driver.hpp"
+#include "selftest/selftest.hpp"
+#include "shell/lib.hpp"
+
+using framework::Json;
+using framework::WindowEventKind;
+using framework::headless::Driver;
+using Args = std::vector<std::string>;
+
+namespace {
+
+std::unique_ptr<Driver> start(Args args, framework::InvokeHandler handler = {}) {
+  auto b = lib::builder({std::move(args), /*single_instance=*/false});
+  if (handler) b.invoke_handler(std::move(handler));
+  return std::make_unique<Driver>(std::move(b), lib::build_context(), lib::on_run_event);
+}
+
+}  // namespace
+
+TEST(LaunchArgs, SwitchesCountOnlyAsWholeExactArguments) {
+  const Args base{"/usr/bin/brisklet"};
+  struct Case {
+    Args args;
+    bool at_login;
+    std::optional<std::size_t> sample;
+  } cases[] = {
+      {{"/usr/bin/brisklet"}, false, std::nullopt},
+      {{"/usr/bin/brisklet", "--at-login"}, true, std::nullopt},
+      {{"/usr/bin/brisklet", "--at-login=1"}, false, std::nullopt},
+      {{"/usr/bin/brisklet", "--AT-LOGIN"}, false, std::nullopt},
+      {{"/usr/bin/brisklet", "x", "--play-sample"}, false, 2},
+      {{"/usr/bin/brisklet", "--play-sample", "f35", "--play-sample"}, false, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lib::has_at_login_arg(c.args), c.at_login) << c.args.back();
+    EXPECT_EQ(lib::play_sample_arg(c.args), c.sample) << c.args.back();
+  }
+}
+
+TEST(LaunchArgs, ImportCheckAndSelfTestFolders) {
+  auto tmp = std::filesystem::temp_directory_path();
+  EXPECT_EQ(lib::classic_import_check_folder({"b", "--classic-import-check"}),
+            tmp / "brisklet-classic-import-check");
+  // The folder after the switch is taken whatever it is.
+  EXPECT_EQ(lib::classic_import_check_folder({"b", "--classic-import-check", "--selftest"}),
+            std::filesystem::path("--selftest"));
+  EXPECT_EQ(lib::classic_import_check_folder({"b", "--selftest"}), std::nullopt);
+
+  using selftest::output_dir_arg;
+  EXPECT_EQ(output_dir_arg({"b", "--selftest", "out"}), std::filesystem::path("out"));
+  EXPECT_EQ(output_dir_arg({"b", "--selftest", "--quick"}), std::filesystem::path("selftest-out"));
+  EXPECT_EQ(output_dir_arg({"b", "--selftest"}), std::filesystem::path("selftest-out"));
+  EXPECT_EQ(output_dir_arg({"b", "--selftest=out"}), std::nullopt);
+}
+
+TEST(Setup, MainWindowIsBuiltAndShownUnlessLaunchedAtLogin) {
+  {
+    auto d = start({"brisklet"});
+    auto main = d->window("main");
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(main->visible);
+    EXPECT_TRUE(main->focused);
+    EXPECT_EQ(main->url, "index.html");
+    EXPECT_EQ(main->frame.width, 1000);
+    EXPECT_EQ(main->options.min_size, (framework::Size{640, 520}));
+  }
+  {
+    auto d = start({"brisklet", "--at-login"});
+    auto main = d->window("main");
+    ASSERT_TRUE(main);
+    EXPECT_FALSE(main->visible);
+  }
+}
+
+TEST(WindowEvents, CloseHidesAndTheAppStaysUntilExitApp) {
+  auto d = start({"brisklet"});
+  d->inject("main", WindowEventKind::CloseRequested);
+  auto main = d->window("main");
+  ASSERT_TRUE(main) << "a close request must never destroy the window";
+  EXPECT_FALSE(main->visible);
+
+  // The page's own close button goes the same way.
+  lib::show_main_window(d->app());
+  ASSERT_TRUE(d->invoke("main", "plugin:window|close"));
+  d->wait_idle();
+  ASSERT_TRUE(d->window("main"));
+  EXPECT_FALSE(d->window("main")->visible);
+
+  // The program destroying its last window asks to exit without a code: refused.
+  d->app().window("main")->destroy();
+  d->wait_idle();
+  EXPECT_FALSE(d->window("main"));
+  EXPECT_FALSE(d->wait_exit(std::chrono::milliseconds(200)));
+
+  std::thread([&] { lib::exit_app(d->app(), 7); }).join();
+  auto ended = d->wait_exit();
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(*ended);
+  EXPECT_EQ(**ended, 7);
+}
+
+TEST(WindowEvents, ReopenAndSecondLaunchBringMainForwardAndPassOnlyDeepLinks) {
+  auto d = start({"brisklet", "--at-login"});
+  std::vector<std::string> got;
+  std::mutex m;
+  d->app().plugin<framework::DeepLinkPlugin>()->listen([&](const std::vector<std::string>& urls) {
+    std::lock_guard lock(m);
+    got.insert(got.end(), urls.begin(), urls.end());
+  });
+  d->reopen();
+  d->wait_idle();
+  EXPECT_TRUE(d->window("main")->visible);
+
+  d->app().window("main")->hide();
+  d->app().post([&] {
+    lib::on_second_launch(d->app(),
+                          {"brisklet", "--play-sample", "f35",
+                           "app.brisklet.desktop://callback?x=1", "https://example.com/"},
+                          "/tmp");
+  });
+  d->wait_idle();
+  EXPECT_TRUE(d->window("main")->visible);
+  std::lock_guard lock(m);
+  EXPECT_EQ(got, (std::vector<std::string>{"app.brisklet.desktop://callback?x=1"}));
+}
+
+TEST(CommandBridge, GateAndMalformedCallsGetOneFailure) {
+  auto d = start({"brisklet"}, [](framework::App&, framework::Invoke inv, framework::Reply r) {
+    r.ok(Json{{"echo", inv.command}});
+  });
+  struct Case {
+    const char* label;
+    const char* command;
+    bool ours;
+    bool allowed;
+  } cases[] = {
+      {"main", "plugin:event|listen", true, true},
+      {"main", "plugin:event|listen", false, false},  // a foreign page gets nothing
+      {"main", "plugin:window|start_dragging", true, true},
+      {"main", "plugin:window|set_position", true, false},
+      {"main", "made_up_command", true, false},
+      {"main", "plugin:notification|notify", true, false},
+  };
+  for (const auto& c : cases) {
+    auto r = d->invoke(c.label, c.command, Json{{"event", "x"}}, c.ours);
+    if (c.allowed) {
+      EXPECT_TRUE(r) << c.command << ": " << r.error();
+    } else {
+      ASSERT_FALSE(r) << c.command;
+      EXPECT_EQ(r.error(), std::string("Command ") + c.command + " not allowed by ACL");
+    }
+  }
+  for (const char* bad : {"", "not json", "[1,2]", R"({"cmd":3})", R"({"cmd":"x","args":[1]})"}) {
+    auto r = d->send_raw("main", bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_TRUE(r.error().starts_with("invalid command message")) << r.error();
+  }
+}

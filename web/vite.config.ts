@@ -1,0 +1,46 @@
+import { defineConfig } from "vitest/config";
+import preact from "@preact/preset-vite";
+import { resolve } from "node:path";
+
+// Every window loads one of these pages from brisklet://localhost/<page>.html,
+// so each is its own entry and lands at the root of the output.
+const pages = [
+  "card",
+  "export",
+  "index",
+  "mark",
+  "overlay",
+  "panel",
+  "permhelper",
+  "pill",
+  "pointer",
+  "task",
+  "tour",
+] as const;
+
+// The main window's entry is called "main" so its script and style are named after it.
+const entryName = (page: string) => (page === "index" ? "main" : page);
+
+export default defineConfig({
+  // Pages and assets are served from the root of the custom scheme.
+  base: "/",
+  plugins: [preact()],
+  build: {
+    target: "es2022",
+    outDir: "dist",
+    // The pages run under a policy whose script-src allows only 'self' and the
+    // hashes of the bundled .js files: no inline script may end up in a page,
+    // and the module-preload polyfill would be one.
+    modulePreload: { polyfill: false },
+    // Every asset is a file of its own, so that the policy's hash list covers
+    // every script and no data: URL replaces a file.
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      input: Object.fromEntries(pages.map((p) => [entryName(p), resolve(import.meta.dirname, `${p}.html`)])),
+    },
+  },
+  test: {
+    environment: "node",
+    include: ["src/**/*.test.ts"],
+  },
+});
