@@ -281,11 +281,9 @@ void App::dispatch(Invoke invoke, Reply reply) {
     core_command(invoke, reply);
     return;
   }
-  if (!invoke_handler_) {
-    reply.fail("Command " + invoke.command + " not found");
-    return;
-  }
-  invoke_handler_(*this, std::move(invoke), std::move(reply));
+  std::string name = invoke.command;
+  if (!invoke_handler_ || !invoke_handler_(*this, std::move(invoke), reply))
+    reply.fail("Command " + name + " not found");
 }
 
 void App::core_command(const Invoke& invoke, const Reply& reply) {

@@ -76,7 +76,9 @@ class Window {
 };
 
 using SetupFn = std::function<std::expected<void, std::string>(App&)>;
-using InvokeHandler = std::function<void(App&, Invoke, Reply)>;
+// Answers false when it does not know the command; the call then fails with
+// "Command {} not found". When it answers true it owns the reply.
+using InvokeHandler = std::function<bool(App&, Invoke, Reply)>;
 using WindowEventFn = std::function<void(App&, const std::string& label, WindowEvent&)>;
 using RunEventFn = std::function<void(App&, RunEvent&)>;
 

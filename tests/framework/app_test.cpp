@@ -21,7 +21,7 @@ framework::AppContext test_context() {
   framework::AppContext ctx;
   ctx.config.identifier = "app.brisklet.test";
   ctx.assets = std::make_shared<MapAssets>();
-  for (const char* cmd : {"echo", "later", "twice", "dropped", "plugin:event|listen"})
+  for (const char* cmd : {"echo", "later", "twice", "dropped", "unknown", "plugin:event|listen"})
     ctx.grants[cmd].push_back({{"main"}, {}});
   return ctx;
 }
@@ -30,20 +30,25 @@ struct Counter {
   std::atomic<int> value{0};
 };
 
-void handler(framework::App& app, framework::Invoke inv, framework::Reply reply) {
-  if (inv.command == "echo") return reply.ok(inv.args);
+bool handler(framework::App& app, framework::Invoke inv, framework::Reply reply) {
+  if (inv.command == "echo") {
+    reply.ok(inv.args);
+    return true;
+  }
   if (inv.command == "twice") {
     reply.ok("first");
     reply.ok("second");
-    return;
+    return true;
   }
-  if (inv.command == "dropped") return;  // the Reply goes away unsent
+  if (inv.command == "dropped") return true;  // the Reply goes away unsent
   if (inv.command == "later") {
     app.state<Counter>().value++;
     auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(),
                                                       std::chrono::milliseconds(50));
     timer->async_wait([timer, reply](const asio::error_code&) { reply.ok("done later"); });
+    return true;
   }
+  return false;
 }
 
 std::unique_ptr<Driver> start() {
@@ -91,6 +96,13 @@ TEST(CommandBridge, EveryCallGetsExactlyOneReply) {
   auto twice = d->invoke("main", "twice");
   ASSERT_TRUE(twice);
   EXPECT_EQ(*twice, "first");
+}
+
+TEST(CommandBridge, AGrantedCommandNobodyServesIsNotFound) {
+  auto d = start();
+  auto r = d->invoke("main", "unknown");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Command unknown not found");
 }
 
 TEST(CommandBridge, TaskRepliesAfterTheHandlerReturned) {

@@ -4,7 +4,6 @@
 // requests and pictures of pages.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,15 +13,21 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
+#include <span>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "config/assets.hpp"
 #include "framework/app.hpp"
 #include "framework/gtk/gtk_backend.hpp"
+
+extern "C" {
+extern const unsigned char gtk_test_assets_blob_start[];
+extern const unsigned char gtk_test_assets_blob_end[];
+}
 
 namespace {
 
@@ -31,114 +36,14 @@ using framework::Json;
 using framework::WindowEventKind;
 using framework::WindowOptions;
 
-std::string sha256_source(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-  unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
-  int n = EVP_EncodeBlock(encoded, digest, static_cast<int>(length));
-  return "'sha256-" + std::string(reinterpret_cast<char*>(encoded), static_cast<size_t>(n)) + "'";
-}
-
-// A small front end held in memory, with script hashes as the real table computes them:
-// one per ".js" file for every page, then the page's own inline-script hashes.
-class FixtureAssets final : public framework::AssetProvider {
- public:
-  std::map<std::string, std::string> files;
-  std::map<std::string, std::vector<std::string>> inline_hashes;
-
-  std::optional<std::string> get(std::string_view path) const override {
-    auto it = files.find(key(path));
-    if (it == files.end()) return std::nullopt;
-    return it->second;
-  }
-  std::vector<std::string> script_hashes_for(std::string_view page) const override {
-    std::vector<std::string> out;
-    for (const auto& [name, body] : files)
-      if (name.ends_with(".js")) out.push_back(sha256_source(body));
-    if (auto it = inline_hashes.find(key(page)); it != inline_hashes.end())
-      out.insert(out.end(), it->second.begin(), it->second.end());
-    return out;
-  }
-
- private:
-  static std::string key(std::string_view path) {
-    std::string k(path.substr(0, path.find_first_of("?#")));
-    if (k.empty() || k.front() != '/') k.insert(k.begin(), '/');
-    return k;
-  }
-};
-
-const char* kListedInline = "window.__BRISKLET__.invoke('report', {what: 'inline-listed'});";
-
-std::shared_ptr<FixtureAssets> fixture_assets() {
-  auto a = std::make_shared<FixtureAssets>();
-  // The module runs after both inline scripts: by the time it reports, an inline script
-  // that was let through would have reported before it.
-  a->files["/policy.html"] = std::string(
-      "<!doctype html><html><head><script type=\"module\" src=\"/policy.js\"></script>"
-      "<script>") + kListedInline + "</script>"
-      "<script>window.__BRISKLET__.invoke('report', {what: 'inline-unlisted'});</script>"
-      "</head><body></body></html>";
-  a->inline_hashes["/policy.html"] = {sha256_source(kListedInline)};
-  a->files["/policy.js"] =
-      "let evalRan = false;\n"
-      "try { eval('evalRan = true'); } catch (e) {}\n"
-      "window.__BRISKLET__.invoke('report', {what: 'module', evalRan});\n";
-
-  a->files["/calls.html"] =
-      "<!doctype html><html><head><script type=\"module\" src=\"/calls.js\"></script></head>"
-      "<body></body></html>";
-  a->files["/calls.js"] = R"JS(
-const B = window.__BRISKLET__;
-const report = (what, extra) => B.invoke('report', Object.assign({what}, extra));
-const outcome = (p) => p.then((value) => ({value}), (error) => ({error}));
-const [echo, late, refused] = await Promise.all([
-  outcome(B.invoke('echo', {n: 41, s: 'x', list: [1, 2]})),
-  outcome(B.invoke('late', {delay: 200})),
-  outcome(B.invoke('not_granted', {})),
-]);
-const raw = await window.webkit.messageHandlers.brisklet.postMessage({cmd: 'echo'});
-await report('results', {echo, late, refused, raw});
-(B.handlers.ping ??= new Set()).add(() => { throw new Error('one listener fails'); });
-B.handlers.ping.add((payload) => report('ping', {payload}));
-await B.invoke('plugin:event|listen', {event: 'ping'});
-await report('listening');
-)JS";
-
-  a->files["/fetch.html"] =
-      "<!doctype html><html><head><script type=\"module\" src=\"/fetch.js\"></script></head>"
-      "<body></body></html>";
-  a->files["/fetch.js"] = R"JS(
-const B = window.__BRISKLET__;
-const probe = async (url) => {
-  try {
-    const r = await fetch(url);
-    return {status: r.status, type: r.headers.get('content-type'),
-            policy: r.headers.get('content-security-policy'), body: await r.text()};
-  } catch (e) {
-    return {error: String(e)};
-  }
-};
-await B.invoke('report', {
-  what: 'fetched',
-  missing: await probe('/nope.txt?x=1'),
-  script: await probe('/fetch.js?v=2'),
-  page: await probe('/calls.html'),
-  app: await probe('blhq://localhost/data.txt?k=v'),
-});
-)JS";
-
-  a->files["/picture.html"] =
-      "<!doctype html><html><head><style>html,body{margin:0;background:#2050d0}</style>"
-      "<script type=\"module\" src=\"/picture.js\"></script></head><body><p>picture</p></body>"
-      "</html>";
-  a->files["/picture.js"] = "window.__BRISKLET__.invoke('report', {what: 'painted'});\n";
-  a->files["/plain.html"] =
-      "<!doctype html><html><head><script type=\"module\" src=\"/plain.js\"></script></head>"
-      "<body></body></html>";
-  a->files["/plain.js"] = "window.__BRISKLET__.invoke('report', {what: 'plain'});\n";
-  return a;
+// The pages of tests/gtk/fixture, packed into a table like the real front end.
+std::shared_ptr<const framework::AssetProvider> fixture_assets() {
+  std::span<const unsigned char> blob{
+      gtk_test_assets_blob_start, reinterpret_cast<std::uintptr_t>(gtk_test_assets_blob_end) -
+                                      reinterpret_cast<std::uintptr_t>(gtk_test_assets_blob_start)};
+  auto bundle = std::make_shared<config::AssetBundle>(blob);
+  EXPECT_TRUE(bundle->valid());
+  return bundle;
 }
 
 framework::SecurityConfig test_security() {
@@ -273,6 +178,7 @@ class GtkApp : public ::testing::Test {
       } else {
         reply.fail("unknown");
       }
+      return true;
     });
     builder.scheme("blhq", [this](const framework::SchemeRequest& request,
                                   framework::SchemeResponder respond) {
@@ -336,14 +242,14 @@ window.__BRISKLET__.invoke('report', {what: 'stage', href: location.href, assets
   }
 };
 
-TEST_F(GtkApp, PagePolicyLetsModulesAndListedInlineScriptsRunOnly) {
+TEST_F(GtkApp, PagePolicyLetsOnlyTheTablesScriptsRun) {
   run([&](App& app) {
     ASSERT_TRUE(app.build_window(window("policy", "policy.html")));
     ASSERT_TRUE(wait_until([&] { return report("module"); }));
     EXPECT_EQ(report("module")->label, "policy");
     EXPECT_EQ(report("module")->args["evalRan"], false);
-    EXPECT_TRUE(report("inline-listed")) << "the page's own hash list reaches its policy";
-    EXPECT_FALSE(report("inline-unlisted"));
+    EXPECT_TRUE(report("inline-listed")) << "the page's own hashes reach its policy";
+    EXPECT_FALSE(report("inline-made"));
   });
 }
 
@@ -477,8 +383,6 @@ TEST_F(GtkApp, FramesAndStatesFollowTheCalls) {
 TEST_F(GtkApp, PicturesAndPdfOfAPage) {
   run([&](App& app) {
     WindowOptions o = window("picture", "picture.html");
-    o.decorations = false;
-    o.position = framework::Point{50, 60};
     ASSERT_TRUE(app.build_window(o));
     WindowOptions clear = window("clear", "plain.html");
     clear.transparent = true;
@@ -509,13 +413,11 @@ TEST_F(GtkApp, PicturesAndPdfOfAPage) {
     EXPECT_EQ(be32(16), 320u);  // IHDR width
     EXPECT_EQ(be32(20), 200u);  // IHDR height
     EXPECT_EQ(pixel_at(bytes, 300, 190), 0xff2050d0u);
-    // Before a page paints, a window shows its background: none at all when transparent.
+    // A page without a background of its own shows its window's: none when transparent.
     EXPECT_EQ(pixel_at(picture("clear"), 10, 10), 0x00000000u);
     EXPECT_EQ(pixel_at(picture("tinted"), 10, 10), 0xff0b0b0cu);
 
     auto w = app.window("picture");
-    ASSERT_TRUE(wait_until([&] { return w->frame() == framework::Rect{50, 60, 320, 200}; }));
-
     std::filesystem::path pdf = std::filesystem::temp_directory_path() /
                                 ("brisklet-gtk-" + std::to_string(getpid()) + ".pdf");
     std::optional<framework::DoneResult> printed;

@@ -133,6 +133,7 @@ TEST(WindowEvents, ReopenAndSecondLaunchBringMainForwardAndPassOnlyDeepLinks) {
 TEST(CommandBridge, GateAndMalformedCallsGetOneFailure) {
   auto d = start({"brisklet"}, [](framework::App&, framework::Invoke inv, framework::Reply r) {
     r.ok(Json{{"echo", inv.command}});
+    return true;
   });
   struct Case {
     const char* label;
