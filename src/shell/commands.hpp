@@ -3,7 +3,9 @@
 // kind, arguments) and the handlers that modules add to it. lib::invoke_handler dispatches
 // a call through it.
 #include <cstdint>
+#include <expected>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +28,7 @@ enum class ArgKind {
   OptionalWhole,
   Any,            // any JSON value, read by the handler
   Record,         // an object or list whose fields the handling module reads
+  OptionalRecord,
 };
 
 struct ArgSpec {
@@ -48,8 +51,17 @@ const CommandSpec* find_spec(std::string_view name);
 // key the command's table entry does not list is a programming fault and aborts.
 class Args {
  public:
+  // Takes the payload as it is, unchecked (a payload that is not an object counts as one
+  // without keys); read() is the checked way in.
   Args(const CommandSpec& spec, framework::Json payload);
 
+  // Reads every argument of `spec` from `payload` in table order. The first one that is
+  // missing or of the wrong kind ends the reading with the reply text
+  // "invalid args `{key}` for command `{name}`: {cause}". Keys the table does not list are
+  // ignored.
+  static std::expected<Args, std::string> read(const CommandSpec& spec, framework::Json payload);
+
+  const CommandSpec& spec() const { return *spec_; }
   const std::string& command() const { return command_; }
   std::string text(std::string_view key) const;
   std::optional<std::string> optional_text(std::string_view key) const;
@@ -59,13 +71,17 @@ class Args {
   std::optional<std::uint64_t> optional_whole(std::string_view key) const;
   // Any and Record arguments as sent (null when an optional one is absent).
   const framework::Json& json(std::string_view key) const;
+  // Whether an argument of any kind was given (present and not null).
+  bool has(std::string_view key) const;
 
   // The reply text for an argument whose value a handler could not read as its record:
   // "invalid args `{key}` for command `{name}`: {cause}".
   std::string invalid(std::string_view key, std::string_view cause) const;
 
  private:
-  const framework::Json& value(std::string_view key, ArgKind expect) const;
+  // The argument's value, null when absent; aborts when `key` is not an argument of the
+  // command or not of one of the kinds `accepts` names.
+  const framework::Json& value(std::string_view key, std::initializer_list<ArgKind> accepts) const;
   const CommandSpec* spec_;
   std::string command_;
   framework::Json payload_;
@@ -90,13 +106,27 @@ class Commands {
   void deferred(std::string_view name, ReplyHandler handler);
 
   bool has_handler(std::string_view name) const;
+  // The commands of the table that have no handler yet, in table order.
+  std::vector<std::string_view> missing_handlers() const;
 
   // lib::invoke_handler: false when the name has no handler (the framework then answers
   // "Command {} not found"); otherwise reads the arguments and replies exactly once.
+  // Immediate and deferred handlers run at once on the calling (main) thread; task
+  // handlers run on the runtime's blocking pool and read their arguments there. The call's
+  // payload is moved into the Args, so handlers read arguments through them, not through
+  // Invoke::args. A success value that cannot be written as JSON (text that is not UTF-8)
+  // is replied as a failure with the writer's message; an exception escaping a handler is
+  // logged and replied as a failure.
   bool dispatch(framework::App& app, framework::Invoke invoke, framework::Reply reply) const;
 
  private:
-  std::map<std::string, ReplyHandler, std::less<>> handlers_;
+  struct Entry {
+    const CommandSpec* spec = nullptr;
+    bool task = false;
+    ReplyHandler run;
+  };
+  void add(std::string_view name, bool task, ReplyHandler run);
+  std::map<std::string, Entry, std::less<>> handlers_;
 };
 
 }  // namespace lib

@@ -132,6 +132,11 @@ void on_window_event(framework::App& app, const std::string& label,
   if (auto w = app.window(label)) w->hide();
 }
 
+bool sync_due_on_focus(std::optional<std::chrono::steady_clock::time_point> last_pass_began,
+                       std::chrono::steady_clock::time_point now) {
+  return !last_pass_began || now - *last_pass_began > std::chrono::seconds(60);
+}
+
 void on_second_launch(framework::App& app, const std::vector<std::string>& args,
                       const std::string&) {
   // A second launch's arguments count only as deep links; everything else is ignored.

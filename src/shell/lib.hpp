@@ -1,6 +1,7 @@
 #pragma once
 // The program's spine: start-up, the command line, the plug-ins, setup, window and run
 // events, and the exit.
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -42,6 +43,11 @@ void on_window_event(framework::App& app, const std::string& label, framework::W
 void on_second_launch(framework::App& app, const std::vector<std::string>& args,
                       const std::string& cwd);
 void show_main_window(framework::App& app);
+
+// The main window's focus asks for a sync pass when none has begun yet or the latest began
+// more than 60 s ago (60 s exactly is not more).
+bool sync_due_on_focus(std::optional<std::chrono::steady_clock::time_point> last_pass_began,
+                       std::chrono::steady_clock::time_point now);
 // Ends the application with `code` through the event loop, or at once when the loop is gone.
 void exit_app(framework::App& app, int code);
 

@@ -3,6 +3,9 @@
 // commands with their one reply, events, schemes answered late from other threads, close
 // requests and pictures of pages.
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -154,7 +157,7 @@ class GtkApp : public ::testing::Test {
   void run(const std::function<void(App&)>& body) {
     const std::vector<std::string> labels = {"policy", "calls", "fetch", "stage", "keep",
                                              "picture", "fixed", "min",
-                                             "clear", "tinted"};
+                                             "clear", "tinted", "drag"};
     framework::AppContext context;
     context.config.product_name = "brisklet-test";
     context.config.version = "1.2.1";
@@ -162,7 +165,9 @@ class GtkApp : public ::testing::Test {
     context.config.security = test_security();
     context.assets = fixture_assets();
     context.package_info.name = "brisklet-test";
-    for (const char* cmd : {"report", "echo", "late", "plugin:event|listen"})
+    for (const char* cmd : {"report", "echo", "late", "plugin:event|listen",
+                            "plugin:window|start_dragging",
+                            "plugin:window|internal_toggle_maximize"})
       context.grants[cmd].push_back(framework::CommandGrant{labels, {}});
 
     framework::Builder builder;
@@ -377,6 +382,71 @@ TEST_F(GtkApp, FramesAndStatesFollowTheCalls) {
     })) << m->frame().width << "x" << m->frame().height;
     m->hide();
     EXPECT_FALSE(m->is_visible());
+  });
+}
+
+// Real pointer input through XTest, on the connection GTK uses, so that it is ordered
+// after the requests the backend made.
+void pointer_to(int x, int y) {
+  Display* x11 = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XTestFakeMotionEvent(x11, -1, x, y, CurrentTime);
+  XSync(x11, False);
+}
+void button(bool down) {
+  Display* x11 = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XTestFakeButtonEvent(x11, 1, down, CurrentTime);
+  XSync(x11, False);
+}
+
+TEST_F(GtkApp, DragRegionsMoveAndMaximizeTheWindow) {
+  // Slow machines still make a double click of two presses.
+  g_object_set(gtk_settings_get_default(), "gtk-double-click-time", 10000, nullptr);
+  run([&](App& app) {
+    WindowOptions o = window("drag", "drag.html");
+    o.decorations = false;
+    o.position = framework::Point{100, 100};
+    ASSERT_TRUE(app.build_window(o));
+    auto w = app.window("drag");
+    ASSERT_TRUE(wait_until([&] {
+      return report("drag-ready") && w->frame() == framework::Rect{100, 100, 320, 200};
+    }));
+
+    int x = 100 + 100;
+    int y = 100 + 30;  // inside the page's drag region
+    // Holds the button down in the region and moves the pointer until the window has
+    // followed it by (dx, dy), then lets go.
+    auto drag_by = [&](int dx, int dy) {
+      framework::Rect start = w->frame();
+      size_t presses = count("pressed");
+      pointer_to(x, y);
+      button(true);
+      bool pressed = wait_until([&] { return count("pressed") == presses + 1; });
+      int step = 0;
+      // The window manager follows motion once its move has begun: keep moving.
+      bool moved = pressed && wait_until([&] {
+        pointer_to(x + dx + (step++ % 2), y + dy);
+        framework::Rect f = w->frame();
+        return f.x - start.x >= dx && f.y - start.y >= dy;
+      });
+      button(false);
+      x = x + dx + ((step + 1) % 2);
+      y = y + dy;
+      return moved;
+    };
+
+    EXPECT_TRUE(drag_by(60, 40)) << w->frame().x << "," << w->frame().y;
+    EXPECT_GE(w->frame().x, 160);
+    EXPECT_GE(w->frame().y, 140);
+
+    // A second press right after a first one there maximizes the window.
+    ASSERT_TRUE(drag_by(1, 1));
+    size_t presses = count("pressed");
+    button(true);
+    ASSERT_TRUE(wait_until([&] { return count("pressed") == presses + 1; }));
+    button(false);
+    EXPECT_EQ(reports.back().args["detail"], 2);
+    EXPECT_TRUE(wait_until([&] { return w->frame().width > 1000; }))
+        << w->frame().width << "x" << w->frame().height;
   });
 }
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "config/context.hpp"
+#include "support/fake_clock.hpp"
 #include "framework/deep_link.hpp"
 #include "framework/headless/driver.hpp"
 #include "selftest/selftest.hpp"
@@ -161,5 +162,24 @@ TEST(CommandBridge, GateAndMalformedCallsGetOneFailure) {
     auto r = d->send_raw("main", bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_TRUE(r.error().starts_with("invalid command message")) << r.error();
+  }
+}
+
+TEST(WindowEvents, FocusAsksForSyncOnlyAfterSixtySeconds) {
+  platform::testing::FakeClock clock;
+  EXPECT_TRUE(lib::sync_due_on_focus(std::nullopt, clock.mono()));
+  const auto began = clock.mono();
+  using std::chrono::seconds;
+  struct Case {
+    std::chrono::nanoseconds step;
+    bool due;
+  } cases[] = {{seconds(30), false},  // 30 s after the pass began
+               {seconds(30), false},  // 60 s: not more than 60
+               {std::chrono::nanoseconds(1), true},
+               {seconds(1), true}};   // 61 s
+  for (const auto& c : cases) {
+    clock.advance(c.step);
+    EXPECT_EQ(lib::sync_due_on_focus(began, clock.mono()), c.due)
+        << (clock.mono() - began).count() << " ns";
   }
 }

@@ -147,6 +147,11 @@ class GtkWindowImpl final : public BackendWindow {
     GdkDisplay* display = gtk_widget_get_display(window_);
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
     if (!pointer) return;
+    // A press that is already over would leave the window manager moving the window
+    // until the next click.
+    GdkModifierType buttons{};
+    gdk_device_get_state(pointer, gtk_widget_get_window(window_), nullptr, &buttons);
+    if (!(buttons & GDK_BUTTON1_MASK)) return;
     int x = 0;
     int y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);

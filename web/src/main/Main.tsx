@@ -1,0 +1,24 @@
+import { useLayoutEffect, useReducer } from "preact/hooks";
+import { connect } from "./connect";
+import { Sidebar } from "./Sidebar";
+import { initialState, mainReducer } from "./state";
+import { Home, Placeholder } from "./Views";
+
+export function Main() {
+  const [state, dispatch] = useReducer(mainReducer, initialState);
+
+  // A layout effect runs while the first render is still being committed, so
+  // the native side hears from the page as early as it can.
+  useLayoutEffect(() => connect(dispatch), []);
+
+  return (
+    <div class="frame">
+      {/* The native side moves the window from here and maximizes it on a double click. */}
+      <header class="titlebar" data-drag-region="" />
+      <Sidebar page={state.page} onGo={(page) => dispatch({ type: "go", page })} />
+      <main class="content">
+        {state.page === "home" ? <Home askKeys={state.askKeys} /> : <Placeholder page={state.page} />}
+      </main>
+    </div>
+  );
+}
