@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/assets.hpp"
+#include "config/manifests.hpp"
 
 extern "C" {
 extern const unsigned char brisklet_window_icon_start[];
@@ -89,6 +90,7 @@ framework::AppContext build_context() {
   ctx.config = config::app_config();
   ctx.package_info = config::package_info();
   ctx.grants = config::grant_table();
+  ctx.manifests = config::manifests();
   // The bundle outlives every window: it is a view over the table linked into the program.
   ctx.assets = std::shared_ptr<const framework::AssetProvider>(
       &config::AssetBundle::embedded(), [](const framework::AssetProvider*) {});

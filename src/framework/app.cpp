@@ -255,13 +255,9 @@ void App::on_page_message(const std::string& window_label, const std::string& pa
   }
   Invoke invoke;
   invoke.command = parsed["cmd"].get<std::string>();
-  if (parsed.contains("args") && !parsed["args"].is_null()) {
-    if (!parsed["args"].is_object()) {
-      once.fail("invalid command message (args must be an object)");
-      return;
-    }
-    invoke.args = std::move(parsed["args"]);
-  }
+  // Arguments that are not an object reach the command, which reads them as an object
+  // without keys.
+  if (parsed.contains("args") && !parsed["args"].is_null()) invoke.args = std::move(parsed["args"]);
   invoke.window_label = window_label;
   invoke.page_is_ours = page_is_local(page_url);
   if (first_call_seen_.insert(window_label).second)

@@ -6,14 +6,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "agent/notion.hpp"
 #include "config/context.hpp"
 #include "framework/deep_link.hpp"
 #include "framework/log.hpp"
 #include "framework/single_instance.hpp"
+#include "integration/settings.hpp"
+#include "shell/commands.hpp"
 #include "platform/paths.hpp"
 #include "selftest/selftest.hpp"
+#include "shell/folders.hpp"
 
 namespace lib {
 namespace {
@@ -95,6 +99,14 @@ framework::Builder builder(const BuildOptions& options) {
   b.scheme("blhq", [](const framework::SchemeRequest&, framework::SchemeResponder respond) {
     respond(framework::SchemeResponse::not_found());
   });
+  auto commands = std::make_shared<lib::Commands>();
+  settings::register_commands(*commands);
+  b.invoke_handler([commands](framework::App& app, framework::Invoke call, framework::Reply reply) {
+    return commands->dispatch(app, std::move(call), std::move(reply));
+  });
+  settings::Effects effects;
+  effects.schedule_dock_policy = schedule_dock_policy;
+  b.manage<settings::Effects>(std::move(effects));
   b.setup([args = options.args](framework::App& app) { return setup(app, args); });
   b.on_window_event(on_window_event);
   return b;
@@ -104,11 +116,18 @@ std::expected<void, std::string> setup(framework::App& app, const std::vector<st
   framework::log::info(kTarget, "brisklet {} on {} {} starting",
                        app.package_info().version.to_string(), "Linux", machine_arch());
 
+  const auto folders = store_folders(selftest::output_dir_arg(args));
+  if (!folders) return std::unexpected(folders.error());
+  const auto prefs = settings::load(app);
+
   const auto& windows = app.context().config.windows;
   for (const auto& entry : windows) {
     if (entry.label != "main") continue;
     if (auto built = app.build_window(entry); !built) return std::unexpected(built.error());
   }
+  // The first policy comes straight from the setting; "whileOpen" is refined as windows open
+  // and close.
+  if (auto main = app.window("main")) main->set_skip_taskbar(prefs.dockIcon == "never");
 
   if (!has_at_login_arg(args)) show_main_window(app);
   return {};
@@ -126,10 +145,25 @@ void on_run_event(framework::App& app, framework::RunEvent& event) {
 
 void on_window_event(framework::App& app, const std::string& label,
                      framework::WindowEvent& event) {
-  if (event.kind() != framework::WindowEventKind::CloseRequested) return;
+  using Kind = framework::WindowEventKind;
+  const bool main_or_tour = label == "main" || label == "tour";
+  if (main_or_tour &&
+      (event.kind() == Kind::Destroyed || event.kind() == Kind::Focused ||
+       event.kind() == Kind::Unfocused))
+    schedule_dock_policy(app);
+  if (event.kind() != Kind::CloseRequested) return;
   // Only the program destroys windows; the user's close hides.
   event.prevent_close();
   if (auto w = app.window(label)) w->hide();
+  if (main_or_tour) schedule_dock_policy(app);
+}
+
+void schedule_dock_policy(framework::App& app) {
+  // Applied 60 ms later, once the window system has settled what is open.
+  std::thread([&app] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    app.post([&app] { settings::apply_dock_policy(app); });
+  }).detach();
 }
 
 bool sync_due_on_focus(std::optional<std::chrono::steady_clock::time_point> last_pass_began,
@@ -154,6 +188,7 @@ void show_main_window(framework::App& app) {
     w->show();
     w->focus();
   }
+  schedule_dock_policy(app);
 }
 
 void exit_app(framework::App& app, int code) {

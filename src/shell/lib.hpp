@@ -43,6 +43,8 @@ void on_window_event(framework::App& app, const std::string& label, framework::W
 void on_second_launch(framework::App& app, const std::vector<std::string>& args,
                       const std::string& cwd);
 void show_main_window(framework::App& app);
+// Re-applies the taskbar policy 60 ms from now on the main thread.
+void schedule_dock_policy(framework::App& app);
 
 // The main window's focus asks for a sync pass when none has begun yet or the latest began
 // more than 60 s ago (60 s exactly is not more).

@@ -1,10 +1,12 @@
-// The GTK/WebKit backend under a real display, driven through framework::App so that every
-// page call passes the real gate: pages served from the asset scheme with their policy,
-// commands with their one reply, events, schemes answered late from other threads, close
-// requests and pictures of pages.
+// The GTK/WebKit backend on a real display, driven through framework::App so that every
+// page call passes the real gate: pages served from a packed asset table under their
+// policy, commands with their one reply, events, schemes answered late from other threads,
+// an isolated window, close requests, frames and states, drag regions under real pointer
+// input, and pictures and PDFs of pages.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -12,13 +14,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <span>
 #include <memory>
 #include <optional>
+#include <span>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,7 +98,8 @@ std::optional<uint32_t> pixel_at(const std::string& png, int x, int y) {
       },
       &reader);
   std::optional<uint32_t> out;
-  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS &&
+      x < cairo_image_surface_get_width(image) && y < cairo_image_surface_get_height(image)) {
     cairo_surface_flush(image);
     const unsigned char* row =
         cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
@@ -109,10 +112,6 @@ std::optional<uint32_t> pixel_at(const std::string& png, int x, int y) {
 struct Report {
   std::string label;
   Json args;
-};
-
-struct SchemeCall {
-  framework::SchemeRequest request;
 };
 
 // One application on the GTK backend per test; the test body runs on the main thread
@@ -157,7 +156,8 @@ class GtkApp : public ::testing::Test {
   void run(const std::function<void(App&)>& body) {
     const std::vector<std::string> labels = {"policy", "calls", "fetch", "stage", "keep",
                                              "picture", "fixed", "min",
-                                             "clear", "tinted", "drag"};
+                                             "clear", "tinted", "drag",
+                                             "hidden"};
     framework::AppContext context;
     context.config.product_name = "brisklet-test";
     context.config.version = "1.2.1";
@@ -365,6 +365,23 @@ TEST_F(GtkApp, FramesAndStatesFollowTheCalls) {
     w->focus();
     ASSERT_TRUE(wait_until([&] { return w->is_focused(); }));
     EXPECT_TRUE(saw("fixed", WindowEventKind::Focused));
+    // Clicks pass through a window that ignores the mouse: its input shape is empty.
+    auto input_rects = [&] {
+      GtkWindow* native = toplevel_titled("test fixed");
+      Display* x11 = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+      int n = -1;
+      int ordering = 0;
+      XRectangle* rects =
+          XShapeGetRectangles(x11, gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(native))),
+                              ShapeInput, &n, &ordering);
+      if (rects) XFree(rects);
+      return n;
+    };
+    w->set_ignore_mouse(true);
+    EXPECT_EQ(input_rects(), 0);
+    w->set_ignore_mouse(false);
+    EXPECT_GE(input_rects(), 1);
+
     w->minimize();
     ASSERT_TRUE(wait_until([&] { return w->is_minimized(); }));
     w->unminimize();
@@ -398,10 +415,21 @@ void button(bool down) {
   XSync(x11, False);
 }
 
+// True once no client (the window manager ending a move) holds the pointer.
+bool pointer_free() {
+  Display* x11 = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  int grabbed = XGrabPointer(x11, DefaultRootWindow(x11), False, ButtonPressMask, GrabModeAsync,
+                             GrabModeAsync, None, None, CurrentTime);
+  if (grabbed != GrabSuccess) return false;
+  XUngrabPointer(x11, CurrentTime);
+  XSync(x11, False);
+  return true;
+}
+
 TEST_F(GtkApp, DragRegionsMoveAndMaximizeTheWindow) {
-  // Slow machines still make a double click of two presses.
-  g_object_set(gtk_settings_get_default(), "gtk-double-click-time", 10000, nullptr);
   run([&](App& app) {
+    // Two presses make a double click however slow the machine is.
+    g_object_set(gtk_settings_get_default(), "gtk-double-click-time", 10000, nullptr);
     WindowOptions o = window("drag", "drag.html");
     o.decorations = false;
     o.position = framework::Point{100, 100};
@@ -438,8 +466,8 @@ TEST_F(GtkApp, DragRegionsMoveAndMaximizeTheWindow) {
     EXPECT_GE(w->frame().x, 160);
     EXPECT_GE(w->frame().y, 140);
 
-    // A second press right after a first one there maximizes the window.
-    ASSERT_TRUE(drag_by(1, 1));
+    // The next press there makes a double click with the last one: it maximizes the window.
+    ASSERT_TRUE(wait_until(pointer_free));
     size_t presses = count("pressed");
     button(true);
     ASSERT_TRUE(wait_until([&] { return count("pressed") == presses + 1; }));
@@ -487,11 +515,16 @@ TEST_F(GtkApp, PicturesAndPdfOfAPage) {
     EXPECT_EQ(pixel_at(picture("clear"), 10, 10), 0x00000000u);
     EXPECT_EQ(pixel_at(picture("tinted"), 10, 10), 0xff0b0b0cu);
 
-    auto w = app.window("picture");
+    // A window that was never shown (the export window) still runs its page and prints it.
+    WindowOptions hidden = window("hidden", "plain.html");
+    hidden.visible = false;
+    ASSERT_TRUE(app.build_window(hidden));
+    ASSERT_TRUE(wait_until([&] { return count("plain") == 3; }));
     std::filesystem::path pdf = std::filesystem::temp_directory_path() /
                                 ("brisklet-gtk-" + std::to_string(getpid()) + ".pdf");
     std::optional<framework::DoneResult> printed;
-    w->print_pdf(pdf.string(), [&](framework::DoneResult r) { printed = std::move(r); });
+    app.window("hidden")->print_pdf(pdf.string(),
+                                    [&](framework::DoneResult r) { printed = std::move(r); });
     ASSERT_TRUE(wait_until([&] { return printed.has_value(); }));
     ASSERT_TRUE(*printed) << printed->error();
     std::ifstream in(pdf, std::ios::binary);
@@ -503,3 +536,34 @@ TEST_F(GtkApp, PicturesAndPdfOfAPage) {
 }
 
 }  // namespace
+namespace {
+std::vector<std::string> children() {
+  std::vector<std::string> out;
+  for (auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(e.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    auto close = line.rfind(')');
+    auto open = line.find('(');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state; int ppid;
+    rest >> state >> ppid;
+    if (ppid == getpid()) out.push_back(line.substr(open + 1, close - open - 1));
+  }
+  return out;
+}
+TEST_F(GtkApp, TmpProcesses) {
+  run([&](App& app) {
+    for (const char* l : {"policy", "calls", "picture", "clear", "tinted"})
+      ASSERT_TRUE(app.build_window(window(l, "plain.html")));
+    ASSERT_TRUE(wait_until([&] { return count("plain") == 5; }));
+    for (auto& c : children()) fprintf(stderr, "child %s\n", c.c_str());
+    WindowOptions stage = window("stage", "blhq://localhost/stage.html");
+    stage.isolated = true;
+    ASSERT_TRUE(app.build_window(stage));
+    ASSERT_TRUE(wait_until([&] { return report("stage"); }));
+    for (auto& c : children()) fprintf(stderr, "child2 %s\n", c.c_str());
+  });
+}
+}

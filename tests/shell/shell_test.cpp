@@ -158,7 +158,7 @@ TEST(CommandBridge, GateAndMalformedCallsGetOneFailure) {
       EXPECT_EQ(r.error(), std::string("Command ") + c.command + " not allowed by ACL");
     }
   }
-  for (const char* bad : {"", "not json", "[1,2]", R"({"cmd":3})", R"({"cmd":"x","args":[1]})"}) {
+  for (const char* bad : {"", "not json", "[1,2]", R"({"cmd":3})", R"({"args":{}})"}) {
     auto r = d->send_raw("main", bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_TRUE(r.error().starts_with("invalid command message")) << r.error();

@@ -113,11 +113,10 @@ std::expected<void, std::string> GtkBackend::check() {
 }
 
 void GtkBackend::init(const BackendConfig& config, BackendHost& host) {
-  config_ = config;
   host_ = &host;
   main_thread_ = std::this_thread::get_id();
-  // Without compositing mode all views share far fewer processes and much less memory;
-  // a value set by the user wins.
+  // Without accelerated compositing the views need a fraction of the memory; a value the
+  // user set wins. Read when the first view is made.
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   if (!std::getenv("GDK_BACKEND")) gdk_set_allowed_backends("x11");
   // Both names are set once per process; a later backend (tests build several) keeps them.

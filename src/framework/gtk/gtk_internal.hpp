@@ -31,7 +31,7 @@ std::string request_path(WebKitURISchemeRequest* request);
 // The query of a request URI, without the "?".
 std::string request_query(const std::string& uri);
 // Answers a scheme request with `response`. Main thread.
-void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& response);
+void finish_request(WebKitURISchemeRequest* request, SchemeResponse response);
 
 // What the asset scheme needs to answer, kept apart from the backend so a request that
 // arrives late never reaches a backend that is gone.
@@ -93,7 +93,6 @@ class GtkBackend final : public Backend {
   void drop_pending();
   void register_app_schemes(WebKitWebContext* context);
 
-  BackendConfig config_;
   BackendHost* host_ = nullptr;
   std::thread::id main_thread_;
   bool initialised_ = false;

@@ -34,7 +34,7 @@ class PendingRequest {
     WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
     auto shared = std::make_shared<SchemeResponse>(std::move(response));
     on_main([request, shared] {
-      finish_request(request, *shared);
+      finish_request(request, std::move(*shared));
       g_object_unref(request);
     });
   }
@@ -66,8 +66,8 @@ std::string request_query(const std::string& uri) {
   return std::string(rest.substr(mark + 1));
 }
 
-void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& response) {
-  auto* body = new std::string(response.body);
+void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+  auto* body = new std::string(std::move(response.body));
   GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), delete_string, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* answer =
@@ -108,7 +108,7 @@ void serve_asset(WebKitURISchemeRequest* request, const AssetScheme& scheme) {
     response.headers.emplace_back(
         "Content-Security-Policy",
         csp_header(scheme.security, scheme.assets->script_hashes_for(path)));
-  finish_request(request, response);
+  finish_request(request, std::move(response));
 }
 
 void serve_app_scheme(WebKitURISchemeRequest* request, const AppScheme& scheme) {
