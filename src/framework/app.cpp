@@ -106,7 +106,8 @@ App::App(Builder& b, AppContext context, std::unique_ptr<Backend> backend)
       window_event_(std::move(b.window_event_)),
       runtime_(std::make_unique<Runtime>()) {
   backend_->init(BackendConfig{context_.config.identifier, context_.config.product_name,
-                               context_.config.security, context_.assets},
+                               context_.config.security, context_.assets,
+                               context_.default_window_icon},
                  *this);
   for (auto& [name, handler] : b.schemes_) {
     schemes_.push_back(name);

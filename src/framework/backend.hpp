@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <cstdint>
+#include <vector>
 
 #include "framework/assets.hpp"
 #include "framework/scheme.hpp"
@@ -37,6 +39,7 @@ struct BackendConfig {
   std::string product_name;
   SecurityConfig security;
   std::shared_ptr<const AssetProvider> assets;
+  std::vector<std::uint8_t> default_window_icon;  // 32×32 RGBA; empty for none
 };
 
 // The scheme that serves the embedded front end: brisklet://localhost/<key>.

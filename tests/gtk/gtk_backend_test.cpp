@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <sstream>
 #include <string>
@@ -109,6 +110,27 @@ std::optional<uint32_t> pixel_at(const std::string& png, int x, int y) {
   return out;
 }
 
+// Process ids of the web processes this test process started.
+std::set<int> web_processes() {
+  std::set<int> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    auto open = line.find('(');
+    auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    int parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid() && state != 'Z' &&
+        line.compare(open + 1, close - open - 1, "WebKitWebProces") == 0)
+      out.insert(std::stoi(line.substr(0, open)));
+  }
+  return out;
+}
+
 struct Report {
   std::string label;
   Json args;
@@ -195,13 +217,18 @@ class GtkApp : public ::testing::Test {
       } else if (request.path == "/stage.html") {
         response.content_type = "text/html";
         response.body = "<!doctype html><script type=\"module\" src=\"stage.js\"></script>";
-        response.headers.emplace_back("Content-Security-Policy",
-                                      "default-src 'none'; script-src blhq:; connect-src 'self' brisklet:");
+        response.headers.emplace_back(
+            "Content-Security-Policy",
+            "default-src 'none'; script-src blhq:; connect-src 'self' brisklet:");
       } else if (request.path == "/stage.js") {
         response.content_type = "text/javascript";
         response.body = R"JS(
 let assets = 'reachable';
-try { await fetch('brisklet://localhost/picture.js', {mode: 'no-cors'}); } catch (e) { assets = 'unreachable'; }
+try {
+  await fetch('brisklet://localhost/picture.js', {mode: 'no-cors'});
+} catch (e) {
+  assets = 'unreachable';
+}
 const dropped = (await fetch('/dropped')).status;
 window.__BRISKLET__.invoke('report', {what: 'stage', href: location.href, assets, dropped});
 )JS";
@@ -317,6 +344,27 @@ TEST_F(GtkApp, SchemesAnswerLateNotFoundAndWithPolicy) {
   });
 }
 
+TEST_F(GtkApp, WindowsShareOneWebProcessUnlessIsolated) {
+  run([&](App& app) {
+    std::set<int> before = web_processes();
+    auto started = [&] {
+      std::set<int> now = web_processes();
+      std::erase_if(now, [&](int pid) { return before.count(pid) > 0; });
+      return now.size();
+    };
+    for (const char* label : {"policy", "calls", "picture", "clear", "tinted"})
+      ASSERT_TRUE(app.build_window(window(label, "plain.html")));
+    ASSERT_TRUE(wait_until([&] { return count("plain") == 5; }));
+    EXPECT_EQ(started(), 1u);
+
+    WindowOptions stage = window("stage", "blhq://localhost/stage.html");
+    stage.isolated = true;
+    ASSERT_TRUE(app.build_window(stage));
+    ASSERT_TRUE(wait_until([&] { return report("stage"); }));
+    EXPECT_EQ(started(), 2u);
+  });
+}
+
 TEST_F(GtkApp, CloseRequestsArePreventableAndOtherwiseDestroy) {
   bool keep = true;
   window_hook = [&](App& a, const std::string& label, framework::WindowEvent& event) {
@@ -365,15 +413,15 @@ TEST_F(GtkApp, FramesAndStatesFollowTheCalls) {
     w->focus();
     ASSERT_TRUE(wait_until([&] { return w->is_focused(); }));
     EXPECT_TRUE(saw("fixed", WindowEventKind::Focused));
+
     // Clicks pass through a window that ignores the mouse: its input shape is empty.
     auto input_rects = [&] {
-      GtkWindow* native = toplevel_titled("test fixed");
+      GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(toplevel_titled("test fixed")));
       Display* x11 = gdk_x11_display_get_xdisplay(gdk_display_get_default());
       int n = -1;
       int ordering = 0;
-      XRectangle* rects =
-          XShapeGetRectangles(x11, gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(native))),
-                              ShapeInput, &n, &ordering);
+      XRectangle* rects = XShapeGetRectangles(x11, gdk_x11_window_get_xid(native), ShapeInput,
+                                              &n, &ordering);
       if (rects) XFree(rects);
       return n;
     };
@@ -536,34 +584,3 @@ TEST_F(GtkApp, PicturesAndPdfOfAPage) {
 }
 
 }  // namespace
-namespace {
-std::vector<std::string> children() {
-  std::vector<std::string> out;
-  for (auto& e : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream in(e.path() / "stat");
-    std::string line;
-    if (!std::getline(in, line)) continue;
-    auto close = line.rfind(')');
-    auto open = line.find('(');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state; int ppid;
-    rest >> state >> ppid;
-    if (ppid == getpid()) out.push_back(line.substr(open + 1, close - open - 1));
-  }
-  return out;
-}
-TEST_F(GtkApp, TmpProcesses) {
-  run([&](App& app) {
-    for (const char* l : {"policy", "calls", "picture", "clear", "tinted"})
-      ASSERT_TRUE(app.build_window(window(l, "plain.html")));
-    ASSERT_TRUE(wait_until([&] { return count("plain") == 5; }));
-    for (auto& c : children()) fprintf(stderr, "child %s\n", c.c_str());
-    WindowOptions stage = window("stage", "blhq://localhost/stage.html");
-    stage.isolated = true;
-    ASSERT_TRUE(app.build_window(stage));
-    ASSERT_TRUE(wait_until([&] { return report("stage"); }));
-    for (auto& c : children()) fprintf(stderr, "child2 %s\n", c.c_str());
-  });
-}
-}

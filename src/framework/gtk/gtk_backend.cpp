@@ -128,6 +128,15 @@ void GtkBackend::init(const BackendConfig& config, BackendHost& host) {
   gtk_init(nullptr, nullptr);
   initialised_ = true;
 
+  if (config.default_window_icon.size() == 32 * 32 * 4) {
+    GBytes* bytes = g_bytes_new(config.default_window_icon.data(), config.default_window_icon.size());
+    GdkPixbuf* icon =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+    g_bytes_unref(bytes);
+  }
+
   if (config.identifier.empty()) {
     context_ = webkit_web_context_new_ephemeral();
   } else {

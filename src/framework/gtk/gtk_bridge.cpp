@@ -44,7 +44,8 @@ const char* bridge_script() {
           return;
         }
         if (reply && reply.ok === true) settle(resolve, reply.value);
-        else settle(reject, reply && typeof reply.error === 'string' ? reply.error : 'invalid reply');
+        else if (reply && typeof reply.error === 'string') settle(reject, reply.error);
+        else settle(reject, 'invalid reply');
       }, (e) => settle(reject, reason(e)));
     });
   }
@@ -81,7 +82,8 @@ const char* bridge_script() {
     if (!target || !target.closest('[data-drag-region]')) return;
     if (target.closest(CONTROLS)) return;
     e.preventDefault();
-    const cmd = e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging';
+    const cmd = e.detail === 2 ? 'plugin:window|internal_toggle_maximize'
+                               : 'plugin:window|start_dragging';
     invoke(cmd).catch(() => {});
   });
 })();

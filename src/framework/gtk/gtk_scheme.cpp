@@ -13,7 +13,8 @@ namespace {
 void delete_string(gpointer data) { delete static_cast<std::string*>(data); }
 
 bool ends_with(const std::string& text, std::string_view tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // One request of an application scheme in flight. Its responder may be called from any

@@ -291,7 +291,9 @@ class GtkWindowImpl final : public BackendWindow {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref(window_);  // kept until the framework forgets the window
     GtkWindow* win = GTK_WINDOW(window_);
-    gtk_window_set_title(win, options_.hidden_title ? "" : options_.title.c_str());
+    // The window manager draws the title bar here; a hidden title still names the window
+    // in the taskbar and the window list.
+    gtk_window_set_title(win, options_.title.c_str());
     int width = std::max(1, static_cast<int>(options_.size.width));
     int height = std::max(1, static_cast<int>(options_.size.height));
     gtk_window_set_default_size(win, width, height);
