@@ -463,6 +463,7 @@ void watch_classic_app(framework::App& app) {
 }
 
 void start_classic_watcher(framework::App& app) {
+  if (selftest::active()) return;  // the self-test keeps every key to itself
   std::thread([&app] {
     const std::string name = "brisklet-classic-watch";
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());

@@ -137,8 +137,8 @@ bool classic_app_running_in(const std::filesystem::path& proc, pid_t self,
 // The body of the thread "brisklet-classic-watch": every 3 s, hands the shortcuts over to
 // the classic app when it starts and takes them back when it quits. Never returns.
 [[noreturn]] void watch_classic_app(framework::App& app);
-// Starts that thread and detaches it. Its name "brisklet-classic-watch" is cut to the
-// 15 bytes Linux keeps.
+// Starts that thread and detaches it, outside self-test mode only. Its name
+// "brisklet-classic-watch" is cut to the 15 bytes Linux keeps.
 void start_classic_watcher(framework::App& app);
 
 // Starts a marking on a thread of its own; a failure is logged as "marking: {}".

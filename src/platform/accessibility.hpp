@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/screen.hpp"
+
 namespace platform {
 
 using AxClock = std::chrono::steady_clock;
@@ -59,6 +61,8 @@ class AxElement {
   virtual std::string document() = 0;       // a window's document address ("file:///…")
   virtual std::vector<std::unique_ptr<AxElement>> children() = 0;
   virtual bool press() = 0;
+  // Another handle on the same element.
+  virtual std::unique_ptr<AxElement> clone() = 0;
 };
 
 // One application's tree, found by its process id.
@@ -90,11 +94,10 @@ struct DesktopWindow {
   bool system = false;  // belongs to the desktop itself (window manager, panels)
 };
 
-// A picture of a window: 8-bit RGBA rows, top row first.
-struct WindowPicture {
-  int width = 0;
-  int height = 0;
-  std::string rgba;
+// The desktop's settings window and the process that shows it.
+struct SettingsWindow {
+  ScreenRect bounds;
+  std::optional<std::uint32_t> pid;
 };
 
 class DesktopAccess {
@@ -108,11 +111,12 @@ class DesktopAccess {
   virtual std::expected<void, std::string> enable_accessibility() = 0;
   // On-screen windows, front to back.
   virtual std::vector<DesktopWindow> windows() = 0;
-  virtual std::optional<WindowPicture> window_picture(std::uint64_t id) = 0;
+  // A picture of the window as it shows now.
+  virtual std::optional<Picture> window_picture(std::uint64_t id) = 0;
   // The owner of the window that has the keyboard focus.
   virtual std::optional<std::uint32_t> active_window_pid() = 0;
-  // The bounds of the desktop's settings window (the largest one of at least 300 × 200).
-  virtual std::optional<ScreenRect> settings_window() = 0;
+  // The desktop's settings window (the largest one of at least 300 × 200), if it shows.
+  virtual std::optional<SettingsWindow> settings_window() = 0;
   // Runs `job` on the one thread where accessibility calls are made, with the tree of the
   // application `pid` (null when there is none or the service cannot be reached); each
   // message to the application waits at most `timeout`. Returns at once.
@@ -164,7 +168,7 @@ struct AxTextReply {
   std::string window_text;
 };
 
-using RecognizeText = std::function<std::expected<std::string, std::string>(const WindowPicture&)>;
+using RecognizeText = std::function<std::expected<std::string, std::string>(const Picture&)>;
 
 // The first window, front to back, worth describing: not the desktop's own, not minimised,
 // at least 200 × 150, and not of a skipped owner.
@@ -180,11 +184,12 @@ FrontWindowContext front_window_context(const RecognizeText& recognize);
 
 // ---- Tree walks (bounded by element counts and the deadline) ----------------------------
 
-std::unique_ptr<AxElement> find_web_area(std::unique_ptr<AxElement> from,
-                                         AxClock::time_point deadline);
+// Breadth first from `from` (itself included): the first web area, at most 2500 elements.
+std::unique_ptr<AxElement> find_web_area(AxElement& from, AxClock::time_point deadline);
+// Breadth first: the first main landmark, at most 1500 elements.
 std::unique_ptr<AxElement> find_main_landmark(AxElement& from, AxClock::time_point deadline);
-// Readable text in document order, at most 14000 characters.
-std::string gather_ax_text(std::unique_ptr<AxElement> from, AxClock::time_point deadline);
+// Readable text in document order: at most 7000 elements and 14000 characters.
+std::string gather_ax_text(AxElement& from, AxClock::time_point deadline);
 // Runs of blanks become one space, blank lines at most one, no blank line first; the first
 // 14000 characters.
 std::string clean_text(std::string_view text);

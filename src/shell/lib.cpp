@@ -8,12 +8,27 @@
 #include <fstream>
 #include <thread>
 
+#include <asio/steady_timer.hpp>
+
 #include "agent/notion.hpp"
 #include "config/context.hpp"
 #include "framework/deep_link.hpp"
 #include "framework/log.hpp"
 #include "framework/single_instance.hpp"
+#include "framework/global_shortcut.hpp"
+#include "integration/permissions.hpp"
 #include "integration/settings.hpp"
+#include "integration/shortcut.hpp"
+#include "notes/links.hpp"
+#include "notes/backup.hpp"
+#include "server/account.hpp"
+#include "server/clerk.hpp"
+#include "server/plan.hpp"
+#include "notes/notes_store.hpp"
+#include "notes/reminders_notifier.hpp"
+#include "notes/reminders_store.hpp"
+#include "notes/snippets_store.hpp"
+#include "sync/changes.hpp"
 #include "shell/commands.hpp"
 #include "platform/paths.hpp"
 #include "selftest/selftest.hpp"
@@ -94,31 +109,77 @@ framework::Builder builder(const BuildOptions& options) {
   b.plugin(std::make_unique<framework::log::LogPlugin>(logger_config()));
   b.plugin(std::make_unique<framework::DeepLinkPlugin>(
       std::vector<std::string>{config::kDeepLinkScheme, config::kIdentifier}, options.args));
+  b.plugin(std::make_unique<framework::GlobalShortcutPlugin>(options.hotkeys, shortcut::on_hotkey));
+  b.plugin(std::make_unique<framework::NotificationsPlugin>(options.notifications));
+
   // The stage's scheme. Its pages come with the 3D stage; until then every address on it is
   // answered as not found.
   b.scheme("blhq", [](const framework::SchemeRequest&, framework::SchemeResponder respond) {
     respond(framework::SchemeResponse::not_found());
   });
+
   auto commands = std::make_shared<lib::Commands>();
   settings::register_commands(*commands);
+  shortcut::register_commands(*commands);
+  permissions::register_commands(*commands);
+  notes::register_commands(*commands);
+  snippets::register_commands(*commands);
+  reminders::register_commands(*commands);
+  backup::register_commands(*commands);
+  account::register_commands(*commands);
+  clerk::register_commands(*commands);
+  plan::register_commands(*commands);
+  register_commands(*commands);
   b.invoke_handler([commands](framework::App& app, framework::Invoke call, framework::Reply reply) {
     return commands->dispatch(app, std::move(call), std::move(reply));
   });
+
+  // What the modules call of each other, for the parts that exist so far.
   settings::Effects effects;
   effects.schedule_dock_policy = schedule_dock_policy;
   b.manage<settings::Effects>(std::move(effects));
-  b.setup([args = options.args](framework::App& app) { return setup(app, args); });
+  shortcut::Hooks shortcut_hooks;
+  shortcut_hooks.create_note = [](framework::App& app) -> std::expected<std::string, std::string> {
+    auto created = notes::create_note_locked(app, std::nullopt, std::nullopt);
+    if (!created) return std::unexpected(created.error());
+    return created->id;
+  };
+  b.manage<shortcut::Hooks>(std::move(shortcut_hooks));
+  b.manage<permissions::Hooks>();
+  b.manage<sync_::Hooks>();
+  notes::LinkOpeners openers;
+  openers.open_file = options.open_file;
+  b.manage<notes::LinkOpeners>(std::move(openers));
+  b.manage<plan::PlanState>();
+  b.manage<reminders::Hooks>(reminders::Hooks{show_main_window});
+  b.manage<backup::Hooks>(backup::Hooks{options.open_file});
+  b.manage<shortcut::Status>();
+
+  b.setup([options](framework::App& app) { return setup(app, options); });
   b.on_window_event(on_window_event);
   return b;
 }
 
-std::expected<void, std::string> setup(framework::App& app, const std::vector<std::string>& args) {
+std::expected<void, std::string> setup(framework::App& app, const BuildOptions& options) {
+  const auto& args = options.args;
   framework::log::info(kTarget, "brisklet {} on {} {} starting",
                        app.package_info().version.to_string(), "Linux", machine_arch());
+  const bool selftest_mode = selftest::active();
+  if (options.clipboard) app.manage<framework::Clipboard>(options.clipboard(app));
 
   const auto folders = store_folders(selftest::output_dir_arg(args));
   if (!folders) return std::unexpected(folders.error());
   const auto prefs = settings::load(app);
+
+  app.manage<notes::NotesState>(notes::load(folders->notes));
+  snippets::load(app, folders->notes);
+  reminders::load(app, folders->notes);
+  if (auto* notifications = app.plugin<framework::NotificationsPlugin>()) {
+    notifications->register_action_types({reminders::notification_action_type()});
+    notifications->on_action(platform::on_notification_action);
+  }
+  reminders::start_notifier(app);  // a notifier that cannot start leaves reminders silent
+  sync_::create_shared(folders->sync);
 
   const auto& windows = app.context().config.windows;
   for (const auto& entry : windows) {
@@ -129,7 +190,15 @@ std::expected<void, std::string> setup(framework::App& app, const std::vector<st
   // and close.
   if (auto main = app.window("main")) main->set_skip_taskbar(prefs.dockIcon == "never");
 
+  shortcut::register_from_settings(app);
+  if (!selftest_mode) shortcut::start_classic_watcher(app);
+  if (!selftest_mode) backup::start_hourly(app);  // a backup thread that cannot start is skipped
+
+  // Links that open the app, now and later, go to the account's sign-in.
+  account::listen_for_deep_links(app);
+
   if (!has_at_login_arg(args)) show_main_window(app);
+  if (!selftest_mode) app.runtime().post_blocking([&app] { clerk::refresh_client(app); });
   return {};
 }
 
@@ -159,11 +228,13 @@ void on_window_event(framework::App& app, const std::string& label,
 }
 
 void schedule_dock_policy(framework::App& app) {
-  // Applied 60 ms later, once the window system has settled what is open.
-  std::thread([&app] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    app.post([&app] { settings::apply_dock_policy(app); });
-  }).detach();
+  // Applied 60 ms later, once the window system has settled what is open. The timer lives
+  // on the app's runtime, which is stopped before the app goes away.
+  auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(),
+                                                    std::chrono::milliseconds(60));
+  timer->async_wait([timer, &app](const asio::error_code& error) {
+    if (!error) app.post([&app] { settings::apply_dock_policy(app); });
+  });
 }
 
 bool sync_due_on_focus(std::optional<std::chrono::steady_clock::time_point> last_pass_began,

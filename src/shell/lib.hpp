@@ -3,13 +3,17 @@
 // events, and the exit.
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "framework/app.hpp"
+#include "framework/clipboard.hpp"
 #include "framework/log.hpp"
+#include "framework/notifications.hpp"
+#include "platform/hotkeys.hpp"
 
 namespace lib {
 
@@ -30,14 +34,23 @@ bool is_bundled_app();
 // The logger's settings: levels, the throttled layers, the two outputs and the file limit.
 framework::log::Config logger_config();
 
+// What the program supplies of the desktop; tests leave these empty.
 struct BuildOptions {
   std::vector<std::string> args;
   bool single_instance = true;
+  platform::HotKeysFactory hotkeys;
+  std::function<framework::Clipboard(framework::App&)> clipboard;
+  std::function<std::expected<void, std::string>(const std::filesystem::path&)> open_file;
+  framework::NotificationServiceFactory notifications;
 };
+class Commands;
+// The shell's own commands: platform_info, copy_text.
+void register_commands(Commands& commands);
+
 // The application builder with its plug-ins, states and handlers, as run() uses it.
 framework::Builder builder(const BuildOptions& options);
 
-std::expected<void, std::string> setup(framework::App& app, const std::vector<std::string>& args);
+std::expected<void, std::string> setup(framework::App& app, const BuildOptions& options);
 void on_run_event(framework::App& app, framework::RunEvent& event);
 void on_window_event(framework::App& app, const std::string& label, framework::WindowEvent& event);
 void on_second_launch(framework::App& app, const std::vector<std::string>& args,

@@ -8,7 +8,13 @@
 #include "config/context.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "framework/log.hpp"
+#include "platform/accessibility.hpp"
 #include "platform/instance_lock.hpp"
+#include "platform/keychain.hpp"
+#include "platform/linux/desktop_access.hpp"
+#include "platform/linux/notifications_libnotify.hpp"
+#include "platform/linux/x11_hotkeys.hpp"
+#include "platform/opener.hpp"
 #include "selftest/selftest.hpp"
 #include "shell/lib.hpp"
 
@@ -67,7 +73,18 @@ void run() {
 
   ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
 
-  auto b = builder(BuildOptions{args, true});
+  // The desktop's facilities: key grabs, window list and accessibility, clipboard, opener.
+  platform::install_desktop_access(platform::x11::open_desktop_access());
+  platform::set_url_opener(platform::desktop_open_url);
+  platform::set_keychain(&platform::secret_service_keychain());
+  BuildOptions options;
+  options.args = args;
+  options.single_instance = true;
+  options.hotkeys = platform::x11::open_hotkeys;
+  options.clipboard = framework::gtk::make_clipboard;
+  options.open_file = platform::desktop_open_file;
+  options.notifications = [] { return platform::freedesktop::open_notification_service("brisklet"); };
+  auto b = builder(options);
   auto context = build_context_on_big_stack();
   auto app = b.build(std::move(context), framework::gtk::make_backend());
   if (!app) {

@@ -1,0 +1,319 @@
+// The notes and folders commands: thin layers over the notes store. Each takes the store's
+// lock for its store work only; sync requests, recorded deletions, the clipboard and the
+// reply all come after the lock is released. None of them tells the windows: the page
+// that asked updates itself from the reply.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "framework/clipboard.hpp"
+#include "notes/links.hpp"
+#include "notes/notes_store.hpp"
+#include "notes/text.hpp"
+#include "platform/clock.hpp"
+#include "shell/commands.hpp"
+#include "shell/ipc.hpp"
+#include "sync/changes.hpp"
+#include "sync/deletions.hpp"
+#include "sync/files.hpp"
+
+namespace notes {
+namespace {
+
+namespace fs = std::filesystem;
+using framework::App;
+using framework::CommandResult;
+using framework::Invoke;
+using framework::Json;
+using lib::Args;
+
+const std::string kFolderGone = "That folder is not here any more.";
+
+sync_::Time now() {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(platform::clock().wall());
+}
+
+CommandResult fail(std::string message) { return std::unexpected(std::move(message)); }
+
+// The attachment names of note_save: a list of texts.
+std::expected<std::optional<std::vector<std::string>>, std::string> read_attachments(
+    const Args& args) {
+  if (!args.has("attachments")) return std::nullopt;
+  const Json& value = args.json("attachments");
+  auto wrong = [&] {
+    return std::unexpected(args.invalid("attachments", "invalid type: expected a list of texts"));
+  };
+  if (!value.is_array()) return wrong();
+  std::vector<std::string> names;
+  for (const auto& item : value) {
+    if (!item.is_string()) return wrong();
+    names.push_back(item.get<std::string>());
+  }
+  return names;
+}
+
+// Without title, text, attachments or formatted text, and not in the Trash.
+bool is_empty(const Note& n) {
+  if (n.deleted_at || !n.attachment_names.empty() || !text::trim(n.title).empty()) return false;
+  std::string body = n.body;
+  constexpr std::string_view kObject = "\xef\xbf\xbc";  // U+FFFC, left by removed pictures
+  for (auto at = body.find(kObject); at != std::string::npos; at = body.find(kObject, at))
+    body.erase(at, kObject.size());
+  return text::trim(body).empty();
+}
+
+Folder* find_live_folder_mut(std::vector<Folder>& folders, std::string_view id) {
+  for (auto& f : folders)
+    if (!f.deleted_at && text::iequals_ascii(f.id, id)) return &f;
+  return nullptr;
+}
+
+CommandResult notes_all(App& app, const Invoke&, const Args&) {
+  std::vector<Note> notes;
+  std::vector<Folder> folders;
+  {
+    auto store = get_state(app).lock();
+    notes = store->notes;
+    for (const auto& f : store->folders)
+      if (!f.deleted_at) folders.push_back(f);
+  }
+  std::vector<std::pair<std::string, Folder>> keyed;
+  keyed.reserve(folders.size());
+  for (auto& f : folders) keyed.emplace_back(text::lower(f.name), std::move(f));
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  folders.clear();
+  for (auto& [key, f] : keyed) folders.push_back(std::move(f));
+  return ipc::notes_all_json(notes, folders);
+}
+
+CommandResult note_content(App& app, const Invoke&, const Args& args) {
+  const std::string id = args.text("id");
+  if (auto ok = validate_note_id(id); !ok) return fail(ok.error());
+  std::optional<std::string> content;
+  {
+    auto store = get_state(app).lock();
+    content = read_note_content(*store, id);
+  }
+  return ipc::respond_optional_string(content);
+}
+
+CommandResult note_create(App& app, const Invoke&, const Args& args) {
+  return ipc::respond_note(
+      create_note_locked(app, args.optional_text("folder"), args.optional_text("title")));
+}
+
+CommandResult note_copy_text(App& app, const Invoke&, const Args& args) {
+  const std::string id = args.text("id");
+  if (auto ok = validate_note_id(id); !ok) return fail(ok.error());
+  std::string copy;
+  {
+    auto store = get_state(app).lock();
+    const Note* note = find_note(store->notes, id);
+    if (!note) return fail("That note is gone.");
+    const std::string_view t = text::trim(note->title), b = text::trim(note->body);
+    if (t.empty() || b.starts_with(t))
+      copy = b;
+    else if (b.empty())
+      copy = t;
+    else
+      copy = fmt::format("{}\n\n{}", t, b);
+  }
+  if (auto written = framework::write_clipboard_text(app, copy); !written)
+    return fail(fmt::format("Could not copy: {}", written.error()));
+  return Json(nullptr);
+}
+
+CommandResult note_save(App& app, const Invoke&, const Args& args) {
+  auto attachments = read_attachments(args);
+  if (!attachments) return fail(attachments.error());
+  const std::string id = args.text("id");
+  if (auto ok = validate_note_id(id); !ok) return fail(ok.error());
+  Save save;
+  save.title = args.optional_text("title");
+  save.html = args.optional_text("html");
+  save.text = args.optional_text("text");
+  save.attachments = std::move(*attachments);
+  std::expected<Note, std::string> saved = std::unexpected(std::string());
+  {
+    auto store = get_state(app).lock();
+    saved = save_note(*store, id, save);
+  }
+  if (saved) sync_::request_soon();
+  return ipc::respond_note(saved);
+}
+
+CommandResult note_change(App& app, const Invoke&, const Args& args) {
+  auto change = read_change(args.json("change"));
+  if (!change) return fail(args.invalid("change", change.error()));
+  const std::string id = args.text("id");
+  if (auto ok = validate_note_id(id); !ok) return fail(ok.error());
+  std::expected<Note, std::string> changed = std::unexpected(std::string());
+  {
+    auto store = get_state(app).lock();
+    changed = change_note(*store, id, *change);
+  }
+  if (changed) sync_::request_soon();
+  return ipc::respond_note(changed);
+}
+
+CommandResult note_delete(App& app, const Invoke&, const Args& args) {
+  std::string id = args.text("id");
+  if (auto ok = validate_note_id(id); !ok) return fail(ok.error());
+  std::expected<void, std::string> removed;
+  {
+    auto store = get_state(app).lock();
+    removed = remove_note(*store, id);
+  }
+  if (!removed) return fail(removed.error());
+  sync_::request_soon();
+  sync_::remember_deletion("notes", std::move(id));
+  return Json(nullptr);
+}
+
+CommandResult note_discard_if_empty(App& app, const Invoke&, const Args& args) {
+  std::string id = args.text("id");
+  if (!validate_note_id(id)) return Json(false);
+  bool discarded = false;
+  {
+    auto store = get_state(app).lock();
+    const Note* note = find_note(store->notes, id);
+    if (note && is_empty(*note)) discarded = remove_note(*store, id).has_value();
+  }
+  sync_::request_soon();
+  if (discarded) sync_::remember_deletion("notes", std::move(id));
+  return Json(discarded);
+}
+
+CommandResult note_duplicate(App& app, const Invoke&, const Args& args) {
+  const std::string id = args.text("id");
+  if (auto ok = validate_note_id(id); !ok) return fail(ok.error());
+  Note copy;
+  {
+    auto store = get_state(app).lock();
+    const Note* source = find_note(store->notes, id);
+    if (!source) return fail("That note is not here any more.");
+    const auto content = read_note_content(*store, id);
+    copy = new_note_record(source->folder_id);
+    if (!source->title.empty()) copy.title = fmt::format("{} copy", source->title);
+    copy.body = source->body;
+    copy.color = source->color;
+    copy.attachment_names = source->attachment_names;
+    // The copy's formatted text keeps its links to the source note's attached files.
+    if (content) {
+      const fs::path folder = store->root / copy.id;
+      std::error_code ec;
+      fs::create_directories(folder, ec);
+      if (ec) return fail(ec.message());
+      if (auto written = sync_::write_atomically(folder / "content.html", *content); !written)
+        return fail(written.error());
+      copy.has_rich_text = true;
+    }
+    if (auto written = write_note_json(store->root, copy); !written) return fail(written.error());
+    store->notes.push_back(copy);
+  }
+  sync_::request_soon();
+  return ipc::note_json(copy);
+}
+
+CommandResult notes_empty_trash(App& app, const Invoke&, const Args&) {
+  std::size_t count = 0;
+  std::vector<std::string> removed;
+  {
+    auto store = get_state(app).lock();
+    std::vector<std::string> before;
+    for (const auto& n : store->notes) before.push_back(n.id);
+    count = empty_trash(*store);
+    for (auto& id : before)
+      if (!find_note(store->notes, id)) removed.push_back(std::move(id));
+  }
+  sync_::request_soon();
+  sync_::remember_deletions("notes", std::move(removed));
+  return ipc::respond_integer(count);
+}
+
+CommandResult folder_create(App& app, const Invoke&, const Args& args) {
+  std::expected<Folder, std::string> made = std::unexpected(std::string());
+  {
+    auto store = get_state(app).lock();
+    made = create_folder(*store, args.text("name"));
+  }
+  if (made) sync_::request_soon();
+  return ipc::respond_folder(made);
+}
+
+CommandResult folder_rename(App& app, const Invoke&, const Args& args) {
+  const std::string id = args.text("id");
+  if (auto ok = validate_note_id(id); !ok) return fail(ok.error());
+  const std::string name = args.text("name");
+  Folder renamed;
+  {
+    auto store = get_state(app).lock();
+    if (text::trim(name).empty()) return fail("A folder needs a name.");
+    std::string stored = folder_name(store->folders, name, id);
+    Folder* folder = find_live_folder_mut(store->folders, id);
+    if (!folder) return fail(kFolderGone);
+    folder->name = std::move(stored);
+    folder->updated_at = now();
+    renamed = *folder;
+    if (auto written = write_folders_json(*store); !written) return fail(written.error());
+  }
+  sync_::request_soon();
+  return ipc::folder_json(renamed);
+}
+
+CommandResult folder_delete(App& app, const Invoke&, const Args& args) {
+  const std::string id = args.text("id");
+  if (auto ok = validate_note_id(id); !ok) return fail(ok.error());
+  {
+    auto store = get_state(app).lock();
+    const sync_::Time at = now();
+    Folder* folder = find_live_folder_mut(store->folders, id);
+    if (!folder) return fail(kFolderGone);
+    folder->deleted_at = at;
+    folder->updated_at = at;
+    const std::string folder_id = folder->id;
+    if (auto written = write_folders_json(*store); !written) return fail(written.error());
+    // Its notes stay live, out of any folder.
+    Change out;
+    out.folder = std::optional<std::string>();
+    std::vector<std::string> members;
+    for (const auto& n : store->notes)
+      if (n.folder_id && text::iequals_ascii(*n.folder_id, folder_id)) members.push_back(n.id);
+    for (const auto& note_id : members)
+      if (auto changed = change_note(*store, note_id, out); !changed) return fail(changed.error());
+  }
+  sync_::request_soon();
+  return Json(nullptr);
+}
+
+CommandResult notes_folder(App& app, const Invoke&, const Args&) {
+  return Json(notes_root_text(app));
+}
+
+CommandResult note_open_link(App& app, const Invoke&, const Args& args) {
+  if (auto opened = open_note_link(app, args.text("url")); !opened) return fail(opened.error());
+  return Json(nullptr);
+}
+
+}  // namespace
+
+void register_commands(lib::Commands& commands) {
+  commands.immediate("notes_all", notes_all);
+  commands.immediate("note_content", note_content);
+  commands.immediate("note_create", note_create);
+  commands.immediate("note_copy_text", note_copy_text);
+  commands.immediate("note_save", note_save);
+  commands.immediate("note_change", note_change);
+  commands.immediate("note_delete", note_delete);
+  commands.immediate("note_discard_if_empty", note_discard_if_empty);
+  commands.immediate("note_duplicate", note_duplicate);
+  commands.immediate("notes_empty_trash", notes_empty_trash);
+  commands.immediate("folder_create", folder_create);
+  commands.immediate("folder_rename", folder_rename);
+  commands.immediate("folder_delete", folder_delete);
+  commands.immediate("notes_folder", notes_folder);
+  commands.immediate("note_open_link", note_open_link);
+}
+
+}  // namespace notes

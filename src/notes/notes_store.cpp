@@ -1,0 +1,439 @@
+#include "notes/notes_store.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "framework/log.hpp"
+#include "notes/record_fields.hpp"
+#include "notes/text.hpp"
+#include "platform/clock.hpp"
+#include "sync/changes.hpp"
+#include "sync/files.hpp"
+
+namespace notes {
+namespace {
+
+namespace fs = std::filesystem;
+using framework::Json;
+
+constexpr std::string_view kTarget = "brisklet_desktop_lib::notes";
+const std::string kNoteGone = "That note is not here any more.";
+
+sync_::Time now() {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(platform::clock().wall());
+}
+
+// The whole file, or none when it cannot be opened or read.
+std::optional<std::string> read_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::string saved_error(const std::string& cause) {
+  return fmt::format("The note could not be saved ({}).", cause);
+}
+
+// <root>/<id> made with its parents; the error is the file system's message alone.
+std::expected<fs::path, std::string> make_note_folder(const fs::path& root, std::string_view id) {
+  auto folder = note_folder(root, id);
+  if (!folder) return std::unexpected(std::string("That is not a note."));
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  if (ec) return std::unexpected(ec.message());
+  return *folder;
+}
+
+// A record that differs from `before` gets a new stamp and revision and is written; the
+// store takes it only once it is on disk.
+std::expected<Note, std::string> write_through(Store& store, std::size_t index, Note note,
+                                               const Note& before) {
+  if (note == before) return note;
+  note.updated_at = now();
+  note.revision += 1;
+  if (auto written = write_note_json(store.root, note); !written)
+    return std::unexpected(written.error());
+  store.notes[index] = note;
+  return note;
+}
+
+}  // namespace
+
+NotesState& get_state(framework::App& app) { return app.state<NotesState>(); }
+NotesState* try_get_state(framework::App& app) { return app.try_state<NotesState>(); }
+
+std::expected<Change, std::string> read_change(const Json& value) {
+  auto object = fields::record_object(value, {"pinned", "folder", "color", "archived", "trashed"});
+  if (!object) return std::unexpected(object.error());
+  fields::FieldReader r(*object);
+  Change c;
+  if (r.raw("pinned")) c.pinned = r.boolean("pinned", false);
+  if (const Json* folder = r.raw("folder")) {
+    if (folder->is_null())
+      c.folder = std::optional<std::string>();
+    else
+      c.folder = std::optional<std::string>(r.text("folder"));
+  }
+  if (r.raw("color")) c.color = r.text("color");
+  if (r.raw("archived")) c.archived = r.boolean("archived", false);
+  if (r.raw("trashed")) c.trashed = r.boolean("trashed", false);
+  if (r.error()) return std::unexpected(*r.error());
+  return c;
+}
+
+std::optional<fs::path> note_folder(const fs::path& root, std::string_view id) {
+  if (!text::is_uuid(id)) return std::nullopt;
+  return root / std::string(id);
+}
+
+Store load(const fs::path& root) {
+  Store store;
+  store.root = root;
+  std::error_code ec;
+  fs::create_directories(root, ec);
+
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!text::is_uuid(name)) continue;  // "snippets", "reminders", stray files
+    const fs::path file = it->path() / "note.json";
+    auto bytes = read_file(file);
+    if (!bytes) continue;
+    auto note = read_note(*bytes);
+    if (!note) {
+      framework::log::warn(kTarget, "notes: skipping unreadable {}: {}", file.string(),
+                           note.error());
+      continue;
+    }
+    // The id becomes a path again when the note is saved or removed: only the folder's own
+    // name may come back, never "", ".." or another note's folder.
+    if (!text::iequals_ascii(note->id, name)) {
+      framework::log::warn(kTarget, "notes: skipping unreadable {}: {}", file.string(),
+                           "its id is not the name of its folder");
+      continue;
+    }
+    if (!is_color(note->color)) note->color = default_color();
+    if (note->has_rich_text) note->has_rich_text = fs::exists(it->path() / "content.html", ec);
+    ec.clear();
+    store.notes.push_back(std::move(*note));
+  }
+
+  if (auto bytes = read_file(root / "folders.json"))
+    if (auto folders = read_folders(*bytes)) store.folders = std::move(*folders);
+
+  // Old Trash leaves at start; these removals are not deletions the server needs to hear
+  // of again (the Trash stamp already went up).
+  const sync_::Time cutoff = now() - kTrashAge;
+  std::vector<std::string> old;
+  for (const auto& n : store.notes)
+    if (n.deleted_at && *n.deleted_at < cutoff) old.push_back(n.id);
+  std::size_t purged = 0;
+  for (const auto& id : old)
+    if (remove_note(store, id)) ++purged;
+
+  const auto live_folders = std::count_if(store.folders.begin(), store.folders.end(),
+                                          [](const Folder& f) { return !f.deleted_at; });
+  framework::log::info(
+      kTarget, "notes: {} notes, {} folders{}", store.notes.size(), live_folders,
+      purged ? fmt::format(", {} old ones left the Trash", purged) : std::string());
+  return store;
+}
+
+std::expected<std::size_t, std::string> find_note_index(const std::vector<Note>& notes,
+                                                        std::string_view id) {
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    if (text::iequals_ascii(notes[i].id, id)) return i;
+  return std::unexpected(kNoteGone);
+}
+
+const Note* find_note(const std::vector<Note>& notes, std::string_view id) {
+  auto index = find_note_index(notes, id);
+  return index ? &notes[*index] : nullptr;
+}
+
+const Folder* find_live_folder(const std::vector<Folder>& folders, std::string_view id) {
+  for (const auto& f : folders)
+    if (!f.deleted_at && text::iequals_ascii(f.id, id)) return &f;
+  return nullptr;
+}
+
+std::expected<void, std::string> validate_note_id(std::string_view id) {
+  if (!text::is_uuid(id)) return std::unexpected(std::string("That is not a note."));
+  return {};
+}
+
+Note new_note_record(std::optional<std::string> folder_id) {
+  Note n;
+  n.id = text::new_uuid();
+  n.color = default_color();
+  n.created_at = n.updated_at = now();
+  n.folder_id = std::move(folder_id);
+  return n;
+}
+
+std::expected<Note, std::string> create_note(Store& store,
+                                             const std::optional<std::string>& folder_id,
+                                             std::string_view title) {
+  std::optional<std::string> folder;
+  if (folder_id && find_live_folder(store.folders, *folder_id)) folder = folder_id;
+  Note note = new_note_record(std::move(folder));
+  note.title = std::string(text::trim(title));
+  if (auto written = write_note_json(store.root, note); !written)
+    return std::unexpected(written.error());
+  store.notes.push_back(note);
+  return note;
+}
+
+std::expected<Note, std::string> save_note(Store& store, std::string_view id, const Save& save) {
+  auto index = find_note_index(store.notes, id);
+  if (!index) return std::unexpected(index.error());
+  const Note before = store.notes[*index];
+  Note note = before;
+  if (save.title) note.title = std::string(text::first_chars(*save.title, kMaxTitleChars));
+  if (save.html) {
+    if (save.html->size() > kMaxHtmlBytes)
+      return std::unexpected(std::string("This note is too big to save (pictures over 40 MB)."));
+    auto folder = make_note_folder(store.root, note.id);
+    if (!folder) return std::unexpected(folder.error());
+    const fs::path content = *folder / "content.html";
+    // The formatted text can be tens of megabytes: rewrite it only when it changed.
+    bool same = false;
+    if (note.has_rich_text)
+      if (auto old = read_file(content)) same = *old == *save.html;
+    if (!same) {
+      if (auto written = sync_::write_atomically(content, *save.html); !written)
+        return std::unexpected(saved_error(written.error()));
+    }
+    note.has_rich_text = true;
+    note.body = save.text.value_or(std::string());
+    if (save.attachments) note.attachment_names = *save.attachments;
+  }
+  return write_through(store, *index, std::move(note), before);
+}
+
+std::expected<Note, std::string> create_note_with_content(Store& store, std::string_view title,
+                                                          std::string html, std::string text,
+                                                          std::vector<std::string> attachments) {
+  auto created = create_note(store, std::nullopt, title);
+  if (!created) return created;
+  Save save;
+  save.html = std::move(html);
+  save.text = std::move(text);
+  save.attachments = std::move(attachments);
+  return save_note(store, created->id, save);
+}
+
+std::expected<Note, std::string> change_note(Store& store, std::string_view id,
+                                             const Change& change) {
+  auto index = find_note_index(store.notes, id);
+  if (!index) return std::unexpected(index.error());
+  const Note before = store.notes[*index];
+  Note note = before;
+  const sync_::Time at = now();
+  if (change.pinned) note.is_pinned = *change.pinned;
+  if (change.folder) {
+    const auto& folder = *change.folder;
+    if (folder && find_live_folder(store.folders, *folder))
+      note.folder_id = *folder;
+    else
+      note.folder_id.reset();
+  }
+  if (change.color && is_color(*change.color)) note.color = *change.color;
+  if (change.archived) {
+    if (!*change.archived) {
+      note.archived_at.reset();
+    } else {
+      if (!note.archived_at) note.archived_at = at;
+      note.is_pinned = false;
+    }
+  }
+  if (change.trashed) {
+    if (!*change.trashed) {
+      note.deleted_at.reset();
+    } else {
+      if (!note.deleted_at) note.deleted_at = at;
+      note.is_pinned = false;
+    }
+  }
+  return write_through(store, *index, std::move(note), before);
+}
+
+std::expected<void, std::string> remove_note(Store& store, std::string_view id) {
+  auto index = find_note_index(store.notes, id);
+  if (!index) return std::unexpected(index.error());
+  const std::string stored = store.notes[*index].id;
+  store.notes.erase(store.notes.begin() + static_cast<std::ptrdiff_t>(*index));
+  // Only a UUID can name a note's folder: anything else could aim at the root itself.
+  auto folder = note_folder(store.root, stored);
+  if (!folder) return {};
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(*folder, ec))) return {};
+  fs::remove_all(*folder, ec);
+  if (ec) return std::unexpected(fmt::format("The note could not be deleted ({}).", ec.message()));
+  return {};
+}
+
+std::size_t empty_trash(Store& store) {
+  std::vector<std::string> trashed;
+  for (const auto& n : store.notes)
+    if (n.deleted_at) trashed.push_back(n.id);
+  std::size_t removed = 0;
+  for (const auto& id : trashed)
+    if (remove_note(store, id)) ++removed;
+  return removed;
+}
+
+std::string folder_name(const std::vector<Folder>& folders, std::string_view wanted,
+                        const std::optional<std::string>& leave_out) {
+  const std::string_view trimmed = text::trim(wanted);
+  const std::string base = trimmed.empty()
+                               ? std::string("New Folder")
+                               : std::string(text::first_chars(trimmed, kMaxFolderNameChars));
+  std::vector<std::string> taken;
+  for (const auto& f : folders) {
+    if (f.deleted_at) continue;
+    if (leave_out && text::iequals_ascii(f.id, *leave_out)) continue;
+    taken.push_back(text::lower(f.name));
+  }
+  auto is_taken = [&](const std::string& name) {
+    return std::find(taken.begin(), taken.end(), text::lower(name)) != taken.end();
+  };
+  std::string candidate = base;
+  for (unsigned n = 2; is_taken(candidate); ++n) candidate = fmt::format("{} {}", base, n);
+  return candidate;
+}
+
+std::expected<Folder, std::string> create_folder(Store& store, std::string_view name) {
+  Folder f;
+  f.id = text::new_uuid();
+  f.name = folder_name(store.folders, name);
+  f.created_at = f.updated_at = now();
+  store.folders.push_back(f);
+  if (auto written = write_folders_json(store); !written) return std::unexpected(written.error());
+  return f;
+}
+
+std::expected<void, std::string> store_synced_note(Store& store, Note note,
+                                                   const std::optional<std::string>& html) {
+  if (!text::is_uuid(note.id)) return std::unexpected(std::string("That is not a note."));
+  note.id = text::upper(note.id);
+  if (!is_color(note.color)) note.color = default_color();
+  auto folder = make_note_folder(store.root, note.id);
+  if (!folder) return std::unexpected(folder.error());
+  const fs::path content = *folder / "content.html";
+  if (html && html->size() <= kMaxHtmlBytes) {
+    if (auto written = sync_::write_atomically(content, *html); !written)
+      return std::unexpected(saved_error(written.error()));
+    note.has_rich_text = true;
+  } else {
+    std::error_code ec;
+    fs::remove(content, ec);
+    note.has_rich_text = false;
+  }
+  if (auto written = write_note_json(store.root, note); !written)
+    return std::unexpected(written.error());
+  if (auto index = find_note_index(store.notes, note.id))
+    store.notes[*index] = std::move(note);
+  else
+    store.notes.push_back(std::move(note));
+  return {};
+}
+
+std::optional<std::string> read_note_content(const Store& store, std::string_view id) {
+  const Note* note = find_note(store.notes, id);
+  if (!note || !note->has_rich_text) return std::nullopt;
+  auto folder = note_folder(store.root, note->id);
+  if (!folder) return std::nullopt;
+  return read_file(*folder / "content.html");
+}
+
+std::expected<void, std::string> write_note_json(const fs::path& root, const Note& note) {
+  auto folder = make_note_folder(root, note.id);
+  if (!folder) return std::unexpected(folder.error());
+  if (auto written = sync_::write_atomically(*folder / "note.json", note_file_text(note)); !written)
+    return std::unexpected(saved_error(written.error()));
+  return {};
+}
+
+std::expected<void, std::string> write_folders_json(const Store& store) {
+  if (auto written =
+          sync_::write_atomically(store.root / "folders.json", folders_file_text(store.folders));
+      !written)
+    return std::unexpected(fmt::format("The folders could not be saved ({}).", written.error()));
+  return {};
+}
+
+std::string line_to_html(std::string_view line) {
+  if (text::trim(line).empty()) return "<p><br></p>";
+  std::string out = "<p>";
+  for (char c : line) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  out += "</p>";
+  return out;
+}
+
+std::expected<Note, std::string> save_text_as_note(framework::App& app, std::string_view title,
+                                                   std::string_view text) {
+  // Lines end at "\n" with an optional "\r" before it; a final line break ends the last
+  // line rather than starting an empty one.
+  std::string html;
+  for (std::string_view rest = text; !rest.empty();) {
+    auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    html += line_to_html(line);
+  }
+  std::expected<Note, std::string> made = std::unexpected(std::string());
+  {
+    auto store = get_state(app).lock();
+    made = create_note_with_content(*store, title, std::move(html), std::string(text), {});
+  }
+  if (!made) return made;
+  sync_::request_soon();
+  sync_::emit_notes_changed(app, std::nullopt);
+  return made;
+}
+
+std::expected<Note, std::string> create_note_locked(framework::App& app,
+                                                    const std::optional<std::string>& folder_id,
+                                                    const std::optional<std::string>& title) {
+  std::expected<Note, std::string> made = std::unexpected(std::string());
+  {
+    auto store = get_state(app).lock();
+    made = create_note(*store, folder_id, title.value_or(std::string()));
+  }
+  if (made) sync_::request_soon();
+  return made;
+}
+
+std::size_t count_notes(framework::App& app) { return get_state(app).lock()->notes.size(); }
+
+std::string notes_root_text(framework::App& app) { return get_state(app).lock()->root.string(); }
+
+}  // namespace notes

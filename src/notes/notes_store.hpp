@@ -1,0 +1,159 @@
+#pragma once
+// The notes store: every note and note folder in memory, loaded once at start and written
+// through to one folder per note (note.json, content.html, files/) and folders.json under
+// the notes root. The operations taking a Store expect the caller to hold the state's
+// mutex for the whole operation, file writes included; they emit no events.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/app.hpp"
+#include "framework/json.hpp"
+#include "notes/notes.hpp"
+
+namespace lib {
+class Commands;
+}
+
+namespace notes {
+
+// A note's formatted text may not be larger than this (pictures ride in it as data URLs).
+inline constexpr std::size_t kMaxHtmlBytes = 41'943'040;
+inline constexpr std::size_t kMaxTitleChars = 1'000;
+inline constexpr std::size_t kMaxFolderNameChars = 200;
+// Notes stay in the Trash this long before the next start removes them.
+inline constexpr std::chrono::seconds kTrashAge{2'592'000};
+
+// The store's data: the notes root, then the notes and the folders in store order (new
+// ones appended; a removal leaves the others in their order).
+struct Store {
+  std::filesystem::path root;
+  std::vector<Note> notes;
+  std::vector<Folder> folders;
+};
+
+// The managed state: one mutex over the store.
+class NotesState {
+ public:
+  explicit NotesState(Store store) : store_(std::move(store)) {}
+  NotesState(const NotesState&) = delete;
+  NotesState& operator=(const NotesState&) = delete;
+
+  class Locked {
+   public:
+    Store& operator*() const { return *store_; }
+    Store* operator->() const { return store_; }
+    void unlock() { lock_.unlock(); }
+
+   private:
+    friend class NotesState;
+    Locked(std::mutex& mutex, Store& store) : lock_(mutex), store_(&store) {}
+    std::unique_lock<std::mutex> lock_;
+    Store* store_;
+  };
+  Locked lock() { return Locked(mutex_, store_); }
+
+ private:
+  std::mutex mutex_;
+  Store store_;
+};
+
+// The managed state; the first requires it to be managed (setup does so before any
+// command runs), the second answers nullptr when it is not.
+NotesState& get_state(framework::App& app);
+NotesState* try_get_state(framework::App& app);
+
+// A change of a note's flags and place; every member optional.
+struct Change {
+  std::optional<bool> pinned;
+  // Absent: folder unchanged. Holding none: out of its folder. Holding an id: into that
+  // folder when it is live, else out of any folder.
+  std::optional<std::optional<std::string>> folder;
+  std::optional<std::string> color;  // taken only when it is one of the colour names
+  std::optional<bool> archived;      // archiving unpins
+  std::optional<bool> trashed;       // trashing unpins
+};
+// From a JSON object (or a list of the values in member order); unknown keys are ignored.
+// The error names the member that has the wrong type.
+std::expected<Change, std::string> read_change(const framework::Json& value);
+
+// What one save changes; absent members stay as they are. Text and attachment names count
+// only together with HTML.
+struct Save {
+  std::optional<std::string> title;
+  std::optional<std::string> html;
+  std::optional<std::string> text;
+  std::optional<std::vector<std::string>> attachments;
+};
+
+// Reads the notes under `root` (creating the root when missing), drops notes trashed over
+// 30 days ago with their folders, and logs what it found. Never fails.
+Store load(const std::filesystem::path& root);
+
+std::expected<std::size_t, std::string> find_note_index(const std::vector<Note>& notes,
+                                                        std::string_view id);
+const Note* find_note(const std::vector<Note>& notes, std::string_view id);
+const Folder* find_live_folder(const std::vector<Folder>& folders, std::string_view id);
+// A 36-character UUID, else "That is not a note.".
+std::expected<void, std::string> validate_note_id(std::string_view id);
+
+Note new_note_record(std::optional<std::string> folder_id);
+std::expected<Note, std::string> create_note(Store& store,
+                                             const std::optional<std::string>& folder_id,
+                                             std::string_view title);
+std::expected<Note, std::string> save_note(Store& store, std::string_view id, const Save& save);
+std::expected<Note, std::string> create_note_with_content(Store& store, std::string_view title,
+                                                          std::string html, std::string text,
+                                                          std::vector<std::string> attachments);
+std::expected<Note, std::string> change_note(Store& store, std::string_view id,
+                                             const Change& change);
+std::expected<void, std::string> remove_note(Store& store, std::string_view id);
+// Removes every note in the Trash; the number removed (failures are dropped).
+std::size_t empty_trash(Store& store);
+
+std::expected<Folder, std::string> create_folder(Store& store, std::string_view name);
+// The name to store for `wanted`: trimmed, at most 200 characters, "New Folder" when
+// empty, and made unique among the live folders (ignoring letter case, leaving out the
+// folder `leave_out`) with " 2", " 3", ...
+std::string folder_name(const std::vector<Folder>& folders, std::string_view wanted,
+                        const std::optional<std::string>& leave_out = std::nullopt);
+
+// Stores a note that came from the server under its upper-case id, replacing the note of
+// the same id; revision and updatedAt as received.
+std::expected<void, std::string> store_synced_note(Store& store, Note note,
+                                                   const std::optional<std::string>& html);
+// content.html of a note with formatted text, or none.
+std::optional<std::string> read_note_content(const Store& store, std::string_view id);
+// A note's folder: <root>/<id>, or none when the id is not a UUID (so it cannot name
+// anything but a note folder).
+std::optional<std::filesystem::path> note_folder(const std::filesystem::path& root,
+                                                 std::string_view id);
+
+std::expected<void, std::string> write_note_json(const std::filesystem::path& root,
+                                                 const Note& note);
+std::expected<void, std::string> write_folders_json(const Store& store);
+
+// The same as the HTML of one paragraph per line that the task card makes for a line.
+std::string line_to_html(std::string_view line);
+// These take the lock themselves and ask for a sync pass after it is released.
+// save_text_as_note also tells the windows ("notes-changed" with no id).
+std::expected<Note, std::string> save_text_as_note(framework::App& app, std::string_view title,
+                                                   std::string_view text);
+std::expected<Note, std::string> create_note_locked(framework::App& app,
+                                                    const std::optional<std::string>& folder_id,
+                                                    const std::optional<std::string>& title);
+std::size_t count_notes(framework::App& app);
+std::string notes_root_text(framework::App& app);
+
+// The notes and folders commands, and note_open_link. note_copy_text writes through the
+// managed framework::Clipboard; note_open_link opens through notes::LinkOpeners and the
+// platform's URL opener.
+void register_commands(lib::Commands& commands);
+
+}  // namespace notes

@@ -1,0 +1,287 @@
+// Screen pictures on X11: GetImage of the root window, into a shared-memory segment when
+// the server offers MIT-SHM (one copy less, about a third of the time for a full screen),
+// and as a plain reply otherwise (remote displays, servers without the extension).
+#include <fmt/format.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/screen.hpp"
+
+namespace platform::x11 {
+namespace {
+
+template <class T>
+struct FreeDeleter {
+  void operator()(T* p) const { std::free(p); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+
+// How one pixel of the root window's visual is laid out in the image data.
+struct PixelLayout {
+  bool swap = false;  // the server's byte order differs from ours
+  unsigned red_shift = 16, green_shift = 8, blue_shift = 0;
+  bool standard() const {
+    return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && !swap && red_shift == 16 &&
+           green_shift == 8 && blue_shift == 0;
+  }
+};
+
+// The shift of an 8-bit wide mask, none for any other mask.
+std::optional<unsigned> byte_shift(std::uint32_t mask) {
+  for (unsigned shift = 0; shift <= 24; shift += 8)
+    if (mask == (0xFFu << shift)) return shift;
+  return std::nullopt;
+}
+
+// Turns rows of 32-bit pixels into RGBA bytes. The common BGRX layout is converted four
+// pixels at a time with the compiler's vector types (plain SSE2 shifts and masks on x86),
+// which keeps a full 2560 × 1600 screen at about a millisecond.
+void convert(const std::uint8_t* src, std::size_t pixels, const PixelLayout& layout,
+             std::uint8_t* dst) {
+  if (layout.standard()) {
+    using Lanes = std::uint32_t __attribute__((vector_size(16)));
+    std::size_t i = 0;
+    for (; i + 4 <= pixels; i += 4) {
+      Lanes v;
+      std::memcpy(&v, src + i * 4, sizeof v);
+      const Lanes out = ((v >> 16) & 0xFFu) | (v & 0xFF00u) | ((v & 0xFFu) << 16) | 0xFF000000u;
+      std::memcpy(dst + i * 4, &out, sizeof out);
+    }
+    for (; i < pixels; ++i) {
+      std::uint32_t v;
+      std::memcpy(&v, src + i * 4, 4);
+      const std::uint32_t out =
+          ((v >> 16) & 0xFFu) | (v & 0xFF00u) | ((v & 0xFFu) << 16) | 0xFF000000u;
+      std::memcpy(dst + i * 4, &out, 4);
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < pixels; ++i) {
+    std::uint32_t v;
+    std::memcpy(&v, src + i * 4, 4);
+    if (layout.swap) v = __builtin_bswap32(v);
+    dst[i * 4 + 0] = static_cast<std::uint8_t>(v >> layout.red_shift);
+    dst[i * 4 + 1] = static_cast<std::uint8_t>(v >> layout.green_shift);
+    dst[i * 4 + 2] = static_cast<std::uint8_t>(v >> layout.blue_shift);
+    dst[i * 4 + 3] = 255;
+  }
+}
+
+class XcbScreen final : public Screen {
+ public:
+  XcbScreen(xcb_connection_t* connection, xcb_window_t root, PixelLayout layout)
+      : connection_(connection), root_(root), layout_(layout) {
+    start_shm();
+  }
+
+  ~XcbScreen() override {
+    drop_segment();
+    xcb_disconnect(connection_);
+  }
+
+  std::expected<ScreenArea, std::string> bounds() override {
+    std::lock_guard lock(mutex_);
+    return root_bounds();
+  }
+
+  std::expected<Picture, std::string> capture(const ScreenArea& area) override {
+    std::lock_guard lock(mutex_);
+    auto whole = root_bounds();
+    if (!whole) return std::unexpected(whole.error());
+    // GetImage fails for a rectangle that is not wholly inside the root window.
+    const std::int64_t left = std::max<std::int64_t>(area.x, 0);
+    const std::int64_t top = std::max<std::int64_t>(area.y, 0);
+    const std::int64_t right =
+        std::min<std::int64_t>(std::int64_t{area.x} + area.width, whole->width);
+    const std::int64_t bottom =
+        std::min<std::int64_t>(std::int64_t{area.y} + area.height, whole->height);
+    if (right <= left || bottom <= top)
+      return std::unexpected(fmt::format("the area {}x{} at {},{} is off the screen", area.width,
+                                         area.height, area.x, area.y));
+    const ScreenArea cut{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+                         static_cast<std::uint32_t>(right - left),
+                         static_cast<std::uint32_t>(bottom - top)};
+    if (shm_) {
+      auto picture = capture_shm(cut);
+      if (picture) return picture;
+      // A server that takes the segment but cannot fill it (another host's memory, a
+      // changed screen) still answers plain requests.
+      drop_segment();
+      shm_ = false;
+    }
+    return capture_plain(cut);
+  }
+
+ private:
+  std::expected<ScreenArea, std::string> root_bounds() {
+    if (xcb_connection_has_error(connection_)) return std::unexpected("the display is gone");
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, root_), nullptr));
+    if (!geometry) return std::unexpected("the display did not tell its size");
+    return ScreenArea{0, 0, geometry->width, geometry->height};
+  }
+
+  void start_shm() {
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(connection_, &xcb_shm_id);
+    if (!ext || !ext->present) return;
+    Reply<xcb_shm_query_version_reply_t> version(
+        xcb_shm_query_version_reply(connection_, xcb_shm_query_version(connection_), nullptr));
+    shm_ = version != nullptr;
+  }
+
+  bool ensure_segment(std::size_t bytes) {
+    if (segment_ && segment_size_ >= bytes) return true;
+    drop_segment();
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return false;
+    void* memory = shmat(id, nullptr, 0);
+    if (memory == reinterpret_cast<void*>(-1)) {
+      shmctl(id, IPC_RMID, nullptr);
+      return false;
+    }
+    const xcb_shm_seg_t segment = xcb_generate_id(connection_);
+    xcb_generic_error_t* error =
+        xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment, id, 0));
+    // Once both sides are attached the segment can be marked for removal: it then goes
+    // away with the last detach, even when this process ends without cleaning up.
+    shmctl(id, IPC_RMID, nullptr);
+    if (error) {
+      std::free(error);
+      shmdt(memory);
+      return false;
+    }
+    segment_ = segment;
+    memory_ = static_cast<std::uint8_t*>(memory);
+    segment_size_ = bytes;
+    return true;
+  }
+
+  void drop_segment() {
+    if (!segment_) return;
+    xcb_shm_detach(connection_, segment_);
+    xcb_flush(connection_);
+    shmdt(memory_);
+    segment_ = 0;
+    memory_ = nullptr;
+    segment_size_ = 0;
+  }
+
+  std::expected<Picture, std::string> capture_shm(const ScreenArea& area) {
+    const std::size_t pixels = std::size_t{area.width} * area.height;
+    if (!ensure_segment(pixels * 4)) return std::unexpected("no shared memory");
+    xcb_generic_error_t* error = nullptr;
+    Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+        connection_,
+        xcb_shm_get_image(connection_, root_, static_cast<std::int16_t>(area.x),
+                          static_cast<std::int16_t>(area.y), static_cast<std::uint16_t>(area.width),
+                          static_cast<std::uint16_t>(area.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                          segment_, 0),
+        &error));
+    if (!reply) {
+      const int code = error ? error->error_code : 0;
+      std::free(error);
+      return std::unexpected(fmt::format("shared-memory image request failed (error {})", code));
+    }
+    if (reply->size < pixels * 4) return std::unexpected("short shared-memory image");
+    Picture picture{area.width, area.height, std::vector<std::uint8_t>(pixels * 4)};
+    convert(memory_, pixels, layout_, picture.rgba.data());
+    return picture;
+  }
+
+  std::expected<Picture, std::string> capture_plain(const ScreenArea& area) {
+    const std::size_t pixels = std::size_t{area.width} * area.height;
+    xcb_generic_error_t* error = nullptr;
+    Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+        connection_,
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_,
+                      static_cast<std::int16_t>(area.x), static_cast<std::int16_t>(area.y),
+                      static_cast<std::uint16_t>(area.width),
+                      static_cast<std::uint16_t>(area.height), ~0u),
+        &error));
+    if (!reply) {
+      const int code = error ? error->error_code : 0;
+      std::free(error);
+      if (xcb_connection_has_error(connection_)) return std::unexpected("the display is gone");
+      return std::unexpected(fmt::format("the image request failed (error {})", code));
+    }
+    const int length = xcb_get_image_data_length(reply.get());
+    if (length < 0 || static_cast<std::size_t>(length) < pixels * 4)
+      return std::unexpected("short image reply");
+    Picture picture{area.width, area.height, std::vector<std::uint8_t>(pixels * 4)};
+    convert(xcb_get_image_data(reply.get()), pixels, layout_, picture.rgba.data());
+    return picture;
+  }
+
+  std::mutex mutex_;
+  xcb_connection_t* connection_;
+  xcb_window_t root_;
+  PixelLayout layout_;
+  bool shm_ = false;
+  xcb_shm_seg_t segment_ = 0;
+  std::uint8_t* memory_ = nullptr;
+  std::size_t segment_size_ = 0;
+};
+
+}  // namespace
+
+std::expected<std::shared_ptr<Screen>, std::string> open_screen() {
+  int number = 0;
+  xcb_connection_t* connection = xcb_connect(nullptr, &number);
+  if (xcb_connection_has_error(connection)) {
+    xcb_disconnect(connection);
+    return std::unexpected("cannot connect to the display");
+  }
+  const xcb_setup_t* setup = xcb_get_setup(connection);
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+  for (int i = 0; i < number && screens.rem; ++i) xcb_screen_next(&screens);
+  if (!screens.rem) {
+    xcb_disconnect(connection);
+    return std::unexpected("the display has no screen");
+  }
+  const xcb_screen_t* root = screens.data;
+
+  int bits_per_pixel = 0;
+  for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem;
+       xcb_format_next(&formats))
+    if (formats.data->depth == root->root_depth) bits_per_pixel = formats.data->bits_per_pixel;
+  const xcb_visualtype_t* visual = nullptr;
+  for (auto depths = xcb_screen_allowed_depths_iterator(root); depths.rem && !visual;
+       xcb_depth_next(&depths))
+    for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
+         xcb_visualtype_next(&visuals))
+      if (visuals.data->visual_id == root->root_visual) {
+        visual = visuals.data;
+        break;
+      }
+  std::optional<unsigned> red, green, blue;
+  if (visual) {
+    red = byte_shift(visual->red_mask);
+    green = byte_shift(visual->green_mask);
+    blue = byte_shift(visual->blue_mask);
+  }
+  if (bits_per_pixel != 32 || !red || !green || !blue) {
+    const int depth = root->root_depth;
+    xcb_disconnect(connection);
+    return std::unexpected(
+        fmt::format("unsupported pixel format: depth {}, {} bits a pixel", depth, bits_per_pixel));
+  }
+  PixelLayout layout;
+  layout.swap = (setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST) !=
+                (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
+  layout.red_shift = *red;
+  layout.green_shift = *green;
+  layout.blue_shift = *blue;
+  return std::make_shared<XcbScreen>(connection, root->root, layout);
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "harness.hpp"
+
+using framework::Json;
+using permissions::PermissionKind;
+using x11_test::fresh_store;
+using x11_test::Harness;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The desktop's answers, changed by the test while the follower reads them.
+class FakeDesktop final : public platform::DesktopAccess {
+ public:
+  std::atomic<bool> screen{false}, ax{false}, enable_turns_on{false};
+  std::mutex mutex;
+  std::optional<platform::SettingsWindow> settings;
+  std::optional<std::uint32_t> active;
+
+  bool screen_capture_allowed() override { return screen; }
+  bool accessibility_enabled() override { return ax; }
+  std::expected<void, std::string> enable_accessibility() override {
+    if (enable_turns_on) ax = true;
+    return {};
+  }
+  std::vector<platform::DesktopWindow> windows() override { return {}; }
+  std::optional<platform::Picture> window_picture(std::uint64_t) override { return std::nullopt; }
+  std::optional<std::uint32_t> active_window_pid() override {
+    std::lock_guard lock(mutex);
+    return active;
+  }
+  std::optional<platform::SettingsWindow> settings_window() override {
+    std::lock_guard lock(mutex);
+    return settings;
+  }
+  void with_application(std::uint32_t, std::chrono::milliseconds,
+                        std::function<void(platform::AxApplication*)> job) override {
+    job(nullptr);
+  }
+};
+
+template <class F>
+bool eventually(F done, std::chrono::milliseconds timeout = 6000ms) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+Json saved_settings() {
+  std::ifstream in(x11_test::settings_file());
+  if (!in) return Json();
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return Json::parse(ss.str());
+}
+
+std::vector<Json> payloads(Harness& h, const std::string& label, const std::string& event) {
+  std::vector<Json> out;
+  for (const auto& e : h.driver->events(label))
+    if (e.name == event) out.push_back(e.payload);
+  return out;
+}
+
+class PermissionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fresh_store();
+    platform::install_desktop_access(desktop);
+  }
+  void TearDown() override {
+    // The follower holds the app: close the tour, end the prompt, and let it go before the
+    // app does.
+    if (harness) {
+      harness->tour_open->store(false);
+      permissions::finish_prompt(harness->app(), false);
+    }
+    EXPECT_TRUE(eventually([] { return !permissions::follower_active(); }));
+    harness.reset();
+    platform::install_desktop_access(nullptr);
+    fresh_store();
+  }
+  Harness& start(x11_test::Options o = {}) {
+    o.register_at_setup = false;
+    harness = std::make_unique<Harness>(o);
+    return *harness;
+  }
+  std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+  std::unique_ptr<Harness> harness;
+};
+
+}  // namespace
+
+TEST(HelperCard, SizeAndPlacement) {
+  using framework::Point;
+  using framework::Size;
+  EXPECT_EQ(permissions::helper_size_for(150, 500), (Size{200, 400}));
+  EXPECT_EQ(permissions::helper_size_for(444.2, 132), (Size{445, 132}));
+  EXPECT_EQ(permissions::helper_size_for(800, 10), (Size{700, 60}));
+  struct Case {
+    platform::ScreenRect frame;
+    Point at;
+  } cases[] = {
+      {{100, 50, 900, 600}, {458, 510}},  // sidebar 260; inside, 8 above the bottom
+      {{0, 0, 600, 300}, {78, 308}},      // too narrow for the sidebar; short: below
+      {{0, 0, 1000, 392}, {408, 252}},    // 392 = 132 + 260 is tall enough
+      {{10, 10, 500, 800}, {38, 670}},    // sidebar 180 (150 clamped)
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(permissions::helper_position(c.frame, {444, 132}), c.at) << c.frame.width;
+}
+
+TEST_F(PermissionsTest, PublishEmitsChangesAndAlwaysWhenForced) {
+  auto& h = start();
+  desktop->screen = true;
+  permissions::publish(h.app(), false);  // the first publication always goes out
+  permissions::publish(h.app(), false);
+  desktop->ax = true;
+  permissions::publish(h.app(), false);
+  permissions::publish(h.app(), true);
+  h.driver->wait_idle();
+  auto got = payloads(h, "main", "permissions-changed");
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].dump(), R"({"ax":false,"screen":true})");
+  EXPECT_EQ(got[1].dump(), R"({"ax":true,"screen":true})");
+  EXPECT_EQ(permissions::status_json().dump(),
+            R"({"asked":{"ax":false,"screen":false},"ax":true,"screen":true})");
+}
+
+TEST_F(PermissionsTest, BothGrantedEndsTheResumeFlagAndTheTourHearsIt) {
+  settings::update(start({.tour_open = true}).app(),
+                   [](settings::Settings& s) { s.permResume = true; });
+  auto& h = *harness;
+  desktop->screen = true;
+  desktop->ax = true;
+  h.rec->take();
+  permissions::publish(h.app(), true);
+  EXPECT_EQ(saved_settings()["permResume"], false);
+  auto calls = h.rec->take();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(),
+            R"(tour perms [{"asked":{"ax":false,"screen":false},"ax":true,"screen":true}])");
+}
+
+TEST_F(PermissionsTest, RequestForAPermissionAlreadyOn) {
+  auto& h = start();
+  desktop->screen = true;
+  permissions::publish(h.app(), false);
+  ASSERT_TRUE(h.call("open_screen_settings"));
+  h.driver->wait_idle();
+  // Forced: published again although nothing changed; no prompt, no card.
+  EXPECT_EQ(payloads(h, "main", "permissions-changed").size(), 2u);
+  EXPECT_FALSE(permissions::pending_prompt());
+  EXPECT_FALSE(h.driver->window("perm-helper"));
+  EXPECT_EQ(permissions::status_json()["asked"].dump(), R"({"ax":false,"screen":true})");
+}
+
+TEST_F(PermissionsTest, AccessibilityRequestShowsTheCardAndBringsMainBack) {
+  auto& h = start();
+  ASSERT_TRUE(h.call("open_accessibility_settings"));
+  EXPECT_EQ(permissions::pending_prompt(), PermissionKind::Accessibility);
+  auto card = h.driver->window("perm-helper");
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->url, "permhelper.html");
+  EXPECT_EQ(card->options.title, "brisklet");
+  EXPECT_EQ(card->options.size, (framework::Size{444, 132}));
+  EXPECT_FALSE(card->visible);
+  EXPECT_FALSE(card->options.decorations);
+  EXPECT_TRUE(card->options.transparent);
+  EXPECT_TRUE(card->options.always_on_top);
+  EXPECT_FALSE(card->options.focus);
+  EXPECT_FALSE(card->options.resizable);
+  EXPECT_FALSE(saved_settings().is_object() && saved_settings()["permResume"] == true);
+
+  // The page asks for its setup once it listens.
+  ASSERT_TRUE(h.driver->listen("perm-helper", "perm-helper"));
+  ASSERT_TRUE(h.driver->invoke("perm-helper", "perm_helper_event", {{"msg", {{"type", "ready"}}}}));
+  auto setup = h.driver->wait_event("perm-helper", "perm-helper");
+  ASSERT_TRUE(setup);
+  EXPECT_EQ(setup->dump(), R"({"args":[{"app":"brisklet","kind":"ax","list":"Accessibility"}],"fn":"setup"})");
+
+  h.app().window("main")->hide();
+  const auto before = payloads(h, "main", "permissions-changed").size();
+  ASSERT_TRUE(h.driver->invoke("perm-helper", "perm_helper_event", {{"msg", {{"type", "close"}}}}));
+  h.driver->wait_idle();
+  EXPECT_FALSE(permissions::pending_prompt());
+  EXPECT_FALSE(h.driver->window("perm-helper"));
+  EXPECT_TRUE(h.driver->window("main")->visible);
+  EXPECT_EQ(payloads(h, "main", "permissions-changed").size(), before + 1);
+  // A second finish does nothing, not even a publication.
+  permissions::finish_prompt(h.app(), false);
+  h.driver->wait_idle();
+  EXPECT_EQ(payloads(h, "main", "permissions-changed").size(), before + 1);
+}
+
+TEST_F(PermissionsTest, ScreenRequestFromTheTourHidesItAndResumesLater) {
+  auto& h = start({.tour_open = true});
+  h.app().window("tour")->show();
+  h.app().window("mark")->show();
+  ASSERT_TRUE(h.call("open_screen_settings"));
+  h.driver->wait_idle();
+  EXPECT_FALSE(h.driver->window("mark")->visible);
+  EXPECT_FALSE(h.driver->window("tour")->visible);
+  EXPECT_EQ(saved_settings()["permResume"], true);
+  h.rec->take();
+  permissions::finish_prompt(h.app(), false);
+  EXPECT_EQ(h.rec->take().front(), "tour_show");
+}
+
+TEST_F(PermissionsTest, FollowerEndsThePromptOnceThePermissionIsOn) {
+  auto& h = start();
+  ASSERT_TRUE(h.call("open_accessibility_settings"));
+  ASSERT_TRUE(h.driver->listen("perm-helper", "perm-helper"));
+  desktop->ax = true;
+  auto done = h.driver->wait_event("perm-helper", "perm-helper", 3000ms);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->dump(), R"({"args":[],"fn":"done"})");
+  EXPECT_TRUE(eventually([] { return !permissions::pending_prompt(); }));
+  h.driver->wait_idle();
+  EXPECT_FALSE(h.driver->window("perm-helper"));
+}
+
+TEST_F(PermissionsTest, FollowerPlacesTheCardBesideTheSettingsWindowUntilItCloses) {
+  {
+    std::lock_guard lock(desktop->mutex);
+    desktop->settings = platform::SettingsWindow{{100, 50, 900, 600}, 4242};
+    desktop->active = static_cast<std::uint32_t>(getpid());
+  }
+  auto& h = start();
+  ASSERT_TRUE(h.call("open_accessibility_settings"));
+  ASSERT_TRUE(eventually([&] {
+    auto card = h.driver->window("perm-helper");
+    return card && card->visible && card->frame == framework::Rect{458, 510, 444, 132};
+  }));
+  // Another application in front: the card steps away.
+  {
+    std::lock_guard lock(desktop->mutex);
+    desktop->active = 1;
+  }
+  ASSERT_TRUE(eventually([&] { return !h.driver->window("perm-helper")->visible; }));
+  // The settings window closes: the prompt ends about 2 s later.
+  {
+    std::lock_guard lock(desktop->mutex);
+    desktop->settings.reset();
+  }
+  EXPECT_TRUE(eventually([] { return !permissions::pending_prompt(); }));
+}
+
+TEST_F(PermissionsTest, HelperMessages) {
+  auto& h = start();
+  auto send = [&](Json msg) { return h.call("perm_helper_event", {{"msg", std::move(msg)}}); };
+  auto bad = send({{"w", 10}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "invalid args `msg` for command `perm_helper_event`: missing field `type`");
+  EXPECT_FALSE(send({{"type", "size"}, {"w", "wide"}, {"h", 10}}));
+  EXPECT_FALSE(send({{"type", "size"}, {"w", 1}, {"h", 1}, {"icon", {{"x", 1}}}}));
+
+  ASSERT_TRUE(send({{"type", "size"}, {"w", 150}, {"h", 500}}));
+  EXPECT_EQ(permissions::helper_size(), (framework::Size{200, 400}));
+  ASSERT_TRUE(send({{"type", "size"}, {"w", 300}}));  // without h: nothing
+  EXPECT_EQ(permissions::helper_size(), (framework::Size{200, 400}));
+  ASSERT_TRUE(send({{"type", "wave"}}));
+  ASSERT_TRUE(send({{"type", "reset"}}));  // nothing pending: nothing happens
+
+  // The card is built with the size the page set last, and follows later sizes.
+  ASSERT_TRUE(h.call("open_accessibility_settings"));
+  EXPECT_EQ(h.driver->window("perm-helper")->options.size, (framework::Size{200, 400}));
+  ASSERT_TRUE(send({{"type", "size"}, {"w", 444.2}, {"h", 132},
+                    {"icon", {{"x", 20}, {"y", 20}, {"w", 44}, {"h", 44}}}}));
+  h.driver->wait_idle();
+  EXPECT_EQ(h.driver->window("perm-helper")->frame.width, 445);
+  h.rec->take();
+  ASSERT_TRUE(send({{"type", "restart"}}));
+  EXPECT_EQ(h.rec->take(), (std::vector<std::string>{"restart"}));
+  EXPECT_EQ(saved_settings()["permResume"], true);
+}

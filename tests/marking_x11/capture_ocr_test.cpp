@@ -1,0 +1,197 @@
+// The screen and text recognition on a real X display: a window with known text is put on
+// the screen, captured, and read back.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "marking/capture.hpp"
+#include "platform/ocr.hpp"
+#include "platform/screen.hpp"
+
+namespace {
+
+constexpr int kStripe = 40;  // a band of one known colour at the top of the window
+
+gboolean draw_stripe(GtkWidget* widget, cairo_t* cr, gpointer) {
+  const int width = gtk_widget_get_allocated_width(widget);
+  cairo_set_source_rgb(cr, 200 / 255.0, 30 / 255.0, 90 / 255.0);
+  cairo_rectangle(cr, 0, 0, width, kStripe);
+  cairo_fill(cr);
+  return FALSE;
+}
+
+void pump(int rounds) {
+  for (int i = 0; i < rounds; ++i) {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    g_usleep(10'000);
+  }
+}
+
+int thread_count() {
+  int n = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(dir))
+      if (e->d_name[0] != '.') ++n;
+    closedir(dir);
+  }
+  return n;
+}
+
+class ScreenText : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+    auto css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(
+        css, "window, label { background-color: #ffffff; color: #000000; }", -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_USER);
+    g_object_unref(css);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+    gtk_window_move(GTK_WINDOW(window_), 120, 90);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 1000, 320);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* stripe = gtk_drawing_area_new();
+    gtk_widget_set_size_request(stripe, -1, kStripe);
+    g_signal_connect(stripe, "draw", G_CALLBACK(draw_stripe), nullptr);
+    GtkWidget* label = gtk_label_new(nullptr);
+    gtk_label_set_markup(GTK_LABEL(label),
+                         "<span font='Sans 30'>The quick brown fox\n"
+                         "jumps over the lazy dog</span>");
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_widget_set_margin_start(label, 30);
+    gtk_widget_set_margin_top(label, 30);
+    gtk_box_pack_start(GTK_BOX(box), stripe, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), box);
+    gtk_widget_show_all(window_);
+    for (int i = 0; i < 300 && !gtk_widget_get_mapped(window_); ++i) pump(1);
+    pump(30);  // let the window manager and the compositor put it on the screen
+  }
+
+  // The window's area on the screen, once its pixels show there.
+  static platform::ScreenArea window_area() {
+    gint x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(window_), &x, &y);
+    return {x, y, static_cast<std::uint32_t>(gtk_widget_get_allocated_width(window_)),
+            static_cast<std::uint32_t>(gtk_widget_get_allocated_height(window_))};
+  }
+
+  static platform::Picture capture_window(platform::Screen& screen) {
+    // The compositor paints a moment after the window maps: wait until the stripe shows.
+    platform::Picture picture;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      auto shot = screen.capture(window_area());
+      EXPECT_TRUE(shot) << shot.error();
+      if (!shot) break;
+      picture = std::move(*shot);
+      const std::uint8_t* p = picture.rgba.data() + (10 * picture.width + 10) * 4;
+      if (p[0] == 200 && p[1] == 30 && p[2] == 90) break;
+      pump(5);
+    }
+    return picture;
+  }
+
+  static GtkWidget* window_;
+};
+
+GtkWidget* ScreenText::window_ = nullptr;
+
+}  // namespace
+
+TEST_F(ScreenText, CapturesTheWindowInRgba) {
+  auto screen = platform::x11::open_screen();
+  ASSERT_TRUE(screen) << screen.error();
+  auto bounds = (*screen)->bounds();
+  ASSERT_TRUE(bounds) << bounds.error();
+  EXPECT_GE(bounds->width, 1000u);
+
+  const auto area = window_area();
+  const platform::Picture picture = capture_window(**screen);
+  ASSERT_EQ(picture.width, area.width);
+  ASSERT_EQ(picture.height, area.height);
+  const std::uint8_t* stripe = picture.rgba.data() + (10 * picture.width + 10) * 4;
+  EXPECT_EQ((std::array{stripe[0], stripe[1], stripe[2], stripe[3]}),
+            (std::array<std::uint8_t, 4>{200, 30, 90, 255}));
+  const std::uint8_t* paper = picture.rgba.data() + ((picture.height - 5) * picture.width + 5) * 4;
+  EXPECT_EQ((std::array{paper[0], paper[1], paper[2], paper[3]}),
+            (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+
+  // An area hanging over the desktop's edge is cut there; one wholly outside fails.
+  auto edge = (*screen)->capture({static_cast<std::int32_t>(bounds->width) - 10, 0, 50, 20});
+  ASSERT_TRUE(edge) << edge.error();
+  EXPECT_EQ(edge->width, 10u);
+  EXPECT_EQ(edge->height, 20u);
+  EXPECT_FALSE((*screen)->capture({static_cast<std::int32_t>(bounds->width) + 5, 0, 50, 20}));
+}
+
+TEST_F(ScreenText, ReadsTheWindowsTextInReadingOrder) {
+  auto screen = platform::x11::open_screen();
+  ASSERT_TRUE(screen) << screen.error();
+  auto recognizer = platform::tess::open_recognizer();
+  ASSERT_TRUE(recognizer) << recognizer.error();
+  platform::install_screen(*screen);
+  platform::install_text_recognizer(*recognizer);
+
+  // The way a marking gets it: the display, then the cut-out around a stroke over the
+  // text, then its text.
+  const auto area = window_area();
+  (void)capture_window(**screen);
+  auto bounds = (*screen)->bounds();
+  ASSERT_TRUE(bounds);
+  auto display = capture::capture_display({0, 0, bounds->width, bounds->height}, 1);
+  ASSERT_TRUE(display) << display.error();
+  const std::vector<framework::Point> stroke{{area.x + 40.0, area.y + 120.0},
+                                             {area.x + 600.0, area.y + 200.0}};
+  auto marked = capture::cut_out(stroke, {double(bounds->width), double(bounds->height)},
+                                 *display->picture, 1);
+  ASSERT_TRUE(marked) << marked.error();
+
+  const int threads = thread_count();
+  auto observations = platform::recognize_observations(*marked->cut_out);
+  ASSERT_TRUE(observations) << observations.error();
+  // Recognition stays on the calling thread: the engine's team of four threads does not
+  // appear (one stray thread of the toolkit would not fail the test).
+  EXPECT_LT(thread_count(), threads + 3);
+  for (const auto& o : *observations) {
+    for (const auto& w : o.words) {
+      EXPECT_TRUE(w.has_box);
+      EXPECT_GE(w.left, o.left);
+      EXPECT_LE(w.left + w.width, o.left + o.width + 1);
+    }
+  }
+
+  auto text = platform::recognize_text(*marked->cut_out);
+  ASSERT_TRUE(text) << text.error();
+  const std::string want[] = {"The",  "quick", "brown", "fox", "jumps",
+                              "over", "the",   "lazy",  "dog"};
+  std::size_t at = 0;
+  for (const auto& word : want) {
+    const auto found = text->find(word, at);
+    ASSERT_NE(found, std::string::npos) << "\"" << word << "\" missing after " << at << " in:\n"
+                                        << *text;
+    at = found + word.size();
+  }
+  EXPECT_NE(text->find("fox\njumps"), std::string::npos) << *text;
+
+  platform::install_text_recognizer(nullptr);
+  platform::install_screen(nullptr);
+}
+
+TEST(TextRecognition, APictureWithoutTextGivesNoText) {
+  auto recognizer = platform::tess::open_recognizer();
+  ASSERT_TRUE(recognizer) << recognizer.error();
+  platform::Picture blank{300, 120, std::vector<std::uint8_t>(300 * 120 * 4, 255)};
+  auto observations = (*recognizer)->recognize(blank);
+  ASSERT_TRUE(observations) << observations.error();
+  EXPECT_TRUE(observations->empty());
+  auto none = (*recognizer)->recognize(platform::Picture{});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}

@@ -1,0 +1,496 @@
+// The notes and folders commands and note links, called as the pages call them: through
+// the dispatcher with the real grants, on a store in a private folder.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "config/context.hpp"
+#include "framework/clipboard.hpp"
+#include "framework/headless/driver.hpp"
+#include "notes/links.hpp"
+#include "notes/notes_store.hpp"
+#include "notes/text.hpp"
+#include "platform/opener.hpp"
+#include "shell/commands.hpp"
+#include "store_fixture.hpp"
+#include "support/fake_clock.hpp"
+#include "sync/changes.hpp"
+#include "sync/deletions.hpp"
+
+using namespace std::chrono;
+using namespace notes_test;
+using framework::Json;
+using framework::headless::Driver;
+using platform::testing::FakeClock;
+using platform::testing::UseClock;
+
+namespace {
+
+constexpr char kMissing[] = "6F9619FF-8B86-4011-B42D-00C04FC964FF";
+
+// What the app handed to the clipboard and the openers.
+struct Desk {
+  std::mutex mutex;
+  std::vector<std::string> copied, urls;
+  std::vector<fs::path> files;
+  std::optional<std::string> clipboard_error;
+
+  std::vector<std::string> take_copied() {
+    std::lock_guard lock(mutex);
+    return std::exchange(copied, {});
+  }
+};
+
+// The sync record exists once per process; its folder is shared by every test here.
+const fs::path& sync_folder() {
+  static const fs::path folder = [] {
+    std::string pattern = (fs::temp_directory_path() / "notes-sync-XXXXXX").string();
+    fs::path made = ::mkdtemp(pattern.data());
+    sync_::create_shared(made / "Sync");
+    return made / "Sync";
+  }();
+  return folder;
+}
+
+struct Fixture {
+  FakeClock clock;
+  UseClock use{clock};
+  TempDir dir;
+  fs::path root = dir.path() / "Notes";
+  std::shared_ptr<Desk> desk = std::make_shared<Desk>();
+  std::unique_ptr<Driver> d;
+
+  Fixture() {
+    fs::remove_all(sync_folder());
+    sync_::shared()->take_requested();
+    platform::set_url_opener(
+        [desk = desk](const std::string& url) -> std::expected<void, std::string> {
+          std::lock_guard lock(desk->mutex);
+          desk->urls.push_back(url);
+          return {};
+        });
+    auto commands = std::make_shared<lib::Commands>();
+    notes::register_commands(*commands);
+    framework::Builder b;
+    b.manage<notes::NotesState>(notes::load(root));
+    b.manage<framework::Clipboard>(framework::Clipboard{
+        [desk = desk](std::string_view text) -> std::expected<void, std::string> {
+          std::lock_guard lock(desk->mutex);
+          if (desk->clipboard_error) return std::unexpected(*desk->clipboard_error);
+          desk->copied.emplace_back(text);
+          return {};
+        }});
+    notes::LinkOpeners openers;
+    openers.open_file = [desk = desk](const fs::path& file) -> std::expected<void, std::string> {
+      std::lock_guard lock(desk->mutex);
+      desk->files.push_back(file);
+      return {};
+    };
+    b.manage<notes::LinkOpeners>(std::move(openers));
+    b.invoke_handler(
+        [commands](framework::App& app, framework::Invoke call, framework::Reply reply) {
+          return commands->dispatch(app, std::move(call), std::move(reply));
+        });
+    b.setup([](framework::App& app) -> std::expected<void, std::string> {
+      for (auto [label, url] : {std::pair{"main", "index.html"}, std::pair{"pill", "pill.html"}}) {
+        framework::WindowOptions w;
+        w.label = label;
+        w.url = url;
+        if (auto built = app.build_window(w); !built) return std::unexpected(built.error());
+      }
+      return {};
+    });
+    d = std::make_unique<Driver>(std::move(b), lib::build_context());
+  }
+  ~Fixture() { platform::set_url_opener({}); }
+
+  framework::CommandResult call(const std::string& command, Json args = Json::object()) {
+    return d->invoke("main", command, std::move(args));
+  }
+  Json ok(const std::string& command, Json args = Json::object()) {
+    auto r = call(command, args);
+    EXPECT_TRUE(r) << command << " " << args.dump() << ": " << r.error();
+    return r ? *r : Json();
+  }
+  std::string error(const std::string& command, Json args = Json::object()) {
+    auto r = call(command, args);
+    EXPECT_FALSE(r) << command << " " << args.dump();
+    return r ? std::string() : r.error();
+  }
+  notes::Store store() { return *d->app().state<notes::NotesState>().lock(); }
+  // Whether the last calls asked for a pass 5 s from now; clears the request.
+  bool asked_soon() {
+    auto deadline = sync_::shared()->take_requested();
+    return deadline == clock.mono() + 5s;
+  }
+  std::string deleted_here() { return slurp(sync_folder() / "deleted-here.json"); }
+};
+
+}  // namespace
+
+TEST(NotesCommands, CreateSaveChangeAndRead) {
+  Fixture f;
+  Json note = f.ok("note_create", {{"title", "  Groceries "}, {"folder", "nope"}});
+  EXPECT_TRUE(f.asked_soon());
+  const std::string id = note["id"];
+  EXPECT_EQ(note["title"], "Groceries");
+  EXPECT_FALSE(note.contains("folderID"));
+  EXPECT_EQ(note.dump(), notes::to_json(f.store().notes[0]).dump()) << "the record as stored";
+  EXPECT_EQ(f.ok("note_content", {{"id", id}}), Json(nullptr));
+
+  Json saved = f.ok("note_save", {{"id", id},
+                                  {"html", "<p>milk</p>"},
+                                  {"text", "milk"},
+                                  {"attachments", Json::array({"a.png"})}});
+  EXPECT_TRUE(f.asked_soon());
+  EXPECT_EQ(saved["body"], "milk");
+  EXPECT_EQ(saved["hasRichText"], true);
+  EXPECT_EQ(saved["attachmentNames"], Json::array({"a.png"}));
+  EXPECT_EQ(saved["revision"], 2);
+  EXPECT_EQ(f.ok("note_content", {{"id", notes::text::lower(id)}}), "<p>milk</p>");
+
+  Json folder = f.ok("folder_create", {{"name", " Work "}});
+  EXPECT_TRUE(f.asked_soon());
+  EXPECT_EQ(folder["name"], "Work");
+  Json changed = f.ok(
+      "note_change",
+      {{"id", id}, {"change", {{"pinned", true}, {"folder", folder["id"]}, {"color", "pink"}}}});
+  EXPECT_TRUE(f.asked_soon());
+  EXPECT_EQ(changed["isPinned"], true);
+  EXPECT_EQ(changed["folderID"], folder["id"]);
+  EXPECT_EQ(changed["color"], "pink");
+  // The change as a list of its values in member order.
+  changed = f.ok("note_change", {{"id", id}, {"change", Json::array({false})}});
+  EXPECT_EQ(changed["isPinned"], false);
+  EXPECT_TRUE(f.asked_soon());
+  EXPECT_EQ(f.ok("notes_folder"), f.root.string());
+
+  // Errors answer their sentence and ask for no pass.
+  EXPECT_EQ(f.error("note_save", {{"id", kMissing}, {"title", "x"}}),
+            "That note is not here any more.");
+  EXPECT_EQ(
+      f.error("note_save", {{"id", id}, {"html", std::string(notes::kMaxHtmlBytes + 1, 'x')}}),
+      "This note is too big to save (pictures over 40 MB).");
+  EXPECT_EQ(f.error("note_change", {{"id", kMissing}, {"change", Json::object()}}),
+            "That note is not here any more.");
+  EXPECT_FALSE(sync_::shared()->requested());
+
+  // Arguments the handlers read themselves fail like the dispatcher's own.
+  EXPECT_EQ(f.error("note_change", {{"id", id}, {"change", {{"pinned", "yes"}}}}),
+            "invalid args `change` for command `note_change`: invalid type for `pinned`: a text, "
+            "expected a boolean");
+  EXPECT_EQ(
+      f.error("note_save", {{"id", id}, {"attachments", Json::array({1})}}),
+      "invalid args `attachments` for command `note_save`: invalid type: expected a list of texts");
+  EXPECT_EQ(f.store().notes[0].revision, 4);
+}
+
+TEST(NotesCommands, EveryCheckedCommandRefusesAnIdThatIsNotANote) {
+  Fixture f;
+  const std::pair<const char*, Json> calls[] = {
+      {"note_content", {{"id", "x"}}},
+      {"note_copy_text", {{"id", "x"}}},
+      {"note_save", {{"id", "x"}, {"title", "t"}}},
+      {"note_change", {{"id", "x"}, {"change", Json::object()}}},
+      {"note_delete", {{"id", ".."}}},
+      {"note_duplicate", {{"id", ""}}},
+      {"folder_rename", {{"id", "F1"}, {"name", "n"}}},
+      {"folder_delete", {{"id", "F1"}}},
+  };
+  for (const auto& [command, args] : calls)
+    EXPECT_EQ(f.error(command, args), "That is not a note.") << command;
+  EXPECT_EQ(f.ok("note_discard_if_empty", {{"id", "x"}}), false);
+  EXPECT_FALSE(sync_::shared()->requested()) << "not even note_discard_if_empty asks";
+  EXPECT_TRUE(fs::exists(f.root));
+}
+
+TEST(NotesCommands, NotesAllListsLiveFoldersByNameAndEveryNote) {
+  Fixture f;
+  Json a = f.ok("note_create");
+  Json b = f.ok("note_create");
+  f.ok("note_change", {{"id", a["id"]}, {"change", {{"trashed", true}}}});
+  f.ok("note_change", {{"id", b["id"]}, {"change", {{"archived", true}}}});
+  {
+    auto store = f.d->app().state<notes::NotesState>().lock();
+    for (const char* name : {"beta", "Alpha", "alpha", "gone"}) {
+      notes::Folder folder;
+      folder.id = notes::text::new_uuid();
+      folder.name = name;
+      if (std::string_view(name) == "gone") folder.deleted_at = sync_::Time{};
+      store->folders.push_back(folder);
+    }
+  }
+  Json all = f.ok("notes_all");
+  ASSERT_EQ(all.begin().key(), "notes");
+  std::vector<std::string> names;
+  for (const auto& folder : all["folders"]) names.push_back(folder["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "alpha", "beta"}));
+  ASSERT_EQ(all["notes"].size(), 2u);
+  EXPECT_EQ(all["notes"][0]["id"], a["id"]);
+  EXPECT_TRUE(all["notes"][0].contains("deletedAt"));
+  EXPECT_TRUE(all["notes"][1].contains("archivedAt"));
+}
+
+TEST(NotesCommands, CopyText) {
+  Fixture f;
+  struct Case {
+    const char* title;
+    const char* body;
+    const char* copied;
+  } cases[] = {
+      {"Milk", "Milk and eggs", "Milk and eggs"},
+      {"Shopping list", "Milk", "Shopping list\n\nMilk"},
+      {"Shopping", "eggs", "Shopping\n\neggs"},
+      {" Shopping ", " \n", "Shopping"},
+      {"  ", " eggs ", "eggs"},
+  };
+  for (const auto& c : cases) {
+    Json n = f.ok("note_create");
+    f.ok("note_save", {{"id", n["id"]}, {"title", c.title}, {"html", "<p></p>"}, {"text", c.body}});
+    EXPECT_EQ(f.ok("note_copy_text", {{"id", n["id"]}}), Json(nullptr));
+    EXPECT_EQ(f.desk->take_copied(), (std::vector<std::string>{c.copied})) << c.title;
+  }
+  EXPECT_EQ(f.error("note_copy_text", {{"id", kMissing}}), "That note is gone.");
+  Json n = f.ok("note_create", {{"title", "t"}});
+  f.desk->clipboard_error = "the clipboard is busy";
+  EXPECT_EQ(f.error("note_copy_text", {{"id", n["id"]}}), "Could not copy: the clipboard is busy");
+}
+
+TEST(NotesCommands, DeleteAndDiscardRecordTheDeletionForSync) {
+  Fixture f;
+  EXPECT_EQ(f.error("note_delete", {{"id", kMissing}}), "That note is not here any more.");
+  EXPECT_FALSE(fs::exists(sync_folder() / "deleted-here.json")) << "nothing recorded";
+  EXPECT_FALSE(sync_::shared()->requested());
+
+  Json n = f.ok("note_create");
+  f.asked_soon();
+  const std::string id = n["id"];
+  EXPECT_EQ(f.ok("note_delete", {{"id", notes::text::lower(id)}}), Json(nullptr));
+  EXPECT_TRUE(f.asked_soon());
+  EXPECT_FALSE(fs::exists(f.root / id));
+  EXPECT_EQ(f.deleted_here(), R"({"notes":[")" + id + R"("]})");
+
+  // Empty means: no title, a body of nothing but white space and picture placeholders, no
+  // attachment, and not in the Trash.
+  struct Case {
+    const char* title;
+    const char* body;
+    std::vector<std::string> attachments;
+    bool trashed;
+    bool discarded;
+  } cases[] = {
+      {" ", " \xef\xbf\xbc \xef\xbf\xbc\n", {}, false, true},
+      {" ", " \xef\xbf\xbc", {"a.png"}, false, false},
+      {"", "", {}, true, false},
+      {"t", "", {}, false, false},
+      {"", "x\xef\xbf\xbc", {}, false, false},
+  };
+  for (const auto& c : cases) {
+    Json made = f.ok("note_create");
+    const std::string mid = made["id"];
+    f.ok("note_save", {{"id", mid},
+                       {"title", c.title},
+                       {"html", "<p></p>"},
+                       {"text", c.body},
+                       {"attachments", c.attachments}});
+    if (c.trashed) f.ok("note_change", {{"id", mid}, {"change", {{"trashed", true}}}});
+    f.asked_soon();
+    EXPECT_EQ(f.ok("note_discard_if_empty", {{"id", mid}}), c.discarded) << c.body;
+    EXPECT_TRUE(f.asked_soon()) << "asked whenever the id is a UUID";
+    EXPECT_EQ(notes::find_note(f.store().notes, mid) == nullptr, c.discarded);
+    EXPECT_EQ(f.deleted_here().find(mid) != std::string::npos, c.discarded);
+  }
+  EXPECT_EQ(f.ok("note_discard_if_empty", {{"id", kMissing}}), false);
+  EXPECT_TRUE(f.asked_soon());
+}
+
+TEST(NotesCommands, Duplicate) {
+  Fixture f;
+  Json folder = f.ok("folder_create", {{"name", "Work"}});
+  Json n = f.ok("note_create", {{"folder", folder["id"]}, {"title", "Plan"}});
+  const std::string id = n["id"];
+  f.ok("note_save", {{"id", id},
+                     {"html", "<a href=\"bl-file:" + id + "/a.png\">a</a>"},
+                     {"text", "body"},
+                     {"attachments", Json::array({"a.png"})}});
+  f.ok("note_change", {{"id", id}, {"change", {{"pinned", true}, {"color", "blue"}}}});
+  put(f.root / id / "files" / "a.png", "png");
+  f.clock.advance(1h);
+  f.asked_soon();
+
+  Json copy = f.ok("note_duplicate", {{"id", id}});
+  EXPECT_TRUE(f.asked_soon());
+  const std::string cid = copy["id"];
+  EXPECT_NE(cid, id);
+  EXPECT_EQ(cid, notes::text::upper(cid));
+  EXPECT_EQ(copy["title"], "Plan copy");
+  EXPECT_EQ(copy["isPinned"], false);
+  EXPECT_EQ(copy["folderID"], folder["id"]);
+  EXPECT_EQ(copy["color"], "blue");
+  EXPECT_EQ(copy["body"], "body");
+  EXPECT_EQ(copy["revision"], 1);
+  EXPECT_EQ(copy["hasRichText"], true);
+  EXPECT_EQ(copy["createdAt"], sync_::to_rfc3339(time_point_cast<nanoseconds>(f.clock.wall())));
+  EXPECT_EQ(slurp(f.root / cid / "content.html"), slurp(f.root / id / "content.html"));
+  EXPECT_FALSE(fs::exists(f.root / cid / "files")) << "the files stay with the source";
+  EXPECT_EQ(notes::to_json(f.store().notes.back()).dump(), copy.dump());
+
+  Json untitled = f.ok("note_create");
+  Json untitled_copy = f.ok("note_duplicate", {{"id", untitled["id"]}});
+  EXPECT_EQ(untitled_copy["title"], "");
+  EXPECT_EQ(untitled_copy["hasRichText"], false);
+  EXPECT_EQ(f.error("note_duplicate", {{"id", kMissing}}), "That note is not here any more.");
+}
+
+TEST(NotesCommands, EmptyTheTrashRecordsEveryRemovedNoteInOneWrite) {
+  Fixture f;
+  EXPECT_EQ(f.ok("notes_empty_trash"), 0);
+  EXPECT_TRUE(f.asked_soon());
+  EXPECT_FALSE(fs::exists(sync_folder() / "deleted-here.json"));
+
+  std::vector<std::string> trashed;
+  for (int i = 0; i < 4; ++i) {
+    Json n = f.ok("note_create");
+    if (i != 2) {
+      f.ok("note_change", {{"id", n["id"]}, {"change", {{"trashed", true}}}});
+      trashed.push_back(n["id"]);
+    }
+  }
+  std::sort(trashed.begin(), trashed.end());
+  // One id is listed already; it stays once.
+  sync_::save_deleted_here(sync_folder() / "deleted-here.json",
+                           {{"notes", {trashed[1]}}, {"snippets", {"S"}}});
+  EXPECT_EQ(f.ok("notes_empty_trash"), 3);
+  EXPECT_TRUE(f.asked_soon());
+  EXPECT_EQ(f.store().notes.size(), 1u);
+  EXPECT_EQ(f.deleted_here(), fmt::format(R"({{"notes":["{}","{}","{}"],"snippets":["S"]}})",
+                                          trashed[1], trashed[0], trashed[2]));
+}
+
+TEST(NotesCommands, Folders) {
+  Fixture f;
+  Json work = f.ok("folder_create", {{"name", "Work"}});
+  Json home = f.ok("folder_create", {{"name", "work"}});
+  EXPECT_EQ(home["name"], "work 2");
+  f.asked_soon();
+
+  EXPECT_EQ(f.error("folder_rename", {{"id", kMissing}, {"name", "   "}}),
+            "A folder needs a name.");
+  EXPECT_EQ(f.error("folder_rename", {{"id", kMissing}, {"name", "x"}}),
+            "That folder is not here any more.");
+  f.clock.advance(1min);
+  Json same = f.ok("folder_rename", {{"id", work["id"]}, {"name", " Work "}});
+  EXPECT_EQ(same["name"], "Work") << "its own name is not taken";
+  EXPECT_NE(same["updatedAt"], work["updatedAt"]);
+  EXPECT_TRUE(f.asked_soon());
+  EXPECT_EQ(f.ok("folder_rename", {{"id", home["id"]}, {"name", "WORK"}})["name"], "WORK 2");
+
+  Json in_work = f.ok("note_create", {{"folder", work["id"]}});
+  Json elsewhere = f.ok("note_create", {{"folder", home["id"]}});
+  f.asked_soon();
+  EXPECT_EQ(f.ok("folder_delete", {{"id", notes::text::lower(work["id"].get<std::string>())}}),
+            Json(nullptr));
+  EXPECT_TRUE(f.asked_soon());
+  auto store = f.store();
+  const notes::Note* moved = notes::find_note(store.notes, in_work["id"].get<std::string>());
+  ASSERT_TRUE(moved);
+  EXPECT_FALSE(moved->folder_id);
+  EXPECT_FALSE(moved->deleted_at) << "the notes stay live";
+  EXPECT_EQ(moved->revision, 2);
+  EXPECT_EQ(notes::find_note(store.notes, elsewhere["id"].get<std::string>())->folder_id,
+            home["id"].get<std::string>());
+  auto on_disk = notes::read_folders(slurp(f.root / "folders.json"));
+  ASSERT_TRUE(on_disk);
+  ASSERT_EQ(on_disk->size(), 2u);
+  EXPECT_TRUE((*on_disk)[0].deleted_at);
+  EXPECT_EQ(f.ok("notes_all")["folders"].size(), 1u);
+  EXPECT_EQ(f.error("folder_delete", {{"id", work["id"]}}), "That folder is not here any more.");
+  EXPECT_EQ(f.error("folder_rename", {{"id", work["id"]}, {"name", "x"}}),
+            "That folder is not here any more.");
+  EXPECT_FALSE(sync_::shared()->requested());
+}
+
+TEST(NotesCommands, ChangesMadeElsewhereReachTheWindowsButCommandsSendNone) {
+  Fixture f;
+  for (const char* label : {"main", "pill"}) ASSERT_TRUE(f.d->listen(label, "notes-changed"));
+  Json n = f.ok("note_create");
+  f.ok("note_save", {{"id", n["id"]}, {"title", "x"}});
+  f.ok("notes_empty_trash");
+  f.d->wait_idle();
+  EXPECT_TRUE(f.d->events("main").empty());
+  EXPECT_TRUE(f.d->events("pill").empty());
+  f.asked_soon();
+
+  auto made = notes::save_text_as_note(f.d->app(), "Task", "a & <b>\r\n\r\nb\r\n");
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_TRUE(f.asked_soon());
+  EXPECT_EQ(f.d->wait_event("main", "notes-changed"), Json(nullptr));
+  EXPECT_EQ(f.d->wait_event("pill", "notes-changed"), Json(nullptr));
+  EXPECT_EQ(slurp(f.root / made->id / "content.html"),
+            "<p>a &amp; &lt;b&gt;</p><p><br></p><p>b</p>");
+  EXPECT_EQ(made->body, "a & <b>\r\n\r\nb\r\n");
+  EXPECT_EQ(notes::count_notes(f.d->app()), 2u);
+}
+
+TEST(NoteLinks, OpenOnlyWebMailAndAttachedFiles) {
+  Fixture f;
+  Json n = f.ok("note_create");
+  const std::string id = n["id"];
+  put(f.root / id / "files" / "report 1.pdf", "pdf");
+  fs::create_directories(f.root / id / "files" / "folder");
+  put(f.root / id / "files" / ".hidden", "h");
+  put(f.root / id / "secret.txt", "s");
+  fs::create_symlink(f.root / id / "files" / "report 1.pdf", f.root / id / "files" / "link.pdf");
+  const std::string gone = "That file is not in the note any more.";
+  const std::string web_only = "Only web and mail links open from a note.";
+  const std::string file = "bl-file:" + id + "/";
+  struct Case {
+    std::string link;
+    std::string error;  // empty: opened
+  } cases[] = {
+      {file + "report%201.pdf", ""},
+      {file + "link.pdf", ""},
+      {"bl-file:" + notes::text::lower(id) + "/report%201.pdf", gone},  // that folder is not there
+      {file + "report 1.pdf  ", ""},
+      {file + "folder", gone},
+      {file + ".hidden", gone},
+      {file + "..%2Fsecret.txt", gone},
+      {file + "x%5Csecret.txt", gone},
+      {file, gone},
+      {"bl-file:" + id, gone},
+      {"bl-file:" + id.substr(1) + "/report%201.pdf", gone},
+      {"bl-file:../" + id + "/report%201.pdf", gone},
+      {" " + file + "report%201.pdf", web_only},
+      {"  HTTPS://Example.com/A b  ", ""},
+      {"http://example.com", ""},
+      {"mailto:someone@example.com", ""},
+      {"http:/example.com", web_only},
+      {"file:///etc/passwd", web_only},
+      {"javascript:alert(1)", web_only},
+      {"brisklet://explanation/not-a-uuid", web_only},
+      {"", web_only},
+  };
+  for (const auto& c : cases) {
+    auto r = f.call("note_open_link", {{"url", c.link}});
+    if (c.error.empty())
+      EXPECT_TRUE(r && *r == Json(nullptr)) << c.link << ": " << (r ? "" : r.error());
+    else
+      EXPECT_EQ(r ? std::string("opened") : r.error(), c.error) << c.link;
+  }
+  std::lock_guard lock(f.desk->mutex);
+  EXPECT_EQ(f.desk->files, (std::vector<fs::path>{f.root / id / "files" / "report 1.pdf",
+                                                  f.root / id / "files" / "link.pdf",
+                                                  f.root / id / "files" / "report 1.pdf"}));
+  EXPECT_EQ(f.desk->urls, (std::vector<std::string>{"HTTPS://Example.com/A b", "http://example.com",
+                                                    "mailto:someone@example.com"}));
+}
+
+TEST(NoteLinks, ExplanationLinks) {
+  const std::string uuid = "6f9619ff-8b86-4011-b42d-00c04fc964ff";
+  EXPECT_EQ(notes::explanation_link_id(" BRISKLET://Explanation/" + uuid + "//"),
+            std::optional<std::string>(notes::text::upper(uuid)));
+  EXPECT_EQ(notes::explanation_link_id("brisklet://explanation/" + uuid), notes::text::upper(uuid));
+  EXPECT_EQ(notes::explanation_link_id("brisklet://explanation/x"), std::nullopt);
+  EXPECT_EQ(notes::explanation_link_id("brisklet://explanation/" + uuid + "/x"), std::nullopt);
+  EXPECT_EQ(notes::explanation_link_id("brisklet://other/" + uuid), std::nullopt);
+}

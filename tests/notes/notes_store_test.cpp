@@ -1,0 +1,507 @@
+// The notes store on disk: what loads and what is passed over, the Trash purge at start,
+// saves and changes with their rules, folders, notes from sync, and whole files under a
+// killed writer.
+#include "notes/notes_store.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <random>
+
+#include "notes/text.hpp"
+#include "store_fixture.hpp"
+#include "support/fake_clock.hpp"
+
+using namespace std::chrono;
+using namespace notes_test;
+using platform::testing::FakeClock;
+using platform::testing::UseClock;
+
+namespace {
+
+constexpr char kA[] = "6F9619FF-8B86-4011-B42D-00C04FC964FF";
+constexpr char kB[] = "0D7C2A2E-3B1F-4C5D-9E8F-112233445566";
+constexpr char kC[] = "A1B2C3D4-0000-4000-8000-000000000001";
+
+std::string note_text(std::string_view id, std::string_view extra = "") {
+  return fmt::format(R"({{"id": "{}"{}}})", id, extra);
+}
+
+sync_::Time wall(const FakeClock& clock) { return time_point_cast<nanoseconds>(clock.wall()); }
+
+struct Loaded {
+  notes::Store store;
+  std::vector<std::string> log;
+};
+
+Loaded load_logged(const TempDir& dir, const fs::path& root) {
+  LogCapture log(dir.path() / "log" / "brisklet.log");
+  Loaded out{notes::load(root), {}};
+  out.log = log.lines();
+  return out;
+}
+
+std::vector<std::string> ids(const notes::Store& s) {
+  std::vector<std::string> out;
+  for (const auto& n : s.notes) out.push_back(n.id);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool has_line(const std::vector<std::string>& log, std::string_view tail) {
+  for (const auto& l : log)
+    if (l.ends_with(tail)) return true;
+  return false;
+}
+
+// A store in `root` with one saved note.
+notes::Store one_note(const fs::path& root, notes::Note* made = nullptr) {
+  notes::Store s = notes::load(root);
+  auto n = notes::create_note(s, std::nullopt, "  Shopping\t");
+  EXPECT_TRUE(n) << n.error();
+  if (made) *made = *n;
+  return s;
+}
+
+}  // namespace
+
+TEST(NotesLoad, PassesOverWhatIsNotANoteOfItsOwnFolder) {
+  FakeClock clock;
+  UseClock use(clock);
+  TempDir dir;
+  const fs::path root = dir.path() / "Notes";
+  const std::string lower = notes::text::lower(kA);
+  put(root / lower / "note.json", note_text(lower, R"(, "color": "red", "hasRichText": true)"));
+  put(root / kB / "note.json", note_text(kB, R"(, "hasRichText": true)"));
+  put(root / kB / "content.html", "<p>b</p>");
+  put(root / "snippets" / "note.json", note_text(kC));  // not a UUID name
+  put(root / "reminders" / "x.json", "{}");
+  fs::create_directories(root / kC);  // no note.json: silent
+  const std::string broken = "11111111-2222-4333-8444-555555555555";
+  put(root / broken / "note.json", "{not json");
+  // Ids that do not name their own folder would aim later removals elsewhere.
+  const char* aimed[] = {"", "..", kB, "not-a-uuid"};
+  std::vector<std::string> aimed_dirs;
+  for (int i = 0; i < 4; ++i) {
+    std::string name = fmt::format("2222222{}-2222-4333-8444-555555555555", i);
+    put(root / name / "note.json", note_text(aimed[i], R"(, "deletedAt": "2000-01-01T00:00:00Z")"));
+    aimed_dirs.push_back(name);
+  }
+  put(root / "folders.json",
+      R"([{"id": "F1", "name": "Live"}, {"id": "F2", "name": "Gone", "deletedAt": "2023-01-01T00:00:00Z"}])");
+
+  auto [store, log] = load_logged(dir, root);
+
+  ASSERT_EQ(ids(store), (std::vector<std::string>{kB, lower}));
+  for (const auto& n : store.notes) {
+    if (n.id == lower) {
+      EXPECT_EQ(n.color, "yellow");
+      EXPECT_FALSE(n.has_rich_text) << "no content.html beside it";
+    } else {
+      EXPECT_TRUE(n.has_rich_text);
+    }
+  }
+  // An id-only note takes the defaults, its times the time of loading.
+  const notes::Note& b = store.notes[0].id == kB ? store.notes[0] : store.notes[1];
+  EXPECT_EQ(b.title, "");
+  EXPECT_EQ(b.revision, 1);
+  EXPECT_FALSE(b.is_pinned);
+  EXPECT_EQ(b.created_at, wall(clock));
+  EXPECT_EQ(b.updated_at, wall(clock));
+
+  ASSERT_EQ(store.folders.size(), 2u);
+  EXPECT_TRUE(has_line(log, "[INFO][brisklet_desktop_lib::notes] notes: 2 notes, 1 folders"));
+  const std::string warn = "[WARN][brisklet_desktop_lib::notes] notes: skipping unreadable ";
+  int warnings = 0;
+  for (const auto& l : log) warnings += l.find(warn + root.string()) != std::string::npos;
+  EXPECT_EQ(warnings, 5) << "the broken note.json and the four notes of the wrong id";
+  bool parse_error_logged = false;
+  for (const auto& l : log)
+    parse_error_logged |= l.find(warn + (root / broken / "note.json").string() +
+                                 ": [json.exception.parse_error") != std::string::npos;
+  EXPECT_TRUE(parse_error_logged) << "with the parser's message";
+  // Their old Trash stamps did not remove anything: nothing of them was ever in the store.
+  for (const auto& name : aimed_dirs) EXPECT_TRUE(fs::exists(root / name / "note.json")) << name;
+  EXPECT_TRUE(fs::exists(root / kB / "note.json"));
+  EXPECT_TRUE(fs::exists(root / "snippets" / "note.json"));
+  EXPECT_TRUE(fs::exists(root / kC));
+}
+
+TEST(NotesLoad, FoldersFileThatIsNotAListOfFoldersGivesNone) {
+  TempDir dir;
+  for (const char* text :
+       {R"({"id": "F1"})", R"([{"id": "F1"}, {"name": "no id"}])", "[1]", "nope"}) {
+    put(dir.path() / "folders.json", text);
+    EXPECT_TRUE(notes::load(dir.path()).folders.empty()) << text;
+  }
+  fs::remove(dir.path() / "folders.json");
+  EXPECT_TRUE(notes::load(dir.path()).folders.empty());
+}
+
+TEST(NotesLoad, TheTrashIsPurgedOfNotesOlderThanThirtyDays) {
+  FakeClock clock(sys_days(2025y / March / 1) + 12h);
+  UseClock use(clock);
+  TempDir dir;
+  const fs::path root = dir.path() / "Notes";
+  const auto stamp = [&](seconds ago) {
+    return sync_::to_rfc3339(time_point_cast<nanoseconds>(clock.wall() - ago));
+  };
+  struct Case {
+    const char* id;
+    seconds ago;
+    bool stays;
+  } cases[] = {
+      {"00000000-0000-4000-8000-000000000029", days(29), true},
+      {"00000000-0000-4000-8000-000000000030", days(30), true},  // exactly 30 days stays
+      {"00000000-0000-4000-8000-000000000031", days(30) + 1s, false},
+      {"00000000-0000-4000-8000-000000000032", days(31), false},
+  };
+  for (const auto& c : cases) {
+    put(root / c.id / "note.json",
+        note_text(c.id, fmt::format(R"(, "deletedAt": "{}")", stamp(c.ago))));
+    put(root / c.id / "files" / "a.png", "png");
+  }
+  put(root / kA / "note.json", note_text(kA));  // live
+
+  auto [store, log] = load_logged(dir, root);
+  for (const auto& c : cases) {
+    EXPECT_EQ(notes::find_note(store.notes, c.id) != nullptr, c.stays) << c.id;
+    EXPECT_EQ(fs::exists(root / c.id), c.stays) << c.id;
+  }
+  EXPECT_TRUE(has_line(log, "notes: 3 notes, 0 folders, 2 old ones left the Trash"));
+}
+
+TEST(NotesSave, TitleHtmlTextAndAttachmentsFollowTheirRules) {
+  FakeClock clock;
+  UseClock use(clock);
+  TempDir dir;
+  notes::Note made;
+  notes::Store s = one_note(dir.path(), &made);
+  EXPECT_EQ(made.title, "Shopping");
+  const fs::path folder = dir.path() / made.id;
+  EXPECT_EQ(slurp(folder / "note.json"), notes::note_file_text(made));
+
+  // A title alone: cut to 1,000 characters (not bytes), nothing else touched.
+  std::string long_title;
+  for (int i = 0; i < 1500; ++i) long_title += "\xc3\xa9";
+  clock.advance(1s);
+  auto titled = notes::save_note(s, made.id, {.title = long_title});
+  ASSERT_TRUE(titled) << titled.error();
+  EXPECT_EQ(titled->title.size(), 2000u);
+  EXPECT_EQ(titled->revision, 2);
+  EXPECT_EQ(titled->updated_at, wall(clock));
+  EXPECT_FALSE(titled->has_rich_text);
+  EXPECT_FALSE(fs::exists(folder / "content.html"));
+
+  // HTML with text and attachments.
+  auto full = notes::save_note(
+      s, made.id,
+      {.html = "<p>milk</p>", .text = "milk", .attachments = std::vector<std::string>{"a.png"}});
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->body, "milk");
+  EXPECT_EQ(full->attachment_names, (std::vector<std::string>{"a.png"}));
+  EXPECT_TRUE(full->has_rich_text);
+  EXPECT_EQ(full->revision, 3);
+  EXPECT_EQ(slurp(folder / "content.html"), "<p>milk</p>");
+  EXPECT_EQ(slurp(folder / "note.json"), notes::note_file_text(*full));
+
+  // The same save again rewrites nothing (the file would be a new inode) and keeps revision.
+  struct stat before {};
+  ::stat((folder / "content.html").c_str(), &before);
+  auto again = notes::save_note(
+      s, made.id,
+      {.html = "<p>milk</p>", .text = "milk", .attachments = std::vector<std::string>{"a.png"}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->revision, 3);
+  struct stat after {};
+  ::stat((folder / "content.html").c_str(), &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+
+  // HTML without text empties the body; attachments stay when not given.
+  auto no_text = notes::save_note(s, made.id, {.html = "<p>x</p>"});
+  ASSERT_TRUE(no_text);
+  EXPECT_EQ(no_text->body, "");
+  EXPECT_EQ(no_text->attachment_names, (std::vector<std::string>{"a.png"}));
+
+  // Text and attachments without HTML are not applied.
+  auto ignored =
+      notes::save_note(s, made.id, {.text = "other", .attachments = std::vector<std::string>{}});
+  ASSERT_TRUE(ignored);
+  EXPECT_EQ(ignored->revision, no_text->revision);
+
+  EXPECT_EQ(notes::save_note(s, kB, {.title = "x"}).error(), "That note is not here any more.");
+}
+
+TEST(NotesSave, HtmlUpToFortyMebibytes) {
+  TempDir dir;
+  notes::Note made;
+  notes::Store s = one_note(dir.path(), &made);
+  std::string html(notes::kMaxHtmlBytes, 'x');
+  ASSERT_TRUE(notes::save_note(s, made.id, {.html = html}));
+  const notes::Note kept = s.notes[0];
+  html.push_back('x');
+  auto big = notes::save_note(s, made.id, {.title = "New title", .html = html});
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error(), "This note is too big to save (pictures over 40 MB).");
+  EXPECT_EQ(s.notes[0], kept) << "the title is not saved either";
+  EXPECT_EQ(fs::file_size(dir.path() / made.id / "content.html"), notes::kMaxHtmlBytes);
+}
+
+TEST(NotesSave, EveryFileIsReplacedThroughATemporaryFile) {
+  // A folder in the way of "<name>.tmp" makes the write fail; the old file stays whole and
+  // the store keeps the record as it was.
+  TempDir dir;
+  notes::Note made;
+  notes::Store s = one_note(dir.path(), &made);
+  const fs::path folder = dir.path() / made.id;
+  const std::string old_json = slurp(folder / "note.json");
+
+  fs::create_directory(folder / "note.json.tmp");
+  auto r = notes::save_note(s, made.id, {.title = "Other"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "The note could not be saved (Is a directory).");
+  EXPECT_EQ(slurp(folder / "note.json"), old_json);
+  EXPECT_EQ(s.notes[0], made);
+  fs::remove(folder / "note.json.tmp");
+
+  ASSERT_TRUE(notes::save_note(s, made.id, {.html = "<p>1</p>"}));
+  fs::create_directory(folder / "content.html.tmp");
+  r = notes::save_note(s, made.id, {.html = "<p>2</p>"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "The note could not be saved (Is a directory).");
+  EXPECT_EQ(slurp(folder / "content.html"), "<p>1</p>");
+
+  ASSERT_TRUE(notes::create_folder(s, "Work"));
+  const std::string old_folders = slurp(dir.path() / "folders.json");
+  fs::create_directory(dir.path() / "folders.json.tmp");
+  auto f = notes::create_folder(s, "Home");
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error(), "The folders could not be saved (Is a directory).");
+  EXPECT_EQ(slurp(dir.path() / "folders.json"), old_folders);
+  EXPECT_EQ(s.folders.size(), 2u) << "a folder that could not be written stays in memory";
+}
+
+TEST(NotesSave, AKilledWriterLeavesTheOldOrTheNewNoteWhole) {
+  TempDir dir;
+  LogCapture quiet(dir.path() / "log" / "brisklet.log");
+  notes::Note made;
+  notes::Store s = one_note(dir.path(), &made);
+  const fs::path folder = dir.path() / made.id;
+  // Two versions whose parts must never mix within one file.
+  const std::string html_a(256 * 1024, 'a'), html_b(384 * 1024, 'b');
+  const std::string body_a(64 * 1024, 'A'), body_b(96 * 1024, 'B');
+  ASSERT_TRUE(notes::save_note(s, made.id, {.title = "A", .html = html_a, .text = body_a}));
+
+  std::mt19937 rng(2024);
+  std::uniform_int_distribution<int> delay_us(0, 20000);
+  for (int round = 0; round < 120; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (unsigned i = 0;; ++i) {
+        const bool b = i % 2 == 0;
+        (void)notes::save_note(
+            s, made.id,
+            {.title = b ? "B" : "A", .html = b ? html_b : html_a, .text = b ? body_b : body_a});
+      }
+    }
+    ::usleep(static_cast<useconds_t>(delay_us(rng)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    const std::string html = slurp(folder / "content.html");
+    ASSERT_TRUE(html == html_a || html == html_b) << "round " << round << ": " << html.size();
+    auto note = notes::read_note(slurp(folder / "note.json"));
+    ASSERT_TRUE(note) << "round " << round << ": " << note.error();
+    ASSERT_TRUE((note->title == "A" && note->body == body_a) ||
+                (note->title == "B" && note->body == body_b))
+        << "round " << round;
+    ASSERT_EQ(notes::load(dir.path()).notes.size(), 1u) << "round " << round;
+  }
+}
+
+TEST(NotesChange, FlagsAndPlace) {
+  FakeClock clock;
+  UseClock use(clock);
+  TempDir dir;
+  notes::Note made;
+  notes::Store s = one_note(dir.path(), &made);
+  auto folder = notes::create_folder(s, "Work");
+  auto gone = notes::create_folder(s, "Old");
+  ASSERT_TRUE(folder && gone);
+  s.folders[1].deleted_at = wall(clock);
+
+  auto pinned = notes::change_note(
+      s, made.id, {.pinned = true, .folder = std::optional<std::string>(folder->id)});
+  ASSERT_TRUE(pinned);
+  EXPECT_TRUE(pinned->is_pinned);
+  EXPECT_EQ(pinned->folder_id, folder->id);
+  EXPECT_EQ(pinned->revision, 2);
+
+  clock.advance(1h);
+  const sync_::Time first = wall(clock);
+  auto trashed = notes::change_note(s, made.id, {.trashed = true});
+  ASSERT_TRUE(trashed);
+  EXPECT_FALSE(trashed->is_pinned);
+  EXPECT_EQ(trashed->deleted_at, first);
+  clock.advance(1h);
+  EXPECT_EQ(notes::change_note(s, made.id, {.trashed = true})->deleted_at, first);
+  EXPECT_FALSE(notes::change_note(s, made.id, {.trashed = false})->deleted_at);
+
+  auto both = notes::change_note(s, made.id, {.pinned = true, .archived = true});
+  EXPECT_FALSE(both->is_pinned);
+  EXPECT_EQ(both->archived_at, wall(clock));
+  EXPECT_FALSE(notes::change_note(s, made.id, {.archived = false})->archived_at);
+
+  // A deleted folder's id, or null, takes the note out; an unknown colour is ignored.
+  EXPECT_FALSE(
+      notes::change_note(s, made.id, {.folder = std::optional<std::string>(gone->id)})->folder_id);
+  ASSERT_TRUE(notes::change_note(s, made.id, {.folder = std::optional<std::string>(folder->id)})
+                  ->folder_id);
+  EXPECT_FALSE(notes::change_note(s, made.id, {.folder = std::optional<std::string>()})->folder_id);
+  const auto before = s.notes[0];
+  auto capital = notes::change_note(s, made.id, {.color = "Green"});
+  EXPECT_EQ(*capital, before) << "no change, no new revision";
+  EXPECT_EQ(notes::change_note(s, made.id, {.color = "green"})->color, "green");
+  EXPECT_EQ(notes::read_note(slurp(dir.path() / made.id / "note.json"))->color, "green");
+}
+
+TEST(NotesChange, ReadFromJson) {
+  auto c = notes::read_change(framework::Json::parse(
+      R"({"pinned": true, "folder": null, "color": "blue", "archived": false, "extra": 1})"));
+  ASSERT_TRUE(c) << c.error();
+  EXPECT_EQ(c->pinned, true);
+  ASSERT_TRUE(c->folder);
+  EXPECT_FALSE(*c->folder);
+  EXPECT_EQ(c->color, "blue");
+  EXPECT_EQ(c->archived, false);
+  EXPECT_FALSE(c->trashed);
+  auto none = notes::read_change(framework::Json::object());
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->folder) << "absent is not null";
+  EXPECT_EQ(notes::read_change(framework::Json::parse(R"({"folder": "F"})"))->folder,
+            std::optional<std::string>("F"));
+  for (const char* bad : {R"({"pinned": "yes"})", R"({"folder": 3})", R"({"trashed": null})", "3"})
+    EXPECT_FALSE(notes::read_change(framework::Json::parse(bad))) << bad;
+}
+
+TEST(NotesFolders, NamesAreTrimmedCutAndMadeUnique) {
+  FakeClock clock;
+  UseClock use(clock);
+  auto folder = [&](std::string id, std::string name, bool deleted = false) {
+    notes::Folder f;
+    f.id = std::move(id);
+    f.name = std::move(name);
+    if (deleted) f.deleted_at = wall(clock);
+    return f;
+  };
+  std::string long_name;
+  for (int i = 0; i < 250; ++i) long_name += "\xce\xa9";  // Ω
+  struct Case {
+    std::vector<notes::Folder> folders;
+    std::string wanted;
+    std::optional<std::string> leave_out;
+    std::string expected;
+  } cases[] = {
+      {{folder("1", "work")}, "  Work \n", std::nullopt, "Work 2"},
+      {{folder("1", "work"), folder("2", "Work 2")}, "Work", std::nullopt, "Work 3"},
+      {{}, " \t", std::nullopt, "New Folder"},
+      {{folder("1", "New Folder")}, "", std::nullopt, "New Folder 2"},
+      {{folder("1", "Work", true)}, "Work", std::nullopt, "Work"},
+      {{folder("abc", "Work")}, "Work", "ABC", "Work"},
+      {{folder("1", "\xce\xa3\xce\x99\xce\xa3")},
+       "\xcf\x83\xce\xb9\xcf\x82",
+       std::nullopt,
+       "\xcf\x83\xce\xb9\xcf\x82 2"},  // ΣΙΣ and σις are the same name
+      {{}, long_name, std::nullopt, long_name.substr(0, 400)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(notes::folder_name(c.folders, c.wanted, c.leave_out), c.expected) << c.wanted;
+  }
+}
+
+TEST(NotesRemove, DeletesTheNoteFolderAndEmptiesTheTrash) {
+  TempDir dir;
+  notes::Store s = notes::load(dir.path());
+  auto a = notes::create_note(s, std::nullopt, "a");
+  auto b = notes::create_note(s, std::nullopt, "b");
+  auto c = notes::create_note(s, std::nullopt, "c");
+  put(dir.path() / a->id / "files" / "x.txt", "x");
+  ASSERT_TRUE(notes::change_note(s, a->id, {.trashed = true}));
+  ASSERT_TRUE(notes::change_note(s, c->id, {.trashed = true}));
+  EXPECT_EQ(notes::empty_trash(s), 2u);
+  EXPECT_EQ(ids(s), (std::vector<std::string>{b->id}));
+  EXPECT_FALSE(fs::exists(dir.path() / a->id));
+  EXPECT_TRUE(fs::exists(dir.path() / b->id / "note.json"));
+  EXPECT_EQ(notes::empty_trash(s), 0u);
+
+  // Found without regard to letter case, removed by the id as stored.
+  ASSERT_TRUE(notes::remove_note(s, notes::text::lower(b->id)));
+  EXPECT_FALSE(fs::exists(dir.path() / b->id));
+  EXPECT_EQ(notes::remove_note(s, b->id).error(), "That note is not here any more.");
+  EXPECT_TRUE(fs::exists(dir.path()));
+}
+
+TEST(NotesSync, ReceivedNotesAreStoredUnderTheirUpperCaseIds) {
+  TempDir dir;
+  notes::Store s = notes::load(dir.path());
+  notes::Note mine = notes::new_note_record(std::nullopt);
+  mine.id = kA;
+  s.notes.push_back(mine);
+
+  notes::Note received;
+  received.id = notes::text::lower(kA);
+  received.title = "from the server";
+  received.color = "red";
+  received.revision = 9;
+  ASSERT_TRUE(notes::store_synced_note(s, received, std::string("<p>s</p>")));
+  ASSERT_EQ(s.notes.size(), 1u);
+  EXPECT_EQ(s.notes[0].id, kA);
+  EXPECT_EQ(s.notes[0].title, "from the server");
+  EXPECT_EQ(s.notes[0].color, "yellow");
+  EXPECT_EQ(s.notes[0].revision, 9);
+  EXPECT_TRUE(s.notes[0].has_rich_text);
+  EXPECT_EQ(notes::read_note_content(s, kA), "<p>s</p>");
+
+  ASSERT_TRUE(notes::store_synced_note(s, received, std::nullopt));
+  EXPECT_FALSE(s.notes[0].has_rich_text);
+  EXPECT_FALSE(fs::exists(dir.path() / kA / "content.html"));
+  EXPECT_EQ(notes::read_note_content(s, kA), std::nullopt);
+
+  for (const char* bad :
+       {"", "..", "6F9619FF8B864011B42D00C04FC964FF", "6F9619FF-8B86-4011-B42D-00C04FC964F"}) {
+    received.id = bad;
+    EXPECT_EQ(notes::store_synced_note(s, received, std::nullopt).error(), "That is not a note.")
+        << bad;
+  }
+  EXPECT_EQ(s.notes.size(), 1u);
+}
+
+TEST(NotesIds, OnlyUuidsNameNoteFolders) {
+  struct Case {
+    const char* id;
+    bool valid;
+  } cases[] = {
+      {kA, true},
+      {"6f9619ff-8b86-4011-b42d-00c04fc964ff", true},
+      {"6F9619FF-8B86-4011-B42D-00C04FC964F", false},
+      {"6F9619FF-8B86-4011-B42D-00C04FC964FFF", false},
+      {"6F9619FF08B86-4011-B42D-00C04FC964FF", false},
+      {"6F9619FF-8B86-4011-B42D-00C04FC964FG", false},
+      {"{6F9619FF-8B86-4011-B42D-00C04FC964}", false},
+      {"..", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(notes::validate_note_id(c.id).has_value(), c.valid) << c.id;
+    EXPECT_EQ(notes::note_folder("/r", c.id).has_value(), c.valid) << c.id;
+  }
+  EXPECT_EQ(notes::validate_note_id("x").error(), "That is not a note.");
+  const std::string fresh = notes::new_note_record(std::nullopt).id;
+  EXPECT_TRUE(notes::text::is_uuid(fresh));
+  EXPECT_EQ(fresh, notes::text::upper(fresh));
+  EXPECT_EQ(fresh[14], '4');
+}
