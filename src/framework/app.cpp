@@ -199,6 +199,15 @@ std::vector<std::string> App::window_labels() {
   return labels.value_or(std::vector<std::string>{});
 }
 
+std::vector<MonitorInfo> App::monitors() {
+  return on_main([this] { return backend_->monitors(); }).value_or(std::vector<MonitorInfo>{});
+}
+
+std::optional<Point> App::pointer_position() {
+  auto p = on_main([this] { return backend_->pointer_position(); });
+  return p ? *p : std::nullopt;
+}
+
 void App::deliver(std::string_view label, std::string_view event, const std::string& payload) {
   auto w = windows_.find(label);
   if (w == windows_.end()) return;

@@ -177,6 +177,10 @@ class App final : private BackendHost {
   std::optional<Window> window(std::string_view label);
   std::vector<std::string> window_labels();
 
+  // The displays and the mouse pointer, read on the main thread. Any thread.
+  std::vector<MonitorInfo> monitors();
+  std::optional<Point> pointer_position();
+
   // Events: delivered to pages that listen to `event`. Any thread.
   void emit_to(std::string_view label, std::string_view event, const Json& payload);
   void emit(std::string_view event, const Json& payload);

@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <cstdint>
@@ -16,6 +17,14 @@
 #include "framework/window.hpp"
 
 namespace framework {
+
+// One display as the window system reports it, in screen pixels.
+struct MonitorInfo {
+  Rect frame;
+  Rect work_area;
+  double scale = 1.0;
+  bool primary = false;
+};
 
 // Called by the backend on the main thread.
 class BackendHost {
@@ -63,6 +72,9 @@ class Backend {
   // loop is gone.
   virtual bool post(std::function<void()> task) = 0;
   virtual bool is_main_thread() const = 0;
+  // The displays and the mouse pointer, main thread only; empty where the backend has none.
+  virtual std::vector<MonitorInfo> monitors() const { return {}; }
+  virtual std::optional<Point> pointer_position() const { return std::nullopt; }
 };
 
 }  // namespace framework

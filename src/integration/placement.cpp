@@ -133,3 +133,19 @@ std::optional<Placement> place_window_beside_region(const framework::Window& win
 }
 
 }  // namespace mark
+
+namespace mark {
+
+Screens screens_of(framework::App& app) {
+  Screens s;
+  for (const auto& m : app.monitors()) {
+    Monitor monitor{m.frame, m.work_area, m.scale};
+    s.monitors.push_back(monitor);
+    if (m.primary) s.primary = monitor;
+  }
+  if (!s.primary && !s.monitors.empty()) s.primary = s.monitors.front();
+  s.pointer = app.pointer_position();
+  return s;
+}
+
+}  // namespace mark

@@ -72,3 +72,10 @@ std::optional<Placement> place_window_beside_region(const framework::Window& win
                                                     double width, double height);
 
 }  // namespace mark
+
+namespace mark {
+
+// The displays and the pointer as the window system reports them now.
+Screens screens_of(framework::App& app);
+
+}  // namespace mark

@@ -178,7 +178,8 @@ std::expected<void, std::string> setup(framework::App& app, const BuildOptions& 
     notifications->register_action_types({reminders::notification_action_type()});
     notifications->on_action(platform::on_notification_action);
   }
-  reminders::start_notifier(app);  // a notifier that cannot start leaves reminders silent
+  if (options.background_threads)
+    reminders::start_notifier(app);  // a notifier that cannot start leaves reminders silent
   sync_::create_shared(folders->sync);
 
   const auto& windows = app.context().config.windows;
@@ -191,8 +192,10 @@ std::expected<void, std::string> setup(framework::App& app, const BuildOptions& 
   if (auto main = app.window("main")) main->set_skip_taskbar(prefs.dockIcon == "never");
 
   shortcut::register_from_settings(app);
-  if (!selftest_mode) shortcut::start_classic_watcher(app);
-  if (!selftest_mode) backup::start_hourly(app);  // a backup thread that cannot start is skipped
+  if (!selftest_mode && options.background_threads) {
+    shortcut::start_classic_watcher(app);
+    backup::start_hourly(app);  // a backup thread that cannot start is skipped
+  }
 
   // Links that open the app, now and later, go to the account's sign-in.
   account::listen_for_deep_links(app);

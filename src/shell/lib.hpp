@@ -38,6 +38,10 @@ framework::log::Config logger_config();
 struct BuildOptions {
   std::vector<std::string> args;
   bool single_instance = true;
+  // The long-lived threads of setup (reminder notifier, backups, classic-app watcher) hold
+  // the app for the life of the process; tests that end their app before the process ends
+  // leave them out.
+  bool background_threads = true;
   platform::HotKeysFactory hotkeys;
   std::function<framework::Clipboard(framework::App&)> clipboard;
   std::function<std::expected<void, std::string>(const std::filesystem::path&)> open_file;

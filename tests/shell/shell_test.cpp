@@ -17,7 +17,11 @@ using Args = std::vector<std::string>;
 namespace {
 
 std::unique_ptr<Driver> start(Args args, framework::InvokeHandler handler = {}) {
-  auto b = lib::builder({std::move(args), /*single_instance=*/false});
+  lib::BuildOptions options;
+  options.args = std::move(args);
+  options.single_instance = false;
+  options.background_threads = false;
+  auto b = lib::builder(options);
   if (handler) b.invoke_handler(std::move(handler));
   return std::make_unique<Driver>(std::move(b), lib::build_context(), lib::on_run_event);
 }

@@ -288,3 +288,41 @@ bool GtkBackend::is_main_thread() const {
 }
 
 }  // namespace framework::gtk::detail
+
+namespace framework::gtk::detail {
+
+std::vector<MonitorInfo> GtkBackend::monitors() const {
+  std::vector<MonitorInfo> out;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return out;
+  const int n = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    GdkRectangle g, w;
+    gdk_monitor_get_geometry(m, &g);
+    gdk_monitor_get_workarea(m, &w);
+    const double scale = gdk_monitor_get_scale_factor(m);
+    // GDK speaks application pixels; the screen's own pixels are that times the scale.
+    out.push_back({{g.x * scale, g.y * scale, g.width * scale, g.height * scale},
+                   {w.x * scale, w.y * scale, w.width * scale, w.height * scale},
+                   scale,
+                   gdk_monitor_is_primary(m) != FALSE});
+  }
+  return out;
+}
+
+std::optional<Point> GtkBackend::pointer_position() const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return std::nullopt;
+  int x = 0, y = 0;
+  GdkScreen* screen = nullptr;
+  gdk_device_get_position(pointer, &screen, &x, &y);
+  GdkMonitor* m = gdk_display_get_monitor_at_point(display, x, y);
+  const double scale = m ? gdk_monitor_get_scale_factor(m) : 1;
+  return Point{x * scale, y * scale};
+}
+
+}  // namespace framework::gtk::detail

@@ -69,6 +69,8 @@ class GtkBackend final : public Backend {
   void quit(int code) override;
   bool post(std::function<void()> task) override;
   bool is_main_thread() const override;
+  std::vector<MonitorInfo> monitors() const override;
+  std::optional<Point> pointer_position() const override;
 
   // For the windows, main thread only.
   BackendHost& host() { return *host_; }

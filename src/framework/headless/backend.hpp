@@ -47,6 +47,12 @@ class HeadlessBackend final : public Backend {
   void quit(int code) override;
   bool post(std::function<void()> task) override;
   bool is_main_thread() const override;
+  std::vector<MonitorInfo> monitors() const override { return screens; }
+  std::optional<Point> pointer_position() const override { return pointer; }
+
+  // What the tests make the displays and the pointer look like (main thread, or before run).
+  std::vector<MonitorInfo> screens;
+  std::optional<Point> pointer;
 
   // Driver side, any thread. Page calls and injected events run on the main thread.
   void page_message(const std::string& label, const std::string& page_url, std::string message,

@@ -3,6 +3,8 @@ import { connect } from "./connect";
 import { Sidebar } from "./Sidebar";
 import { initialState, mainReducer } from "./state";
 import { Home, Placeholder } from "./Views";
+import { SettingsPage } from "./settings/SettingsPage";
+import { AccountPage } from "./account/AccountPage";
 
 export function Main() {
   const [state, dispatch] = useReducer(mainReducer, initialState);
@@ -17,7 +19,15 @@ export function Main() {
       <header class="titlebar" data-drag-region="" />
       <Sidebar page={state.page} onGo={(page) => dispatch({ type: "go", page })} />
       <main class="content">
-        {state.page === "home" ? <Home askKeys={state.askKeys} /> : <Placeholder page={state.page} />}
+        {state.page === "home" ? (
+          <Home askKeys={state.askKeys} />
+        ) : state.page === "settings" ? (
+          <SettingsPage />
+        ) : state.page === "account" ? (
+          <AccountPage />
+        ) : (
+          <Placeholder page={state.page} />
+        )}
       </main>
     </div>
   );
