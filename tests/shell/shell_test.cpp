@@ -187,3 +187,34 @@ TEST(WindowEvents, FocusAsksForSyncOnlyAfterSixtySeconds) {
         << (clock.mono() - began).count() << " ns";
   }
 }
+
+TEST(PlatformInfo, KeysInOrderWithThisBuildsFacts) {
+  auto b = [] {
+    lib::BuildOptions options;
+    options.args = {"brisklet"};
+    options.single_instance = false;
+    options.background_threads = false;
+    return lib::builder(options);
+  }();
+  Driver d(std::move(b), lib::build_context(), lib::on_run_event);
+  auto info = d.invoke("main", "platform_info");
+  ASSERT_TRUE(info) << info.error();
+  std::vector<std::string> keys;
+  for (auto it = info->begin(); it != info->end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"os", "arch", "version", "shortcut", "shortcutOk",
+                                            "shortcutError", "shortcutsOn", "shortcutDefault",
+                                            "signedIn", "screenAccess", "gesture", "gestureOn",
+                                            "gestureAllowed", "pillOn", "agentTasksOn"}));
+  EXPECT_EQ((*info)["os"], "Linux");
+  EXPECT_EQ((*info)["version"], "1.2.1");
+  EXPECT_EQ((*info)["shortcut"], "Alt+Shift+E");
+  EXPECT_EQ((*info)["shortcutDefault"], true);
+  // No key grabs without a desktop: the ask shortcut is reported as not registered.
+  EXPECT_EQ((*info)["shortcutOk"], false);
+  EXPECT_TRUE((*info)["shortcutError"].is_string());
+  EXPECT_EQ((*info)["signedIn"], false);
+  // A window whose grant set lacks it may not ask.
+  auto refused = d.invoke("card", "platform_info");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Command platform_info not allowed by ACL");
+}

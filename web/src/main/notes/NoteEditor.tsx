@@ -62,7 +62,7 @@ export function NoteEditor({ note, folders, remoteTick, discardWhenBlank, onChan
   const setBody = (state: Body) => {
     body.current = state;
     setBodyState(state);
-    editor.current?.setEditable(state === "ready" && !inTrash);
+    editor.current?.setEditable(state === "ready" && !inTrash, false);
   };
 
   const loadBody = () => {
@@ -120,7 +120,7 @@ export function NoteEditor({ note, folders, remoteTick, discardWhenBlank, onChan
     if (remoteTick > 0 && !saver.current!.pending) loadBody();
   }, [remoteTick]);
 
-  useEffect(() => editor.current?.setEditable(body.current === "ready" && !inTrash), [inTrash]);
+  useEffect(() => editor.current?.setEditable(body.current === "ready" && !inTrash, false), [inTrash]);
 
   const change = (changeArgs: Record<string, unknown>, after?: (n: Note) => void) => {
     saver.current!.flush();

@@ -127,7 +127,7 @@ export function NotesPage() {
                 onClick={() => setSelected(n.id)}
               >
                 <span class="note-item-title">
-                  {n.isPinned && <span class="note-pin" aria-label="Pinned">📌 </span>}
+                  {n.isPinned && <span class="note-pin" aria-label="Pinned">★ </span>}
                   {displayTitle(n)}
                 </span>
                 <span class="note-item-preview">{preview(n)}</span>

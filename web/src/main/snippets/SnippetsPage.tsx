@@ -107,7 +107,7 @@ export function SnippetsPage() {
                 onClick={() => setSelected(s.id)}
               >
                 <span class="snippet-item-title">
-                  {s.isPinned && <span aria-label="Pinned">📌 </span>}
+                  {s.isPinned && <span aria-label="Pinned">★ </span>}
                   {displayTitle(s)}
                 </span>
                 <span class="snippet-item-lang">{s.language}</span>
