@@ -35,6 +35,9 @@ export default defineConfig({
     // Every asset is a file of its own, so that the policy's hash list covers
     // every script and no data: URL replaces a file.
     assetsInlineLimit: 0,
+    // The main window carries the rich-text editor and the highlighter; it is read from the
+    // program itself, not over a network, so one larger file costs nothing here.
+    chunkSizeWarningLimit: 1200,
     rollupOptions: {
       input: Object.fromEntries(pages.map((p) => [entryName(p), resolve(import.meta.dirname, `${p}.html`)])),
     },

@@ -5,6 +5,9 @@ import { initialState, mainReducer } from "./state";
 import { Home, Placeholder } from "./Views";
 import { SettingsPage } from "./settings/SettingsPage";
 import { AccountPage } from "./account/AccountPage";
+import { NotesPage } from "./notes/NotesPage";
+import { SnippetsPage } from "./snippets/SnippetsPage";
+import { RemindersPage } from "./reminders/RemindersPage";
 
 export function Main() {
   const [state, dispatch] = useReducer(mainReducer, initialState);
@@ -25,6 +28,12 @@ export function Main() {
           <SettingsPage />
         ) : state.page === "account" ? (
           <AccountPage />
+        ) : state.page === "notes" ? (
+          <NotesPage />
+        ) : state.page === "snippets" ? (
+          <SnippetsPage />
+        ) : state.page === "reminders" ? (
+          <RemindersPage />
         ) : (
           <Placeholder page={state.page} />
         )}
