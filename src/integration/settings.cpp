@@ -184,26 +184,30 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   return text;
 }
 
-void save_locked(App& app, const Settings& s) {
+// True when the file holds the record afterwards (or there is no file to write).
+bool save_locked(App& app, const Settings& s) {
   {
     std::lock_guard lock(store().cache_mutex);
     store().cache = s;
   }
   auto path = settings_path(app);
-  if (!path) return;
+  if (!path) return true;
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
   if (ec) {
     framework::log::warn(kTarget, "settings: not saved: {}", ec.message());
-    return;
+    return false;
   }
   std::string text;
   if (auto written = write_json(s, text); !written) {
     framework::log::warn(kTarget, "settings: not saved: {}", written.error());
-    return;
+    return false;
   }
-  if (auto replaced = sync_::write_atomically(*path, text); !replaced)
+  if (auto replaced = sync_::write_atomically(*path, text); !replaced) {
     framework::log::warn(kTarget, "settings: not saved: {}", replaced.error());
+    return false;
+  }
+  return true;
 }
 
 Effects* effects(App& app) { return app.try_state<Effects>(); }
@@ -371,6 +375,14 @@ Settings update(App& app, const std::function<void(Settings&)>& change) {
   return s;
 }
 
+std::pair<Settings, bool> update_saved(App& app, const std::function<void(Settings&)>& change) {
+  std::lock_guard writer(store().writer_mutex);
+  Settings s = load(app);
+  change(s);
+  bool saved = save_locked(app, s);
+  return {s, saved};
+}
+
 std::optional<Settings> update_if(App& app, const std::function<bool(Settings&)>& change) {
   std::lock_guard writer(store().writer_mutex);
   Settings s = load(app);
@@ -526,12 +538,15 @@ EditorFont set_editor_font(App& app, const EditorFont& font) {
   return f;
 }
 
-ReminderPrefs set_reminder_prefs(App& app, const ReminderPrefs& prefs) {
-  auto saved = update(app, [&prefs](Settings& s) {
+std::expected<ReminderPrefs, std::string> set_reminder_prefs(App& app,
+                                                             const ReminderPrefs& prefs) {
+  auto [s, saved] = update_saved(app, [&prefs](Settings& s) {
     s.reminderMinutes = std::min<std::uint32_t>(prefs.defaultMinutes, 1439);
     s.snoozeMinutes = std::clamp<std::uint32_t>(prefs.snoozeMinutes, 1, 1440);
   });
-  return reminder_prefs_of(saved);
+  // The new values hold for this run either way; the page learns they will not last.
+  if (!saved) return std::unexpected(std::string("The reminder settings could not be saved."));
+  return reminder_prefs_of(s);
 }
 
 void show_menu_bar_icon(App& app, bool visible) {
@@ -620,7 +635,9 @@ void register_commands(lib::Commands& commands) {
                      [](App& app, const Invoke&, const Args& a) -> CommandResult {
                        auto prefs = parse_reminder_prefs(a.json("prefs"));
                        if (!prefs) return std::unexpected(a.invalid("prefs", prefs.error()));
-                       return ipc::respond_reminder_prefs(set_reminder_prefs(app, *prefs));
+                       auto saved = set_reminder_prefs(app, *prefs);
+                       if (!saved) return std::unexpected(saved.error());
+                       return ipc::respond_reminder_prefs(*saved);
                      });
   commands.immediate("login_item", [](App& app, const Invoke&, const Args&) -> CommandResult {
     return Json(login::start_at_login_enabled(app));

@@ -99,6 +99,9 @@ Settings load(framework::App& app);
 // rename. A failure is logged as "settings: not saved: {}" and the record stays in effect
 // in memory. Prefer update(): a bare load-then-save can lose another setter's change.
 void save(framework::App& app, const Settings& s);
+// As update, and whether settings.json now holds the result (true when there is no file).
+std::pair<Settings, bool> update_saved(framework::App& app,
+                                       const std::function<void(Settings&)>& change);
 
 // Load, change, save under the one writers' lock; returns the record as saved.
 Settings update(framework::App& app, const std::function<void(Settings&)>& change);
@@ -188,7 +191,9 @@ Prefs presence_prefs(framework::App& app);
 Prefs set_presence_prefs(framework::App& app, const Prefs& prefs);
 EditorFont editor_font(framework::App& app);
 EditorFont set_editor_font(framework::App& app, const EditorFont& font);
-ReminderPrefs set_reminder_prefs(framework::App& app, const ReminderPrefs& prefs);
+// Fails with "The reminder settings could not be saved." when settings.json was not written.
+std::expected<ReminderPrefs, std::string> set_reminder_prefs(framework::App& app,
+                                                             const ReminderPrefs& prefs);
 void show_menu_bar_icon(framework::App& app, bool visible);
 
 // The taskbar entry of the main and tour windows stands for the Dock icon: shown always,
