@@ -69,7 +69,7 @@ std::map<std::string, Component> components() {
 
   // The application: every command the dispatcher serves, and nothing else.
   Component app;
-  for (const auto& spec : lib::command_specs()) app.commands.emplace_back(spec.name);
+  for (const auto& entry : lib::command_specs()) app.commands.emplace_back(entry.name);
   out[std::string(kAppManifest)] = std::move(app);
 
   // The framework's core.

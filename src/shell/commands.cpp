@@ -313,9 +313,9 @@ framework::CommandResult writable(framework::CommandResult result) {
   return result;
 }
 
-void run_call(framework::App& app, const CommandSpec& spec, const ReplyHandler& run,
+void run_call(framework::App& app, const CommandSpec& entry, const ReplyHandler& run,
               framework::Invoke& invoke, const framework::Reply& reply) {
-  auto args = Args::read(spec, std::move(invoke.args));
+  auto args = Args::read(entry, std::move(invoke.args));
   if (!args) {
     reply.fail(std::move(args.error()));
     return;
@@ -323,11 +323,11 @@ void run_call(framework::App& app, const CommandSpec& spec, const ReplyHandler& 
   try {
     run(app, invoke, *args, reply);
   } catch (const std::exception& e) {
-    framework::log::error(kTarget, "commands: {} broke off: {}", spec.name, e.what());
-    reply.fail(fmt::format("Command {} failed. [{}]", spec.name, e.what()));
+    framework::log::error(kTarget, "commands: {} broke off: {}", entry.name, e.what());
+    reply.fail(fmt::format("Command {} failed. [{}]", entry.name, e.what()));
   } catch (...) {
-    framework::log::error(kTarget, "commands: {} broke off", spec.name);
-    reply.fail(fmt::format("Command {} failed.", spec.name));
+    framework::log::error(kTarget, "commands: {} broke off", entry.name);
+    reply.fail(fmt::format("Command {} failed.", entry.name));
   }
 }
 
@@ -341,7 +341,7 @@ const std::vector<CommandSpec>& command_specs() {
 const CommandSpec* find_spec(std::string_view name) {
   static const std::vector<const CommandSpec*> by_name = [] {
     std::vector<const CommandSpec*> out;
-    for (const auto& spec : command_specs()) out.push_back(&spec);
+    for (const auto& entry : command_specs()) out.push_back(&entry);
     std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->name < b->name; });
     return out;
   }();
@@ -352,30 +352,30 @@ const CommandSpec* find_spec(std::string_view name) {
 
 // ---- Args ----
 
-Args::Args(const CommandSpec& spec, framework::Json payload)
-    : spec_(&spec), command_(spec.name), payload_(std::move(payload)) {
+Args::Args(const CommandSpec& entry, framework::Json payload)
+    : entry_(&entry), command_(entry.name), payload_(std::move(payload)) {
   if (!payload_.is_object()) payload_ = framework::Json::object();
 }
 
-std::expected<Args, std::string> Args::read(const CommandSpec& spec, framework::Json payload) {
-  if (payload.is_binary() && !spec.args.empty()) {
-    auto key = spec.args.front().key;
+std::expected<Args, std::string> Args::read(const CommandSpec& entry, framework::Json payload) {
+  if (payload.is_binary() && !entry.args.empty()) {
+    auto key = entry.args.front().key;
     return std::unexpected(args_error(
-        key, spec.name,
+        key, entry.name,
         fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                    spec.name, key)));
+                    entry.name, key)));
   }
-  Args args(spec, std::move(payload));
-  for (const auto& arg : spec.args) {
+  Args args(entry, std::move(payload));
+  for (const auto& arg : entry.args) {
     auto it = args.payload_.find(arg.key);
     bool missing = it == args.payload_.end();
     if (optional_kind(arg.kind) && (missing || it->is_null())) continue;
     if (missing)
       return std::unexpected(
-          args_error(arg.key, spec.name,
-                     fmt::format("command {} missing required key {}", spec.name, arg.key)));
+          args_error(arg.key, entry.name,
+                     fmt::format("command {} missing required key {}", entry.name, arg.key)));
     if (auto cause = check(arg.kind, *it))
-      return std::unexpected(args_error(arg.key, spec.name, *cause));
+      return std::unexpected(args_error(arg.key, entry.name, *cause));
   }
   return args;
 }
@@ -383,22 +383,22 @@ std::expected<Args, std::string> Args::read(const CommandSpec& spec, framework::
 const framework::Json& Args::value(std::string_view key,
                                    std::initializer_list<ArgKind> accepts) const {
   static const framework::Json null_value;
-  auto arg = std::find_if(spec_->args.begin(), spec_->args.end(),
+  auto arg = std::find_if(entry_->args.begin(), entry_->args.end(),
                           [&](const ArgSpec& a) { return a.key == key; });
-  if (arg == spec_->args.end()) fault(fmt::format("{} has no argument {}", spec_->name, key));
+  if (arg == entry_->args.end()) fault(fmt::format("{} has no argument {}", entry_->name, key));
   if (std::find(accepts.begin(), accepts.end(), arg->kind) == accepts.end())
-    fault(fmt::format("argument {} of {} read as the wrong kind", key, spec_->name));
+    fault(fmt::format("argument {} of {} read as the wrong kind", key, entry_->name));
   auto it = payload_.find(key);
   if (it == payload_.end()) return null_value;
   // A value read() did not check (an Args built directly) must still be of its kind.
   if (!it->is_null() && check(arg->kind, *it))
-    fault(fmt::format("argument {} of {} was not checked", key, spec_->name));
+    fault(fmt::format("argument {} of {} was not checked", key, entry_->name));
   return *it;
 }
 
 std::string Args::text(std::string_view key) const {
   const auto& v = value(key, {A::Text});
-  if (!v.is_string()) fault(fmt::format("argument {} of {} is missing", key, spec_->name));
+  if (!v.is_string()) fault(fmt::format("argument {} of {} is missing", key, entry_->name));
   return v.get<std::string>();
 }
 
@@ -410,7 +410,7 @@ std::optional<std::string> Args::optional_text(std::string_view key) const {
 
 bool Args::boolean(std::string_view key) const {
   const auto& v = value(key, {A::Bool});
-  if (!v.is_boolean()) fault(fmt::format("argument {} of {} is missing", key, spec_->name));
+  if (!v.is_boolean()) fault(fmt::format("argument {} of {} is missing", key, entry_->name));
   return v.get<bool>();
 }
 
@@ -422,7 +422,7 @@ std::optional<bool> Args::optional_bool(std::string_view key) const {
 
 std::uint64_t Args::whole(std::string_view key) const {
   const auto& v = value(key, {A::Whole});
-  if (!v.is_number_integer()) fault(fmt::format("argument {} of {} is missing", key, spec_->name));
+  if (!v.is_number_integer()) fault(fmt::format("argument {} of {} is missing", key, entry_->name));
   return v.get<std::uint64_t>();
 }
 
@@ -449,12 +449,12 @@ std::string Args::invalid(std::string_view key, std::string_view cause) const {
 // ---- Commands ----
 
 void Commands::add(std::string_view name, bool task, ReplyHandler run) {
-  const CommandSpec* spec = find_spec(name);
-  if (!spec) fault(fmt::format("{} is not a command of the table", name));
-  bool is_task = spec->kind == CommandKind::Task;
+  const CommandSpec* entry = find_spec(name);
+  if (!entry) fault(fmt::format("{} is not a command of the table", name));
+  bool is_task = entry->kind == CommandKind::Task;
   if (is_task && !task) fault(fmt::format("{} is a task command", name));
   if (!is_task && task) fault(fmt::format("{} is not a task command", name));
-  auto [it, inserted] = handlers_.emplace(std::string(name), Entry{spec, task, std::move(run)});
+  auto [it, inserted] = handlers_.emplace(std::string(name), Entry{entry, task, std::move(run)});
   if (!inserted) fault(fmt::format("{} has two handlers", name));
 }
 
@@ -491,8 +491,8 @@ bool Commands::has_handler(std::string_view name) const {
 
 std::vector<std::string_view> Commands::missing_handlers() const {
   std::vector<std::string_view> out;
-  for (const auto& spec : command_specs())
-    if (!has_handler(spec.name)) out.push_back(spec.name);
+  for (const auto& entry : command_specs())
+    if (!has_handler(entry.name)) out.push_back(entry.name);
   return out;
 }
 
@@ -502,14 +502,14 @@ bool Commands::dispatch(framework::App& app, framework::Invoke invoke,
   if (it == handlers_.end()) return false;
   const Entry& entry = it->second;
   if (!entry.task) {
-    run_call(app, *entry.spec, entry.run, invoke, reply);
+    run_call(app, *entry.entry, entry.run, invoke, reply);
     return true;
   }
   // The task keeps its own copy of the handler so that it does not depend on this table
   // outliving the runtime.
   app.runtime().post_blocking(
-      [&app, spec = entry.spec, run = entry.run, invoke = std::move(invoke),
-       reply = std::move(reply)]() mutable { run_call(app, *spec, run, invoke, reply); });
+      [&app, entry = entry.entry, run = entry.run, invoke = std::move(invoke),
+       reply = std::move(reply)]() mutable { run_call(app, *entry, run, invoke, reply); });
   return true;
 }
 

@@ -53,15 +53,15 @@ class Args {
  public:
   // Takes the payload as it is, unchecked (a payload that is not an object counts as one
   // without keys); read() is the checked way in.
-  Args(const CommandSpec& spec, framework::Json payload);
+  Args(const CommandSpec& entry, framework::Json payload);
 
-  // Reads every argument of `spec` from `payload` in table order. The first one that is
+  // Reads every argument of `entry` from `payload` in table order. The first one that is
   // missing or of the wrong kind ends the reading with the reply text
   // "invalid args `{key}` for command `{name}`: {cause}". Keys the table does not list are
   // ignored.
-  static std::expected<Args, std::string> read(const CommandSpec& spec, framework::Json payload);
+  static std::expected<Args, std::string> read(const CommandSpec& entry, framework::Json payload);
 
-  const CommandSpec& spec() const { return *spec_; }
+  const CommandSpec& entry() const { return *entry_; }
   const std::string& command() const { return command_; }
   std::string text(std::string_view key) const;
   std::optional<std::string> optional_text(std::string_view key) const;
@@ -82,7 +82,7 @@ class Args {
   // The argument's value, null when absent; aborts when `key` is not an argument of the
   // command or not of one of the kinds `accepts` names.
   const framework::Json& value(std::string_view key, std::initializer_list<ArgKind> accepts) const;
-  const CommandSpec* spec_;
+  const CommandSpec* entry_;
   std::string command_;
   framework::Json payload_;
 };
@@ -121,7 +121,7 @@ class Commands {
 
  private:
   struct Entry {
-    const CommandSpec* spec = nullptr;
+    const CommandSpec* entry = nullptr;
     bool task = false;
     ReplyHandler run;
   };

@@ -25,7 +25,7 @@ namespace {
 // optionals are left out.
 framework::CommandResult echo(framework::App&, const framework::Invoke&, const lib::Args& args) {
   Json out = Json::object();
-  for (const auto& arg : args.spec().args) {
+  for (const auto& arg : args.entry().args) {
     std::string key(arg.key);
     switch (arg.kind) {
       case ArgKind::Text:
