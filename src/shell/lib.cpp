@@ -20,6 +20,9 @@
 #include "integration/settings.hpp"
 #include "integration/shortcut.hpp"
 #include "notes/links.hpp"
+#include "marking/gesture.hpp"
+#include "marking/mark.hpp"
+#include "marking/pointer.hpp"
 #include "notes/backup.hpp"
 #include "server/account.hpp"
 #include "server/clerk.hpp"
@@ -129,6 +132,9 @@ framework::Builder builder(const BuildOptions& options) {
   account::register_commands(*commands);
   clerk::register_commands(*commands);
   plan::register_commands(*commands);
+  mark::register_commands(*commands);
+  pointer::register_commands(*commands);
+  gesture::register_commands(*commands);
   register_commands(*commands);
   b.invoke_handler([commands](framework::App& app, framework::Invoke call, framework::Reply reply) {
     return commands->dispatch(app, std::move(call), std::move(reply));
@@ -138,7 +144,11 @@ framework::Builder builder(const BuildOptions& options) {
   settings::Effects effects;
   effects.schedule_dock_policy = schedule_dock_policy;
   b.manage<settings::Effects>(std::move(effects));
+  b.manage<mark::MarkState>();
+  b.manage<mark::Handoff>();
+  b.manage<pointer::PointerState>();
   shortcut::Hooks shortcut_hooks;
+  shortcut_hooks.begin_marking = mark::begin_marking;
   shortcut_hooks.create_note = [](framework::App& app) -> std::expected<std::string, std::string> {
     auto created = notes::create_note_locked(app, std::nullopt, std::nullopt);
     if (!created) return std::unexpected(created.error());
@@ -197,11 +207,17 @@ std::expected<void, std::string> setup(framework::App& app, const BuildOptions& 
     backup::start_hourly(app);  // a backup thread that cannot start is skipped
   }
 
+  if (auto built = mark::ensure_window(app); !built) return std::unexpected(built.error());
+  if (auto built = pointer::ensure_window(app); !built) return std::unexpected(built.error());
+
   // Links that open the app, now and later, go to the account's sign-in.
   account::listen_for_deep_links(app);
 
   if (!has_at_login_arg(args)) show_main_window(app);
-  if (!selftest_mode) app.runtime().post_blocking([&app] { clerk::refresh_client(app); });
+  if (!selftest_mode) {
+    app.runtime().post_blocking([&app] { clerk::refresh_client(app); });
+    if (prefs.markWithDrag) gesture::apply_mark_with_drag(app, true, false);
+  }
   return {};
 }
 

@@ -3,13 +3,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "agent/notion.hpp"
 #include "config/context.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "framework/log.hpp"
 #include "platform/accessibility.hpp"
+#include "marking/gesture.hpp"
 #include "platform/instance_lock.hpp"
+#include "platform/ocr.hpp"
+#include "platform/screen.hpp"
 #include "platform/keychain.hpp"
 #include "platform/linux/desktop_access.hpp"
 #include "platform/linux/notifications_libnotify.hpp"
@@ -77,6 +81,12 @@ void run() {
   platform::install_desktop_access(platform::x11::open_desktop_access());
   platform::set_url_opener(platform::desktop_open_url);
   platform::set_keychain(&platform::secret_service_keychain());
+  if (auto screen = platform::x11::open_screen()) platform::install_screen(*screen);
+  gesture::install_tap_runner(platform::x11::run_gesture_grab);
+  // The recogniser's model takes a moment to load; nothing needs it before the first marking.
+  std::thread([] {
+    if (auto ocr = platform::tess::open_recognizer()) platform::install_text_recognizer(*ocr);
+  }).detach();
   BuildOptions options;
   options.args = args;
   options.single_instance = true;

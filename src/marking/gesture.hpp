@@ -1,0 +1,93 @@
+#pragma once
+// Super held with a left-button drag over any application marks a region of the screen.
+// The desktop layer watches the pointer (on X11 a passive grab of Super + left button on
+// the root window), decides with should_start whether a press may start a stroke, keeps
+// the stroke's events from the application under the pointer, gives a plain Super-click
+// back, and hands the stroke here as Begin, Move and End. Here the stroke becomes a
+// marking: Begin starts one on a thread of its own, and the points, buffered until the
+// mark window is up, flow to its page as "mark-stroke".
+//
+// Stroke coordinates are those of the desktop layer: physical pixels of the whole desktop
+// on X11. The mark window's origin is the marked display's top-left corner and its unit is
+// the display's pixels divided by its scale.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "framework/app.hpp"
+#include "framework/geometry.hpp"
+#include "framework/json.hpp"
+
+namespace lib {
+class Commands;
+}
+
+namespace gesture {
+
+inline constexpr std::string_view kLogTarget = "brisklet_desktop_lib::gesture";
+inline constexpr double kDragThreshold = 5.0;
+
+struct GestureStroke {
+  enum class Kind { Begin, Move, End };
+  Kind kind = Kind::Begin;
+  double x = 0;
+  double y = 0;
+};
+
+// Super-drag marking is switched on.
+inline std::atomic<bool> ON{false};
+// The watcher thread was started (it then runs until the process ends).
+inline std::atomic<bool> STARTED{false};
+// A grab is in place and events are being read.
+inline std::atomic<bool> TAP_RUNNING{false};
+
+// The mark window's and the card's rectangles, where a press never starts a stroke. Given
+// in physical pixels with the window's scale; stored divided by the scale.
+void set_mark_rect(std::optional<framework::Rect> rect, double scale);
+void set_card_rect(std::optional<framework::Rect> rect, double scale);
+std::optional<framework::Rect> mark_rect();
+std::optional<framework::Rect> card_rect();
+// Whether the tour window is open (set by the tour).
+inline std::atomic<bool> TOUR_OPEN{false};
+
+// Whether a press at (x, y) may start a stroke; logs why not, except when switched off.
+bool should_start(double x, double y);
+// Edges included.
+bool contains(const framework::Rect& rect, double x, double y);
+
+// What the desktop layer's watcher is given: where strokes go and the start test.
+struct TapParts {
+  std::function<void(const GestureStroke&)> sink;
+  std::function<bool(double, double)> start_test;
+};
+// The watcher's body; never returns.
+using TapRunner = std::function<void(TapParts)>;
+void install_tap_runner(TapRunner runner);
+
+// Switches Super-drag marking; the first switch on starts the watcher thread. Stores
+// `markWithDrag`.
+void apply_mark_with_drag(framework::App& app, bool on, bool prompt);
+
+// The stroke sink: buffers and forwards the points, starts the marking at Begin.
+void on_stroke(framework::App& app, const GestureStroke& stroke);
+// The marking thread of one stroke.
+void open_marking_for_stroke(framework::App& app, std::uint64_t stroke);
+// [[x, y], …]; a coordinate that is not finite is null.
+framework::Json points_to_json(const std::vector<framework::Point>& points);
+// The start the marking thread runs (mark::begin_marking unless a test replaces it).
+void set_begin_marking(std::function<std::expected<void, std::string>(framework::App&)> begin);
+
+// set_mark_with_drag.
+void register_commands(lib::Commands& commands);
+
+}  // namespace gesture
+
+namespace platform::x11 {
+// The X11 watcher: a passive grab of Super + left button (with every lock combination) on
+// the root window of $DISPLAY, pointer events synchronous so that a refused press can be
+// replayed to the application under it. Defined in the Linux layer; never returns.
+void run_gesture_grab(gesture::TapParts parts);
+}  // namespace platform::x11

@@ -1,0 +1,574 @@
+#include "marking/mark.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "framework/clipboard.hpp"
+#include "framework/log.hpp"
+#include "integration/placement.hpp"
+#include "integration/shortcut.hpp"
+#include "marking/gesture.hpp"
+#include "marking/pointer.hpp"
+#include "marking/text.hpp"
+#include "notes/notes_store.hpp"
+#include "notes/snippets_store.hpp"
+#include "platform/accessibility.hpp"
+#include "platform/ocr.hpp"
+#include "selftest/selftest.hpp"
+#include "shell/commands.hpp"
+#include "sync/changes.hpp"
+
+namespace mark {
+namespace {
+
+using framework::Json;
+
+MarkState& state_of(framework::App& app) { return app.state<MarkState>(); }
+
+struct DraftSlot {
+  std::mutex mutex;
+  std::string text;
+};
+DraftSlot& draft_slot() {
+  static DraftSlot slot;
+  return slot;
+}
+
+std::string_view trim(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Every copy of marked text to the clipboard; nothing in the self-test.
+void copy_to_clipboard(framework::App& app, std::string_view text) {
+  if (selftest::active()) return;
+  if (auto done = framework::write_clipboard_text(app, text); !done)
+    framework::log::warn(kLogTarget, "text: not copied: {}", done.error());
+}
+
+// What the front application is, when it is not this process.
+struct FrontRecord {
+  std::string app;
+  platform::accessibility::AxWindowReply ax;
+};
+
+std::optional<FrontRecord> read_front() {
+  auto access = platform::desktop_access();
+  auto pid = access->active_window_pid();
+  if (!pid || *pid == static_cast<std::uint32_t>(::getpid())) return std::nullopt;
+  FrontRecord front;
+  for (const auto& w : access->windows())
+    if (w.pid == pid) {
+      front.app = platform::accessibility::app_display_name(w.owner);
+      break;
+    }
+  // Bounded: an application that does not answer costs 600 ms at most.
+  front.ax = platform::accessibility::read_front_window_ax(*pid, std::chrono::milliseconds(600));
+  return front;
+}
+
+MarkContext scan_project(framework::App& app, MarkContext context) {
+  project::describe(context, project::search_folders(project::home_folder()));
+  if (!context.project_root.empty()) {
+    framework::log::info(kLogTarget, "mark: project found, {} definitions",
+                         context.definitions.size());
+    app.emit_to("mark", "mark-context", Json(context_line(context)));
+  }
+  return context;
+}
+
+// A list of [x, y] pairs of numbers.
+std::expected<std::vector<framework::Point>, std::string> read_pairs(const Json& value) {
+  if (!value.is_array()) return std::unexpected(std::string("expected a list"));
+  std::vector<framework::Point> out;
+  out.reserve(value.size());
+  for (const auto& pair : value) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_number() || !pair[1].is_number())
+      return std::unexpected(std::string("an array of length 2"));
+    out.push_back({pair[0].get<double>(), pair[1].get<double>()});
+  }
+  return out;
+}
+
+std::string problem_sentence(const std::string& problem) {
+  if (problem.starts_with("To see what you marked")) return problem;
+  return screen_recording_sentence(problem);
+}
+
+Handoff* handoff_of(framework::App& app) { return app.try_state<Handoff>(); }
+
+}  // namespace
+
+std::uint64_t current_run() { return RUN_COUNTER.load(std::memory_order_acquire); }
+
+std::string screen_recording_sentence(std::string_view problem) {
+  return fmt::format(
+      "To see what you marked, brisklet needs Screen Recording: System Settings → Privacy & "
+      "Security → Screen & System Audio Recording. Switch on brisklet there, then choose Quit "
+      "& Reopen. ({})",
+      problem);
+}
+
+void put_draft(std::string text) {
+  std::lock_guard lock(draft_slot().mutex);
+  draft_slot().text = std::move(text);
+}
+std::string take_draft() {
+  std::lock_guard lock(draft_slot().mutex);
+  return std::exchange(draft_slot().text, {});
+}
+
+void reset_for_mark(framework::App& app, std::optional<MarkPicture> picture,
+                    std::optional<framework::Rect> region) {
+  auto* h = handoff_of(app);
+  if (!h) return;
+  std::lock_guard lock(h->mutex);
+  h->picture = std::move(picture);
+  h->region = region;
+  h->ocr_task = {};
+  h->context.ocr_text.clear();
+  h->signature.reset();
+  h->thumbnail.reset();
+}
+
+void set_context(framework::App& app, MarkContext context,
+                 std::shared_future<MarkContext> project_task) {
+  auto* h = handoff_of(app);
+  if (!h) return;
+  std::lock_guard lock(h->mutex);
+  h->context = std::move(context);
+  h->project_task = std::move(project_task);
+}
+
+MarkContext current_context(framework::App& app) {
+  auto* h = handoff_of(app);
+  if (!h) return {};
+  std::lock_guard lock(h->mutex);
+  return h->context;
+}
+
+std::expected<framework::Window, std::string> ensure_window(framework::App& app) {
+  if (auto w = app.window("mark")) return *w;
+  framework::WindowOptions o;
+  o.label = "mark";
+  o.url = "mark.html";
+  o.title = "brisklet marking";
+  o.size = {800, 600};
+  o.resizable = false;
+  o.visible = false;
+  o.transparent = true;
+  o.decorations = false;
+  o.always_on_top = true;
+  o.skip_taskbar = true;
+  return app.build_window(o);
+}
+
+void hide_window(framework::App& app, std::optional<std::uint64_t> run) {
+  auto now = current_run();
+  if (run && *run != now) {
+    framework::log::info(kLogTarget, "mark: marking {} ended, but {} is up now: it stays", *run,
+                         now);
+    return;
+  }
+  if (auto w = app.window("mark")) {
+    w->hide();
+    w->set_ignore_mouse(false);
+  }
+  gesture::set_mark_rect(std::nullopt, 1.0);
+}
+
+bool is_page_ready(framework::App& app) {
+  auto& st = state_of(app);
+  std::lock_guard lock(st.mutex);
+  return st.page_ready;
+}
+
+std::expected<void, std::string> begin_marking(framework::App& app) {
+  const std::uint64_t run = RUN_COUNTER.fetch_add(1, std::memory_order_acq_rel) + 1;
+  auto front = read_front();
+
+  auto window = ensure_window(app);
+  if (!window) return std::unexpected(window.error());
+  for (int i = 0; i < 50 && !is_page_ready(app); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+
+  // Our own windows must be off the screen before it is captured.
+  bool was_visible = window->is_visible();
+  window->hide();
+  if (auto card = app.window("card")) {
+    if (card->is_visible()) was_visible = true;
+    gesture::set_card_rect(std::nullopt, 1.0);
+    pointer::hide(app);
+    app.emit_to("card", "nb", Json{{"fn", "reset"}, {"args", Json::array()}});
+    card->hide();
+  }
+  if (was_visible) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+
+  auto screens = screens_of(app);
+  auto monitor = monitor_under_cursor(screens);
+  if (!monitor) monitor = screens.primary;
+  if (!monitor) return std::unexpected(std::string("no screen found"));
+  MonitorFrame frame{static_cast<std::int32_t>(monitor->frame.x),
+                     static_cast<std::int32_t>(monitor->frame.y),
+                     static_cast<std::uint32_t>(std::max(0.0, monitor->frame.width)),
+                     static_cast<std::uint32_t>(std::max(0.0, monitor->frame.height)),
+                     monitor->scale > 0 ? monitor->scale : 1.0};
+
+  auto& st = state_of(app);
+  SharedPicture preset;
+  {
+    std::lock_guard lock(st.mutex);
+    preset = st.preset_picture;
+  }
+  PictureSlot picture;
+  if (preset) {
+    picture = preset;
+  } else {
+    // X11 has no screen-recording permission: a capture that fails says why itself.
+    auto shot = capture::capture_display({frame.x, frame.y, frame.width, frame.height},
+                                         frame.scale);
+    if (shot)
+      picture = shot->picture;
+    else
+      picture = shot.error();
+  }
+  if (auto* problem = std::get_if<std::string>(&picture))
+    framework::log::warn(kLogTarget, "mark: {}", *problem);
+  else if (auto* pic = std::get_if<SharedPicture>(&picture))
+    framework::log::info(kLogTarget, "mark: screen picture {}x{} (scale {})", (*pic)->width,
+                         (*pic)->height, frame.scale);
+  std::optional<std::string> problem;
+  if (auto* p = std::get_if<std::string>(&picture)) problem = *p;
+  {
+    std::lock_guard lock(st.mutex);
+    st.monitor = frame;
+    st.picture = std::move(picture);
+  }
+  reset_for_mark(app, std::nullopt, std::nullopt);
+
+  MarkContext context;
+  if (front) {
+    context.app = front->app;
+    context.title = front->ax.title;
+    context.document = front->ax.document_path;
+    context.selection = front->ax.selected_text;
+  }
+  auto line = context_line(context);
+  if (!line.empty())
+    framework::log::info(kLogTarget, "mark: in front: {} (selection: {})", line,
+                         context.selection.empty() ? "false" : "true");
+  std::shared_future<MarkContext> scan;
+  if (!context.document.empty() || !project::file_from_title(context.title).empty()) {
+    auto promise = std::make_shared<std::promise<MarkContext>>();
+    scan = promise->get_future().share();
+    app.runtime().post_blocking([&app, promise, copy = context] {
+      promise->set_value(scan_project(app, copy));
+    });
+  }
+  set_context(app, context, scan);
+
+  window->set_ignore_mouse(false);
+  apply_window_frame(*window,
+                     framework::Rect{double(frame.x), double(frame.y), double(frame.width),
+                                     double(frame.height)},
+                     frame.scale);
+  Json begin = Json::object();
+  begin["context"] = line;
+  begin["draft"] = take_draft();
+  begin["problem"] = problem ? Json(*problem) : Json(nullptr);
+  begin["run"] = run;
+  window->emit("mark-begin", begin);
+  window->show();
+  gesture::set_mark_rect(framework::Rect{double(frame.x), double(frame.y), double(frame.width),
+                                         double(frame.height)},
+                         frame.scale);
+  window->focus();
+  return {};
+}
+
+void set_preset_picture(framework::App& app, SharedPicture picture) {
+  auto& st = state_of(app);
+  std::lock_guard lock(st.mutex);
+  st.preset_picture = std::move(picture);
+}
+std::optional<std::string> cached_text(framework::App& app) {
+  auto& st = state_of(app);
+  std::lock_guard lock(st.mutex);
+  return st.text;
+}
+std::uint64_t marks_done(framework::App& app) {
+  auto& st = state_of(app);
+  std::lock_guard lock(st.mutex);
+  return st.marks_done;
+}
+
+bool wants_text(std::string_view question) {
+  // Lower-case, keep a–z, 0–9 and Devanagari, everything else a space; single spaces, one
+  // at each end.
+  std::string cleaned;
+  cleaned.reserve(question.size() + 2);
+  for (std::size_t i = 0; i < question.size();) {
+    unsigned char c = static_cast<unsigned char>(question[i]);
+    if (c < 0x80) {
+      char l = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c);
+      cleaned += ((l >= 'a' && l <= 'z') || (l >= '0' && l <= '9')) ? l : ' ';
+      ++i;
+      continue;
+    }
+    std::size_t len = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (i + len > question.size()) len = question.size() - i;
+    bool devanagari = false;
+    if (len == 3) {
+      unsigned cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(question[i + 1]) & 0x3Fu) << 6) |
+                    (static_cast<unsigned char>(question[i + 2]) & 0x3Fu);
+      devanagari = cp >= 0x900 && cp <= 0x97F;
+    }
+    if (devanagari)
+      cleaned.append(question.substr(i, len));
+    else
+      cleaned += ' ';
+    i += len;
+  }
+  std::string normal = " ";
+  for (char c : cleaned) {
+    if (c == ' ') {
+      if (normal.back() != ' ') normal += ' ';
+    } else {
+      normal += c;
+    }
+  }
+  if (normal.back() != ' ') normal += ' ';
+  for (auto phrase : text::TEXT_REQUEST_PHRASES)
+    if (normal.find(phrase) != std::string::npos) return true;
+  return false;
+}
+
+Json to_json(const MarkText& t) {
+  Json out = Json::object();
+  out["text"] = t.text;
+  out["lines"] = t.lines;
+  out["app"] = t.app;
+  out["problem"] = t.problem ? Json(*t.problem) : Json(nullptr);
+  out["selected"] = t.selected;
+  out["code"] = t.code;
+  return out;
+}
+
+std::uint64_t count_lines(std::string_view text) {
+  if (text.empty()) return 0;
+  auto n = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  return text.back() == '\n' ? n : n + 1;
+}
+
+std::optional<framework::Rect> marked_region(const std::vector<framework::Point>& points,
+                                             const MonitorFrame& monitor) {
+  if (points.empty()) return std::nullopt;
+  double left = points[0].x, right = left, top = points[0].y, bottom = top;
+  for (const auto& p : points) {
+    left = std::min(left, p.x);
+    right = std::max(right, p.x);
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+  }
+  double s = monitor.scale > 0 ? monitor.scale : 1.0;
+  return framework::Rect{monitor.x + (left - 6) * s, monitor.y + (top - 6) * s,
+                         (right - left + 12) * s, (bottom - top + 12) * s};
+}
+
+std::string title_for(std::string_view text) {
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    auto end = rest.find('\n');
+    auto line = trim(rest.substr(0, end));
+    if (!line.empty()) return platform::accessibility::first_chars(line, 60);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return {};
+}
+
+std::expected<void, std::string> save_text(framework::App& app, std::string_view text,
+                                           bool snippet) {
+  auto trimmed = trim(text);
+  if (trimmed.empty()) return std::unexpected(std::string("There is no text to save."));
+  auto title = title_for(trimmed);
+  if (snippet) {
+    snippets::Edit edit;
+    edit.title = title;
+    edit.code = std::string(trimmed);
+    auto made = snippets::create_snippet(app, edit);
+    if (!made) return std::unexpected(made.error());
+    sync_::emit_bool_to(app, "main", "snippets-changed", true);
+    return {};
+  }
+  auto made = notes::save_text_as_note(app, title, trimmed);
+  if (!made) return std::unexpected(made.error());
+  return {};
+}
+
+namespace {
+
+framework::CommandResult done_command(framework::App& app, const lib::Args& args) {
+  auto points = read_pairs(args.json("points"));
+  if (!points) return std::unexpected(args.invalid("points", points.error()));
+  const auto& view_json = args.json("view");
+  if (!view_json.is_array() || view_json.size() != 2 || !view_json[0].is_number() ||
+      !view_json[1].is_number())
+    return std::unexpected(args.invalid("view", "an array of length 2"));
+  capture::ViewSize view{view_json[0].get<double>(), view_json[1].get<double>()};
+
+  auto& st = state_of(app);
+  std::optional<MonitorFrame> monitor;
+  PictureSlot picture;
+  {
+    std::lock_guard lock(st.mutex);
+    monitor = st.monitor;
+    picture = st.picture;
+  }
+  if (!monitor || std::holds_alternative<std::monostate>(picture))
+    return std::unexpected(std::string("not marking"));
+  if (auto* problem = std::get_if<std::string>(&picture)) {
+    reset_for_mark(app, std::nullopt, std::nullopt);
+    return std::unexpected(problem_sentence(*problem));
+  }
+  auto display = std::get<SharedPicture>(picture);
+  {
+    std::lock_guard lock(st.mutex);
+    st.stroke = Stroke{*points, view.width, view.height};
+  }
+  // The mark window lies over the marked display, so its scale is the display's.
+  auto cut = capture::cut_out(*points, view, *display, monitor->scale);
+  if (!cut) return std::unexpected(cut.error());
+
+  auto recognition = std::make_shared<std::promise<std::expected<std::string, std::string>>>();
+  std::shared_future<std::expected<std::string, std::string>> ocr =
+      recognition->get_future().share();
+  app.runtime().post_blocking([recognition, plain = cut->cut_out] {
+    recognition->set_value(plain ? platform::recognize_text(*plain)
+                                 : std::expected<std::string, std::string>(std::string()));
+  });
+
+  MarkPicture marked;
+  marked.png = std::move(cut->png);
+  marked.width = cut->width;
+  marked.height = cut->height;
+  marked.frame = {monitor->x + cut->crop_px.x, monitor->y + cut->crop_px.y, cut->crop_px.width,
+                  cut->crop_px.height};
+  reset_for_mark(app, std::move(marked), marked_region(*points, *monitor));
+  if (auto* h = handoff_of(app)) {
+    std::lock_guard lock(h->mutex);
+    h->signature = std::move(cut->signature);
+    h->thumbnail = std::move(cut->thumbnail);
+    h->ocr_task = std::move(ocr);
+  }
+  {
+    std::lock_guard lock(st.mutex);
+    ++st.marks_done;
+  }
+  return nullptr;
+}
+
+framework::CommandResult text_command(framework::App& app) {
+  auto& st = state_of(app);
+  std::optional<Stroke> stroke;
+  PictureSlot picture;
+  {
+    std::lock_guard lock(st.mutex);
+    stroke = st.stroke;
+    picture = st.picture;
+  }
+  if (!stroke) return std::unexpected(std::string("nothing marked"));
+  auto context = current_context(app);
+  if (std::holds_alternative<std::monostate>(picture))
+    return std::unexpected(std::string("not marking"));
+  MarkText out;
+  out.app = context.app;
+  if (auto* problem = std::get_if<std::string>(&picture)) {
+    out.problem = problem_sentence(*problem);
+    return to_json(out);
+  }
+  auto started = std::chrono::steady_clock::now();
+  auto read = text::read_marked_text(stroke->points, *std::get<SharedPicture>(picture),
+                                     stroke->view_width);
+  if (read)
+    out.text = *read;
+  else
+    out.problem = fmt::format("Couldn't read the text: {}", read.error());
+  auto selection = trim(context.selection);
+  if (out.text.empty() && !selection.empty()) {
+    out.text = std::string(selection);
+    out.selected = true;
+    out.problem.reset();
+  }
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started)
+                .count();
+  framework::log::info(kLogTarget, "text: {} characters from the mark in {} ms",
+                       platform::accessibility::char_count(out.text), ms);
+  if (!out.text.empty()) copy_to_clipboard(app, out.text);
+  {
+    std::lock_guard lock(st.mutex);
+    st.text = out.text;
+  }
+  out.lines = count_lines(out.text);
+  out.code = text::looks_like_code(out.text);
+  return to_json(out);
+}
+
+}  // namespace
+
+void register_commands(lib::Commands& commands) {
+  using framework::App;
+  using framework::CommandResult;
+  using framework::Invoke;
+  using lib::Args;
+
+  commands.immediate("start_marking", [](App& app, const Invoke&, const Args&) -> CommandResult {
+    if (auto main = app.window("main")) main->minimize();
+    shortcut::spawn_marking(app);
+    return nullptr;
+  });
+  commands.immediate("mark_page_ready",
+                     [](App& app, const Invoke&, const Args&) -> CommandResult {
+                       auto& st = state_of(app);
+                       std::lock_guard lock(st.mutex);
+                       st.page_ready = true;
+                       return nullptr;
+                     });
+  commands.immediate("mark_hide", [](App& app, const Invoke&, const Args& args) -> CommandResult {
+    hide_window(app, args.optional_whole("run"));
+    return nullptr;
+  });
+  commands.task("mark_done", [](App& app, const Invoke&, const Args& args) -> CommandResult {
+    return done_command(app, args);
+  });
+  commands.task("mark_text", [](App& app, const Invoke&, const Args&) -> CommandResult {
+    return text_command(app);
+  });
+  commands.immediate("mark_wants_text",
+                     [](App&, const Invoke&, const Args& args) -> CommandResult {
+                       return wants_text(args.text("question"));
+                     });
+  commands.immediate("mark_save_text",
+                     [](App& app, const Invoke&, const Args& args) -> CommandResult {
+                       auto saved = save_text(app, args.text("text"), args.boolean("snippet"));
+                       if (!saved) return std::unexpected(saved.error());
+                       return nullptr;
+                     });
+  commands.immediate("mark_ask", [](App& app, const Invoke&, const Args&) -> CommandResult {
+    // Clicks go through the mark to what lies below while the question is handled.
+    if (auto w = app.window("mark")) w->set_ignore_mouse(true);
+    gesture::set_mark_rect(std::nullopt, 1.0);
+    // Asking (and the open-or-search rule that comes with it) is not part of this build
+    // yet: say so rather than pretend the question went anywhere.
+    return std::unexpected(std::string("Asking is not available in this version yet."));
+  });
+}
+
+}  // namespace mark

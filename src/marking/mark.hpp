@@ -1,0 +1,160 @@
+#pragma once
+// One marking: its start (the front application and what accessibility says about it, the
+// picture of the display under the pointer, the transparent mark window over that
+// display), the state the later steps of the same marking work on, and the commands the
+// mark page drives it with.
+//
+// Every start takes a run number from one counter; the page hands it back when it hides
+// itself, so that a late hide from an older marking leaves a newer one's window up.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "framework/app.hpp"
+#include "framework/geometry.hpp"
+#include "framework/json.hpp"
+#include "marking/capture.hpp"
+#include "marking/project.hpp"
+#include "platform/screen.hpp"
+
+namespace lib {
+class Commands;
+}
+
+namespace mark {
+
+inline constexpr std::string_view kLogTarget = "brisklet_desktop_lib::mark";
+
+// Counts the starts; a call carrying an older number than the current one is stale.
+inline std::atomic<std::uint64_t> RUN_COUNTER{0};
+std::uint64_t current_run();
+
+// The display being marked, in physical pixels of the whole desktop.
+struct MonitorFrame {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double scale = 1.0;
+  bool operator==(const MonitorFrame&) const = default;
+};
+
+// The last stroke handed in by "mark_done", in points of the mark view.
+struct Stroke {
+  std::vector<framework::Point> points;
+  double view_width = 0;
+  double view_height = 0;
+};
+
+using SharedPicture = std::shared_ptr<const platform::Picture>;
+// No picture yet; the captured display; or why there is none.
+using PictureSlot = std::variant<std::monostate, SharedPicture, std::string>;
+
+// Managed state; every field under `mutex`, held only for short copies and stores.
+struct MarkState {
+  std::mutex mutex;
+  std::optional<MonitorFrame> monitor;
+  std::optional<Stroke> stroke;
+  std::optional<std::string> text;
+  PictureSlot picture;
+  SharedPicture preset_picture;  // replaces the capture (self-test)
+  std::uint64_t marks_done = 0;
+  bool page_ready = false;
+};
+
+// The marked picture: the inked, scaled PNG; its rectangle in physical pixels of the
+// desktop (the display's origin plus the cut-out's offset, the cut-out's size before
+// scaling); the PNG's size.
+struct MarkPicture {
+  capture::Bytes png;
+  framework::Rect frame;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// What a marking leaves for the question that follows it: the picture, the region, the
+// screen context with its project scan, the running text recognition, the signature and
+// the thumbnail. Managed state; the ask takes its material from here.
+struct Handoff {
+  std::mutex mutex;
+  std::optional<MarkPicture> picture;
+  std::optional<framework::Rect> region;
+  MarkContext context;
+  std::shared_future<MarkContext> project_task;  // invalid when no scan runs
+  std::shared_future<std::expected<std::string, std::string>> ocr_task;
+  std::optional<capture::Signature> signature;
+  std::optional<capture::Bytes> thumbnail;
+};
+
+// Replaces the picture and the region, forgets the previous mark's recognition, signature
+// and thumbnail and clears the context's recognised text. Running tasks are not stopped;
+// their results are simply no longer awaited.
+void reset_for_mark(framework::App& app, std::optional<MarkPicture> picture,
+                    std::optional<framework::Rect> region);
+// Replaces the stored context and its project scan.
+void set_context(framework::App& app, MarkContext context,
+                 std::shared_future<MarkContext> project_task);
+MarkContext current_context(framework::App& app);
+
+// The text typed in the pill before a marking; the next start takes it out.
+void put_draft(std::string text);
+std::string take_draft();
+
+// The "mark" window, built hidden when it is missing.
+std::expected<framework::Window, std::string> ensure_window(framework::App& app);
+// Hides the mark window, unless `run` is given and a newer marking has begun since.
+void hide_window(framework::App& app, std::optional<std::uint64_t> run);
+bool is_page_ready(framework::App& app);
+
+// Starts a marking; blocks (waits for the page, captures the display): call it on a
+// thread of its own. Fails with the window's failure or "no screen found".
+std::expected<void, std::string> begin_marking(framework::App& app);
+
+// Self-test hooks.
+void set_preset_picture(framework::App& app, SharedPicture picture);
+std::optional<std::string> cached_text(framework::App& app);
+std::uint64_t marks_done(framework::App& app);
+
+// The sentence shown when there is no picture of the screen, with the reason in brackets.
+std::string screen_recording_sentence(std::string_view problem);
+
+// The normalised question of "mark_wants_text" holds one of the text-request phrases.
+bool wants_text(std::string_view question);
+
+// The answer of "mark_text", keys in this order.
+struct MarkText {
+  std::string text;
+  std::uint64_t lines = 0;
+  std::string app;
+  std::optional<std::string> problem;
+  bool selected = false;
+  bool code = false;
+};
+framework::Json to_json(const MarkText& text);
+// Lines split at line feeds; a final line feed starts no further line.
+std::uint64_t count_lines(std::string_view text);
+
+// The stroke's box grown by 6 points on every side, times `scale`, moved by the display's
+// origin; none without points.
+std::optional<framework::Rect> marked_region(const std::vector<framework::Point>& points,
+                                             const MonitorFrame& monitor);
+
+// "mark_save_text": a snippet or a note titled with the first non-blank line.
+std::expected<void, std::string> save_text(framework::App& app, std::string_view text,
+                                           bool snippet);
+// The title of a saved text: its first non-blank line, trimmed, at most 60 characters.
+std::string title_for(std::string_view text);
+
+// start_marking, mark_page_ready, mark_hide, mark_done, mark_text, mark_wants_text,
+// mark_save_text, mark_ask.
+void register_commands(lib::Commands& commands);
+
+}  // namespace mark

@@ -1,0 +1,394 @@
+// The marking's start and commands, the stroke's way to the mark page and the pointer,
+// driven as the pages drive them: through the dispatcher with the real grants, on the
+// headless backend with one made-up display and a preset picture instead of a capture.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "config/context.hpp"
+#include "framework/headless/driver.hpp"
+#include "marking/gesture.hpp"
+#include "marking/mark.hpp"
+#include "marking/pointer.hpp"
+#include "platform/ocr.hpp"
+#include "shell/commands.hpp"
+
+using framework::Json;
+using framework::headless::Driver;
+
+namespace {
+
+// A recogniser that always fails, so that no test depends on a real one.
+class FailingRecognizer : public platform::TextRecognizer {
+ public:
+  std::expected<std::vector<platform::TextObservation>, std::string> recognize(
+      const platform::Picture&) override {
+    return std::unexpected(std::string("boom"));
+  }
+};
+
+std::shared_ptr<const platform::Picture> grey_picture(std::uint32_t w, std::uint32_t h) {
+  auto p = std::make_shared<platform::Picture>();
+  p->width = w;
+  p->height = h;
+  p->rgba.resize(std::size_t(w) * h * 4);
+  for (std::size_t i = 0; i < p->rgba.size(); ++i) p->rgba[i] = (i % 4 == 3) ? 255 : (i * 7) % 251;
+  return p;
+}
+
+struct Fixture {
+  std::unique_ptr<Driver> d;
+
+  explicit Fixture(framework::Rect display = {0, 0, 1280, 800}, double scale = 1.0) {
+    auto commands = std::make_shared<lib::Commands>();
+    mark::register_commands(*commands);
+    pointer::register_commands(*commands);
+    framework::Builder b;
+    b.manage<mark::MarkState>();
+    b.manage<mark::Handoff>();
+    b.manage<pointer::PointerState>();
+    b.invoke_handler([commands](framework::App& app, framework::Invoke i, framework::Reply r) {
+      return commands->dispatch(app, std::move(i), std::move(r));
+    });
+    b.setup([](framework::App& app) -> std::expected<void, std::string> {
+      if (auto w = mark::ensure_window(app); !w) return std::unexpected(w.error());
+      if (auto w = pointer::ensure_window(app); !w) return std::unexpected(w.error());
+      return {};
+    });
+    d = std::make_unique<Driver>(std::move(b), lib::build_context());
+    d->app().on_main([&] {
+      d->backend().screens = {{display, display, scale, true}};
+      d->backend().pointer = framework::Point{display.x + 10, display.y + 10};
+    });
+    EXPECT_TRUE(d->invoke("mark", "mark_page_ready"));
+    EXPECT_TRUE(d->listen("mark", "mark-begin"));
+    EXPECT_TRUE(d->listen("mark", "mark-stroke"));
+    EXPECT_TRUE(d->listen("pointer", "pointer"));
+  }
+
+  framework::App& app() { return d->app(); }
+  bool mark_visible() {
+    d->wait_idle();
+    return d->window("mark")->visible;
+  }
+  std::vector<Json> payloads(const std::string& label, const std::string& event) {
+    d->wait_idle();
+    std::vector<Json> out;
+    for (const auto& e : d->events(label))
+      if (e.name == event) out.push_back(e.payload);
+    return out;
+  }
+  void begin() {
+    mark::set_preset_picture(app(), grey_picture(1280, 800));
+    auto began = mark::begin_marking(app());
+    ASSERT_TRUE(began) << began.error();
+  }
+};
+
+TEST(MarkStart, RunNumbersKeepANewerMarkingUpAndTheDraftComesOnce) {
+  Fixture f;
+  mark::put_draft("what is this?");
+  f.begin();
+  auto first = mark::current_run();
+  f.begin();
+  auto second = mark::current_run();
+  EXPECT_EQ(second, first + 1);
+
+  auto begins = f.payloads("mark", "mark-begin");
+  ASSERT_EQ(begins.size(), 2u);
+  EXPECT_EQ(begins[0].dump(),
+            Json::parse(fmt::format(R"({{"context":"","draft":"what is this?","problem":null,"run":{}}})", first))
+                .dump());
+  EXPECT_EQ(begins[1]["draft"], "");
+  EXPECT_EQ(begins[1]["run"], second);
+
+  auto window = f.d->window("mark");
+  EXPECT_EQ(window->frame, (framework::Rect{0, 0, 1280, 800}));
+  EXPECT_TRUE(f.mark_visible());
+  ASSERT_TRUE(gesture::mark_rect());
+
+  // A late hide from the first marking leaves the second one's window up.
+  ASSERT_TRUE(f.d->invoke("mark", "mark_hide", {{"run", first}}));
+  EXPECT_TRUE(f.mark_visible());
+  ASSERT_TRUE(f.d->invoke("mark", "mark_hide", {{"run", second}}));
+  EXPECT_FALSE(f.mark_visible());
+  EXPECT_FALSE(gesture::mark_rect());
+
+  f.begin();
+  ASSERT_TRUE(f.d->invoke("mark", "mark_hide"));
+  EXPECT_FALSE(f.mark_visible());
+}
+
+TEST(MarkStart, ACaptureThatFailsStillStartsWithTheProblem) {
+  Fixture f;  // no screen is installed: every capture fails
+  ASSERT_TRUE(mark::begin_marking(f.app()));
+  auto begins = f.payloads("mark", "mark-begin");
+  ASSERT_EQ(begins.size(), 1u);
+  ASSERT_TRUE(begins[0]["problem"].is_string());
+  EXPECT_TRUE(f.mark_visible());
+
+  auto done = f.d->invoke("mark", "mark_done", {{"points", {{10, 10}, {50, 50}}}, {"view", {1280, 800}}});
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().starts_with("To see what you marked, brisklet needs Screen Recording"))
+      << done.error();
+  EXPECT_TRUE(done.error().ends_with("(" + begins[0]["problem"].get<std::string>() + ")"));
+  // The refused stroke was never stored.
+  EXPECT_EQ(f.d->invoke("mark", "mark_text").error(), "nothing marked");
+}
+
+TEST(MarkDone, RefusesBadShapesAndHandsTheCutOutOver) {
+  Fixture f;
+  EXPECT_EQ(f.d->invoke("mark", "mark_done", {{"points", {{10, 10}}}, {"view", {1280, 800}}}).error(),
+            "not marking");
+  f.begin();
+  struct Case {
+    Json args;
+    std::string key;
+  } bad[] = {
+      {{{"points", {{10, 10}}}, {"view", {1280, 800, 3}}}, "view"},
+      {{{"points", {{10, 10, 1}}}, {"view", {1280, 800}}}, "points"},
+      {{{"points", {{10, "a"}}}, {"view", {1280, 800}}}, "points"},
+      {{{"points", 5}, {"view", {1280, 800}}}, "points"},
+  };
+  for (const auto& c : bad) {
+    auto r = f.d->invoke("mark", "mark_done", c.args);
+    ASSERT_FALSE(r) << c.args.dump();
+    EXPECT_TRUE(r.error().starts_with("invalid args `" + c.key + "` for command `mark_done`"))
+        << r.error();
+  }
+  EXPECT_EQ(mark::marks_done(f.app()), 0u);
+  EXPECT_EQ(f.d->invoke("mark", "mark_done", {{"points", Json::array()}, {"view", {1280, 800}}}).error(),
+            "nothing marked");
+
+  auto done = f.d->invoke("mark", "mark_done",
+                          {{"points", {{100, 100}, {200, 150}}}, {"view", {1280, 800}}});
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(mark::marks_done(f.app()), 1u);
+  auto& h = f.app().state<mark::Handoff>();
+  std::lock_guard lock(h.mutex);
+  ASSERT_TRUE(h.picture);
+  EXPECT_FALSE(h.picture->png.empty());
+  EXPECT_EQ(h.region, (framework::Rect{94, 94, 112, 62}));
+  EXPECT_TRUE(h.signature);
+  EXPECT_TRUE(h.thumbnail);
+  EXPECT_TRUE(h.ocr_task.valid());
+}
+
+TEST(MarkDone, RegionFollowsTheDisplayAndItsScale) {
+  mark::MonitorFrame second{1440, 0, 2880, 1800, 2.0};
+  EXPECT_EQ(mark::marked_region({{10, 20}, {30, 25}}, second),
+            (framework::Rect{1440 + 4 * 2, 14 * 2, 32 * 2, 17 * 2}));
+  EXPECT_FALSE(mark::marked_region({}, second));
+}
+
+TEST(MarkText, AFailedReadAnswersWithTheProblem) {
+  platform::install_text_recognizer(std::make_shared<FailingRecognizer>());
+  Fixture f;
+  f.begin();
+  ASSERT_TRUE(f.d->invoke("mark", "mark_done",
+                          {{"points", {{100, 100}, {300, 120}}}, {"view", {1280, 800}}}));
+  auto text = f.d->invoke("mark", "mark_text");
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(text->dump(),
+            R"({"text":"","lines":0,"app":"","problem":"Couldn't read the text: boom","selected":false,"code":false})");
+  EXPECT_EQ(mark::cached_text(f.app()), "");
+  platform::install_text_recognizer(nullptr);
+}
+
+TEST(MarkText, LineCounts) {
+  struct Case {
+    std::string_view text;
+    std::uint64_t lines;
+  } cases[] = {{"", 0}, {"one", 1}, {"one\n", 1}, {"one\ntwo", 2}, {"\n", 1}, {"a\n\nb\n", 3}};
+  for (const auto& c : cases) EXPECT_EQ(mark::count_lines(c.text), c.lines) << c.text;
+}
+
+TEST(MarkWantsText, Phrases) {
+  Fixture f;
+  struct Case {
+    std::string question;
+    bool wants;
+  } cases[] = {
+      {"Text do na!", true},
+      {"context", false},
+      {"OCR this please", true},
+      {"ocr", true},
+      {"Extract the numbers", true},
+      {"COPY   the\ttext", true},
+      {"copy-text", true},
+      {"get the text-box colour", true},
+      {"what does this mean?", false},
+      {"textdo", false},
+      {"pretext do", false},
+      {"यह text do", true},
+      {"photocopy karo", false},
+  };
+  for (const auto& c : cases) {
+    auto r = f.d->invoke("mark", "mark_wants_text", {{"question", c.question}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, c.wants) << c.question;
+  }
+}
+
+TEST(MarkSaveText, TitlesAndBlankText) {
+  struct Case {
+    std::string text, title;
+  } cases[] = {
+      {"\n\n  Hello world  \nmore", "Hello world"},
+      {"one line", "one line"},
+      {std::string(70, 'x'), std::string(60, 'x')},
+      {std::string(61, ' ') + "é" + std::string(70, 'e'), "é" + std::string(59, 'e')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mark::title_for(c.text), c.title) << c.text;
+
+  Fixture f;
+  EXPECT_EQ(f.d->invoke("mark", "mark_save_text", {{"text", " \n\t "}, {"snippet", false}}).error(),
+            "There is no text to save.");
+}
+
+TEST(MarkAsk, SaysAskingIsMissingAndLetsClicksThrough) {
+  Fixture f;
+  f.begin();
+  auto r = f.d->invoke("mark", "mark_ask", {{"question", "what is this"}});
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().empty());
+  f.d->wait_idle();
+  EXPECT_TRUE(f.d->window("mark")->ignore_mouse);
+  EXPECT_FALSE(gesture::mark_rect());
+}
+
+// ---- The gesture's start test and the stroke's delivery -----------------------------------
+
+TEST(GestureStart, RefusalsInOrder) {
+  gesture::ON = false;
+  gesture::set_mark_rect(std::nullopt, 1);
+  gesture::set_card_rect(std::nullopt, 1);
+  EXPECT_FALSE(gesture::should_start(10, 10));
+  gesture::ON = true;
+  EXPECT_TRUE(gesture::should_start(10, 10));
+
+  gesture::set_card_rect(framework::Rect{200, 100, 400, 300}, 2.0);  // 100,50 200×150 points
+  struct Case {
+    double x, y;
+    bool starts;
+  } cases[] = {{99, 60, true}, {100, 50, false}, {300, 200, false}, {300.5, 200, true}};
+  for (const auto& c : cases) EXPECT_EQ(gesture::should_start(c.x, c.y), c.starts) << c.x << "," << c.y;
+
+  gesture::set_mark_rect(framework::Rect{0, 0, 1000, 1000}, 1.0);
+  EXPECT_FALSE(gesture::should_start(5, 5));
+  gesture::set_mark_rect(std::nullopt, 1);
+  gesture::TOUR_OPEN = true;
+  EXPECT_FALSE(gesture::should_start(5, 5));
+  gesture::TOUR_OPEN = false;
+  gesture::set_card_rect(std::nullopt, 1);
+  gesture::ON = false;
+}
+
+// The marking of a stroke waits until the test lets it go.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable cv;
+  int open = 0;
+  int entered = 0;
+  void pass(int n) {
+    std::lock_guard lock(mutex);
+    open = n;
+    cv.notify_all();
+  }
+  void wait_entered(int n) {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return entered >= n; });
+  }
+};
+
+TEST(StrokeDelivery, BufferedUntilTheWindowIsUpThenPointByPoint) {
+  Fixture f({1440, 0, 1280, 800}, 1.0);
+  auto gate = std::make_shared<Gate>();
+  gesture::set_begin_marking([gate](framework::App& app) -> std::expected<void, std::string> {
+    int me;
+    {
+      std::unique_lock lock(gate->mutex);
+      me = ++gate->entered;
+      gate->cv.notify_all();
+      gate->cv.wait(lock, [&] { return gate->open >= me; });
+    }
+    auto& st = app.state<mark::MarkState>();
+    std::lock_guard lock(st.mutex);
+    st.monitor = mark::MonitorFrame{1440, 0, 1280, 800, 1.0};
+    return {};
+  });
+  using K = gesture::GestureStroke::Kind;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+
+  // A quick stroke, over before the window is up: one message with everything.
+  gesture::on_stroke(f.app(), {K::Begin, 1500, 100});
+  gesture::on_stroke(f.app(), {K::Move, 1510, nan});
+  gesture::on_stroke(f.app(), {K::End, 1520, 120});
+  gate->wait_entered(1);
+  gate->pass(1);
+  auto quick = f.d->wait_event("mark", "mark-stroke");
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->dump(), R"({"points":[[60.0,100.0],[70.0,null],[80.0,120.0]],"done":true})");
+
+  // A second stroke begun while the first one's marking still starts: only its own points.
+  gesture::on_stroke(f.app(), {K::Begin, 1600, 100});
+  gesture::on_stroke(f.app(), {K::Begin, 1700, 200});
+  gesture::on_stroke(f.app(), {K::Move, 1701, 201});
+  gate->wait_entered(3);
+  gate->pass(3);
+  for (int i = 0; i < 200 && f.payloads("mark", "mark-stroke").size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  gesture::on_stroke(f.app(), {K::Move, 1702, 202});
+  gesture::on_stroke(f.app(), {K::End, 1703, 203});
+  auto strokes = f.payloads("mark", "mark-stroke");
+  ASSERT_EQ(strokes.size(), 4u);
+  EXPECT_EQ(strokes[1].dump(), R"({"points":[[260.0,200.0],[261.0,201.0]],"done":false})");
+  EXPECT_EQ(strokes[2].dump(), R"({"points":[[262.0,202.0]],"done":false})");
+  EXPECT_EQ(strokes[3].dump(), R"({"points":[[263.0,203.0]],"done":true})");
+  gesture::set_begin_marking({});
+}
+
+// ---- The pointer ----------------------------------------------------------------------------
+
+TEST(Pointer, SpotsOffThePictureOrWithoutAFrameHideIt) {
+  Fixture f;
+  const framework::Rect frame{100, 50, 400, 200};
+  struct Case {
+    framework::Rect frame;
+    double x;
+    bool shown;
+    double target_x;
+  } cases[] = {
+      {frame, 10, true, 100 + 10 * 2},
+      {frame, -3, true, 100},  // clamped to the left edge
+      {frame, -5, false, 0},
+      {frame, 204, true, 500},
+      {{100, 50, 0, 200}, 10, false, 0},
+      {{100, 50, 400, 0}, 10, false, 0},
+      {{100, 50, -4, 200}, 10, false, 0},
+  };
+  for (const auto& c : cases) {
+    pointer::point_at(f.app(), frame, 200, 100, pointer::Spot{20, 20, "before"});
+    ASSERT_TRUE(pointer::current_target(f.app()));
+    pointer::point_at(f.app(), c.frame, 200, 100, pointer::Spot{c.x, 10, "here"});
+    auto target = pointer::current_target(f.app());
+    EXPECT_EQ(bool(target), c.shown) << c.frame.width << " " << c.x;
+    if (target && c.shown) {
+      EXPECT_EQ(target->x, c.target_x);
+      EXPECT_EQ(target->y, 50 + 10 * 2);
+    }
+    auto sent = f.payloads("pointer", "pointer");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().is_null(), !c.shown);
+  }
+  pointer::point_at(f.app(), frame, 200, 100, std::nullopt);
+  EXPECT_FALSE(pointer::current_target(f.app()));
+}
+
+}  // namespace
