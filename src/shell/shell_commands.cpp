@@ -4,6 +4,7 @@
 #include "framework/clipboard.hpp"
 #include "framework/log.hpp"
 #include "integration/permissions.hpp"
+#include "marking/gesture.hpp"
 #include "integration/settings.hpp"
 #include "integration/shortcut.hpp"
 #include "selftest/selftest.hpp"
@@ -25,8 +26,7 @@ framework::Json info_json(framework::App& app) {
                           shortcut::default_for(ShortcutSlot::Ask);
   const bool signed_in = account::is_signed_in();
   const bool screen = permissions::is_granted(permissions::PermissionKind::Screen);
-  // The drag gesture arrives with the marking; until then it is never switched on.
-  const bool gesture_on = false;
+  const bool gesture_on = gesture::ON.load();
   const bool ax = permissions::is_granted(permissions::PermissionKind::Accessibility);
   const bool pill_on = settings::load(app).pillOn;
   const bool agent_tasks_on = settings::load(app).agentTasksOn;
