@@ -29,6 +29,7 @@
 #include "config/assets.hpp"
 #include "framework/app.hpp"
 #include "framework/gtk/gtk_backend.hpp"
+#include "framework/log.hpp"
 
 extern "C" {
 extern const unsigned char gtk_test_assets_blob_start[];
@@ -176,7 +177,7 @@ class GtkApp : public ::testing::Test {
   }
 
   void run(const std::function<void(App&)>& body) {
-    const std::vector<std::string> labels = {"policy", "calls", "fetch", "stage", "keep",
+    const std::vector<std::string> labels = {"foreign", "policy", "calls", "fetch", "stage", "keep",
                                              "picture", "fixed", "min",
                                              "clear", "tinted", "drag",
                                              "hidden"};
@@ -310,6 +311,33 @@ TEST_F(GtkApp, CommandsGetOneReplyAndEventsReachListeners) {
     ASSERT_TRUE(wait_until([&] { return count("ping") == 2; }));
     EXPECT_EQ(count("ping"), 2u);
   });
+}
+
+// A page that is not ours (here a data: page) gets nothing, not even a command its window
+// is granted: the gate knows it by the page's address.
+TEST_F(GtkApp, APageThatIsNotOursIsRefused) {
+  const auto log_file = std::filesystem::temp_directory_path() /
+                        ("brisklet-gtk-foreign-" + std::to_string(getpid()) + ".log");
+  framework::log::Config config;
+  config.file = log_file;
+  config.to_stderr = false;
+  ASSERT_TRUE(framework::log::init(config));
+  run([&](App& app) {
+    ASSERT_TRUE(app.build_window(window(
+        "foreign",
+        "data:text/html,<script>window.__BRISKLET__.invoke('report',{what:'foreign'})"
+        ".catch(function(){})</script>")));
+    ASSERT_TRUE(wait_until([&] {
+      framework::log::flush();
+      std::ifstream in(log_file);
+      std::stringstream text;
+      text << in.rdbuf();
+      return text.str().find("framework: refused report from foreign") != std::string::npos;
+    }));
+    EXPECT_FALSE(report("foreign"));
+  });
+  framework::log::init(framework::log::Config{});
+  std::filesystem::remove(log_file);
 }
 
 TEST_F(GtkApp, SchemesAnswerLateNotFoundAndWithPolicy) {
