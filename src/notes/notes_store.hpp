@@ -3,6 +3,7 @@
 // through to one folder per note (note.json, content.html, files/) and folders.json under
 // the notes root. The operations taking a Store expect the caller to hold the state's
 // mutex for the whole operation, file writes included; they emit no events.
+#include "notes/locked_state.hpp"
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -39,29 +40,9 @@ struct Store {
 };
 
 // The managed state: one mutex over the store.
-class NotesState {
+class NotesState : public notes::LockedState<Store> {
  public:
-  explicit NotesState(Store store) : store_(std::move(store)) {}
-  NotesState(const NotesState&) = delete;
-  NotesState& operator=(const NotesState&) = delete;
-
-  class Locked {
-   public:
-    Store& operator*() const { return *store_; }
-    Store* operator->() const { return store_; }
-    void unlock() { lock_.unlock(); }
-
-   private:
-    friend class NotesState;
-    Locked(std::mutex& mutex, Store& store) : lock_(mutex), store_(&store) {}
-    std::unique_lock<std::mutex> lock_;
-    Store* store_;
-  };
-  Locked lock() { return Locked(mutex_, store_); }
-
- private:
-  std::mutex mutex_;
-  Store store_;
+  using LockedState::LockedState;
 };
 
 // The managed state; the first requires it to be managed (setup does so before any

@@ -336,28 +336,9 @@ std::expected<void, std::string> write_reminder_file(const fs::path& folder, con
 }
 
 std::vector<Reminder> load_list(const fs::path& folder) {
-  std::vector<Reminder> list;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (!ec) {
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      const fs::path& path = it->path();
-      if (path.extension() != ".json") continue;
-      std::optional<Reminder> usable;
-      if (auto text = notes::read_whole_file(path))
-        if (auto read = read_reminder(*text))
-          // The id names the file on every later write and removal: it must be a UUID and
-          // the very name the file was found under.
-          if (notes::text::is_uuid(read->id) && notes::text::iequals_ascii(read->id, path.stem().string()))
-            usable = std::move(*read);
-      if (!usable) {
-        framework::log::warn(kTarget, "reminders: skipping unreadable {}", path.string());
-        continue;
-      }
-      list.push_back(std::move(*usable));
-    }
-  }
+  auto list = notes::read_record_files<Reminder>(
+      folder, [](const std::string& text) { return read_reminder(text); },
+      notes::OtherNames::Warn, kTarget, "reminders");
   const sync_::Time cutoff = now() - kTombstoneAge;
   std::erase_if(list, [&](const Reminder& r) {
     if (!r.deleted_at || *r.deleted_at >= cutoff) return false;

@@ -8,6 +8,7 @@
 // nothing; add_reminder, complete_reminder and delete_reminder lock it themselves and, once
 // it is released, ask for a sync pass and announce the change ("reminders-changed", which
 // also wakes the notifier).
+#include "notes/locked_state.hpp"
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -61,28 +62,9 @@ struct Store {
   std::vector<Reminder> list;    // listing order at start, new ones appended; never sorted
 };
 
-class RemindersState {
+class RemindersState : public notes::LockedState<Store> {
  public:
-  explicit RemindersState(Store store) : store_(std::move(store)) {}
-  RemindersState(const RemindersState&) = delete;
-  RemindersState& operator=(const RemindersState&) = delete;
-
-  class Locked {
-   public:
-    Store& operator*() const { return *store_; }
-    Store* operator->() const { return store_; }
-
-   private:
-    friend class RemindersState;
-    Locked(std::mutex& mutex, Store& store) : lock_(mutex), store_(&store) {}
-    std::unique_lock<std::mutex> lock_;
-    Store* store_;
-  };
-  Locked lock() { return Locked(mutex_, store_); }
-
- private:
-  std::mutex mutex_;
-  Store store_;
+  using LockedState::LockedState;
 };
 
 RemindersState& get_state(framework::App& app);

@@ -173,35 +173,9 @@ std::expected<void, std::string> write_snippet_file(const fs::path& folder, cons
 }
 
 std::vector<Snippet> load_list(const fs::path& folder) {
-  std::vector<Snippet> list;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (!ec) {
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      const fs::path& path = it->path();
-      if (path.extension() != ".json") continue;
-      const std::string stem = path.stem().string();
-      if (!notes::text::is_uuid(stem)) continue;
-      bool usable = false;
-      Snippet snippet;
-      if (auto text = notes::read_whole_file(path)) {
-        if (auto read = read_snippet(*text)) {
-          // The record's id names its file whenever it is written or removed, so it must be
-          // the very name it was found under.
-          if (notes::text::iequals_ascii(read->id, stem)) {
-            snippet = std::move(*read);
-            usable = true;
-          }
-        }
-      }
-      if (!usable) {
-        framework::log::warn(kTarget, "snippets: skipping unreadable {}", path.string());
-        continue;
-      }
-      list.push_back(std::move(snippet));
-    }
-  }
+  auto list = notes::read_record_files<Snippet>(
+      folder, [](const std::string& text) { return read_snippet(text); },
+      notes::OtherNames::Skip, kTarget, "snippets");
   framework::log::info(kTarget, "snippets: {}", list.size());
   return list;
 }

@@ -4,6 +4,7 @@
 // expect the caller to hold the state's mutex for the whole operation, file write
 // included; the ones taking the application lock it themselves, and ask for a sync pass
 // after the lock is released. None of them sends a change event.
+#include "notes/locked_state.hpp"
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -48,28 +49,9 @@ struct Store {
   std::vector<Snippet> list;     // listing order at start, new ones appended; never sorted
 };
 
-class SnippetsState {
+class SnippetsState : public notes::LockedState<Store> {
  public:
-  explicit SnippetsState(Store store) : store_(std::move(store)) {}
-  SnippetsState(const SnippetsState&) = delete;
-  SnippetsState& operator=(const SnippetsState&) = delete;
-
-  class Locked {
-   public:
-    Store& operator*() const { return *store_; }
-    Store* operator->() const { return store_; }
-
-   private:
-    friend class SnippetsState;
-    Locked(std::mutex& mutex, Store& store) : lock_(mutex), store_(&store) {}
-    std::unique_lock<std::mutex> lock_;
-    Store* store_;
-  };
-  Locked lock() { return Locked(mutex_, store_); }
-
- private:
-  std::mutex mutex_;
-  Store store_;
+  using LockedState::LockedState;
 };
 
 SnippetsState& get_state(framework::App& app);

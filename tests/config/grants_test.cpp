@@ -26,7 +26,7 @@ bool allowed(const framework::GrantTable& table, const std::string& label, std::
 
 std::set<std::string> app_commands() {
   std::set<std::string> out;
-  for (const auto& spec : lib::command_specs()) out.emplace(spec.name);
+  for (const auto& entry : lib::command_specs()) out.emplace(entry.name);
   return out;
 }
 
@@ -172,8 +172,8 @@ TEST(Manifests, ApplicationManifestIsThePermissionSideOfTheCommandTable) {
   EXPECT_TRUE(app["permission_sets"].empty());
   const Json& perms = app["permissions"];
   EXPECT_EQ(perms.size(), 258u);
-  for (const auto& spec : lib::command_specs()) {
-    std::string name(spec.name);
+  for (const auto& entry : lib::command_specs()) {
+    std::string name(entry.name);
     const Json& allow = perms.at(config::allow_permission(name));
     const Json& deny = perms.at(config::deny_permission(name));
     EXPECT_EQ(allow["commands"], (Json{{"allow", Json::array({name})}, {"deny", Json::array()}}))

@@ -106,8 +106,8 @@ inline framework::AppContext context() {
   ctx.config.product_name = "brisklet";
   ctx.assets = std::make_shared<NoAssets>();
   std::vector<std::string> labels(kLabels.begin(), kLabels.end());
-  for (const auto& spec : lib::command_specs())
-    ctx.grants[std::string(spec.name)].push_back({labels, {}});
+  for (const auto& entry : lib::command_specs())
+    ctx.grants[std::string(entry.name)].push_back({labels, {}});
   ctx.grants["plugin:event|listen"].push_back({labels, {}});
   return ctx;
 }

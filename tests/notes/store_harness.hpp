@@ -79,8 +79,8 @@ inline framework::AppContext context() {
   framework::AppContext ctx;
   ctx.config.identifier = kIdentifier;
   ctx.assets = std::make_shared<NoAssets>();
-  for (const auto& spec : lib::command_specs())
-    ctx.grants[std::string(spec.name)].push_back({{"main", "pill"}, {}});
+  for (const auto& entry : lib::command_specs())
+    ctx.grants[std::string(entry.name)].push_back({{"main", "pill"}, {}});
   ctx.grants["plugin:event|listen"].push_back({{"main", "pill"}, {}});
   return ctx;
 }

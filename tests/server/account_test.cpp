@@ -98,8 +98,8 @@ class Account : public ::testing::Test {
     framework::AppContext ctx;
     ctx.config.identifier = config::kIdentifier;
     ctx.assets = std::make_shared<NoAssets>();
-    for (const auto& spec : lib::command_specs())
-      ctx.grants[std::string(spec.name)].push_back({{"main"}, {}});
+    for (const auto& entry : lib::command_specs())
+      ctx.grants[std::string(entry.name)].push_back({{"main"}, {}});
     ctx.grants["plugin:event|listen"].push_back({{"main"}, {}});
     driver = std::make_unique<framework::headless::Driver>(std::move(b), std::move(ctx));
     ASSERT_TRUE(driver->built()) << driver->build_error();
