@@ -160,16 +160,16 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsKind) {
   std::map<CommandKind, int> kinds;
   std::set<std::string_view> names;
   const std::regex word("[a-z]+");
-  for (const auto& spec : specs) {
-    kinds[spec.kind]++;
-    EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-    EXPECT_TRUE(std::regex_match(std::string(spec.name), std::regex("[a-z]+(_[a-z]+)*")))
-        << spec.name;
-    EXPECT_EQ(lib::find_spec(spec.name), &spec) << spec.name;
+  for (const auto& entry : specs) {
+    kinds[entry.kind]++;
+    EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+    EXPECT_TRUE(std::regex_match(std::string(entry.name), std::regex("[a-z]+(_[a-z]+)*")))
+        << entry.name;
+    EXPECT_EQ(lib::find_spec(entry.name), &entry) << entry.name;
     std::set<std::string_view> keys;
-    for (const auto& arg : spec.args) {
-      EXPECT_TRUE(std::regex_match(std::string(arg.key), word)) << spec.name << " " << arg.key;
-      EXPECT_TRUE(keys.insert(arg.key).second) << spec.name << " " << arg.key;
+    for (const auto& arg : entry.args) {
+      EXPECT_TRUE(std::regex_match(std::string(arg.key), word)) << entry.name << " " << arg.key;
+      EXPECT_TRUE(keys.insert(arg.key).second) << entry.name << " " << arg.key;
     }
   }
   EXPECT_EQ(kinds[CommandKind::Immediate], 94);
@@ -220,13 +220,13 @@ TEST(CommandTable, ArgumentKindsAndOrder) {
       {"library_list", CommandKind::Inline, {}},
   };
   for (const auto& c : cases) {
-    const lib::CommandSpec* spec = lib::find_spec(c.command);
-    ASSERT_NE(spec, nullptr) << c.command;
-    EXPECT_EQ(spec->kind, c.kind) << c.command;
-    ASSERT_EQ(spec->args.size(), c.args.size()) << c.command;
+    const lib::CommandSpec* entry = lib::find_spec(c.command);
+    ASSERT_NE(entry, nullptr) << c.command;
+    EXPECT_EQ(entry->kind, c.kind) << c.command;
+    ASSERT_EQ(entry->args.size(), c.args.size()) << c.command;
     for (std::size_t i = 0; i < c.args.size(); ++i) {
-      EXPECT_EQ(spec->args[i].key, c.args[i].first) << c.command;
-      EXPECT_EQ(spec->args[i].kind, c.args[i].second) << c.command << " " << c.args[i].first;
+      EXPECT_EQ(entry->args[i].key, c.args[i].first) << c.command;
+      EXPECT_EQ(entry->args[i].kind, c.args[i].second) << c.command << " " << c.args[i].first;
     }
   }
 }
