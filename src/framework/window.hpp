@@ -25,6 +25,8 @@ struct WindowOptions {
   bool decorations = true;
   bool transparent = false;
   bool always_on_top = false;
+  // Shown on every workspace (virtual desktop), not only the one that was current.
+  bool visible_on_all_workspaces = false;
   bool skip_taskbar = false;
   bool resizable = true;
   bool focus = true;

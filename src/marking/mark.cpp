@@ -7,6 +7,7 @@
 #include <cmath>
 #include <thread>
 
+#include "asking/ask.hpp"
 #include "framework/clipboard.hpp"
 #include "framework/log.hpp"
 #include "integration/placement.hpp"
@@ -165,6 +166,7 @@ std::expected<framework::Window, std::string> ensure_window(framework::App& app)
   o.transparent = true;
   o.decorations = false;
   o.always_on_top = true;
+  o.visible_on_all_workspaces = true;
   o.skip_taskbar = true;
   return app.build_window(o);
 }
@@ -271,7 +273,7 @@ std::expected<void, std::string> begin_marking(framework::App& app) {
       promise->set_value(scan_project(app, copy));
     });
   }
-  set_context(app, context, scan);
+  ask::set_context(app, context, scan);
 
   window->set_ignore_mouse(false);
   apply_window_frame(*window,
@@ -561,13 +563,28 @@ void register_commands(lib::Commands& commands) {
                        if (!saved) return std::unexpected(saved.error());
                        return nullptr;
                      });
-  commands.immediate("mark_ask", [](App& app, const Invoke&, const Args&) -> CommandResult {
+  commands.immediate("mark_ask", [](App& app, const Invoke&, const Args& args) -> CommandResult {
     // Clicks go through the mark to what lies below while the question is handled.
     if (auto w = app.window("mark")) w->set_ignore_mouse(true);
     gesture::set_mark_rect(std::nullopt, 1.0);
-    // Asking (and the open-or-search rule that comes with it) is not part of this build
-    // yet: say so rather than pretend the question went anywhere.
-    return std::unexpected(std::string("Asking is not available in this version yet."));
+    // A build without the ask side says so rather than pretend the question went anywhere.
+    if (!app.try_state<ask::AskState>())
+      return std::unexpected(std::string("Asking is not available in this version yet."));
+    const std::string question = args.text("question");
+    if (auto* hook = app.try_state<ask::TaskHook>(); hook && hook->take && hook->take(app, question))
+      return nullptr;
+    const auto named = args.optional_text("mode");
+    std::optional<askmode::AskMode> mode;
+    if (named) mode = askmode::parse(*named);
+    if (!mode) mode = askmode::current(app);
+    bool marked = false;
+    if (auto* h = handoff_of(app)) {
+      std::lock_guard lock(h->mutex);
+      marked = h->picture.has_value();
+    }
+    if (marked) ask::start(app, question, *mode);
+    else ask::start_without_mark(app, question, *mode);
+    return nullptr;
   });
 }
 

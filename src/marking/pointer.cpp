@@ -38,6 +38,7 @@ std::expected<framework::Window, std::string> ensure_window(framework::App& app)
   o.transparent = true;
   o.decorations = false;
   o.always_on_top = true;
+  o.visible_on_all_workspaces = true;
   o.skip_taskbar = true;
   o.focus = false;
   auto built = app.build_window(o);
@@ -127,6 +128,13 @@ std::optional<Target> current_target(framework::App& app) {
   if (!st) return std::nullopt;
   std::lock_guard lock(st->mutex);
   return st->target;
+}
+
+bool is_page_ready(framework::App& app) {
+  auto* st = state_of(app);
+  if (!st) return false;
+  std::lock_guard lock(st->mutex);
+  return st->page_ready;
 }
 
 void register_commands(lib::Commands& commands) {

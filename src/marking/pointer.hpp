@@ -54,6 +54,8 @@ void point_at(framework::App& app, const framework::Rect& frame, std::uint32_t w
 // Hides the pointer at once and the window 300 ms later, unless pointing began again.
 void hide(framework::App& app);
 std::optional<Target> current_target(framework::App& app);
+// Whether the pointer page has said it is loaded.
+bool is_page_ready(framework::App& app);
 
 // pointer_page_ready.
 void register_commands(lib::Commands& commands);

@@ -103,6 +103,13 @@ void set_hooks(Hooks h) {
   hooks = std::move(h);
 }
 
+void set_sync_hooks(std::function<void(framework::App&, bool wipe)> sign_out_sync,
+                    std::function<void(framework::App&, bool signed_in)> account_changed_sync) {
+  std::lock_guard lock(hooks_mutex);
+  hooks.sign_out_sync = std::move(sign_out_sync);
+  hooks.account_changed_sync = std::move(account_changed_sync);
+}
+
 void request_menu_rebuild() {
   if (auto h = current_hooks(); h.request_menu_rebuild) h.request_menu_rebuild();
 }

@@ -53,6 +53,9 @@ struct Hooks {
   std::function<void(framework::App&)> show_main_window;
 };
 void set_hooks(Hooks hooks);
+// Sets only sync's two members, leaving the others as they are.
+void set_sync_hooks(std::function<void(framework::App&, bool wipe)> sign_out_sync,
+                    std::function<void(framework::App&, bool signed_in)> account_changed_sync);
 void request_menu_rebuild();
 void show_main_window(framework::App& app);
 

@@ -11,12 +11,18 @@
 #include <asio/steady_timer.hpp>
 
 #include "agent/notion.hpp"
+#include "agent/open_request.hpp"
+#include "agent/taskcard.hpp"
+#include "asking/ask.hpp"
+#include "asking/card.hpp"
+#include "asking/quiz.hpp"
 #include "config/context.hpp"
 #include "framework/deep_link.hpp"
 #include "framework/log.hpp"
 #include "framework/single_instance.hpp"
 #include "framework/global_shortcut.hpp"
 #include "integration/permissions.hpp"
+#include "library/history.hpp"
 #include "integration/settings.hpp"
 #include "integration/shortcut.hpp"
 #include "notes/links.hpp"
@@ -32,6 +38,7 @@
 #include "notes/reminders_store.hpp"
 #include "notes/snippets_store.hpp"
 #include "sync/changes.hpp"
+#include "sync/loop.hpp"
 #include "shell/commands.hpp"
 #include "platform/paths.hpp"
 #include "selftest/selftest.hpp"
@@ -135,6 +142,13 @@ framework::Builder builder(const BuildOptions& options) {
   mark::register_commands(*commands);
   pointer::register_commands(*commands);
   gesture::register_commands(*commands);
+  taskcard::register_commands(*commands);
+  sync_::register_commands(*commands);
+  card::register_commands(*commands);
+  ask::register_commands(*commands);
+  quiz::register_commands(*commands);
+  history::register_commands(*commands);
+  selftest::register_commands(*commands);
   register_commands(*commands);
   b.invoke_handler([commands](framework::App& app, framework::Invoke call, framework::Reply reply) {
     return commands->dispatch(app, std::move(call), std::move(reply));
@@ -147,6 +161,16 @@ framework::Builder builder(const BuildOptions& options) {
   b.manage<mark::MarkState>();
   b.manage<mark::Handoff>();
   b.manage<pointer::PointerState>();
+  b.manage<card::CardState>();
+  b.manage<ask::AskState>();
+  card::Services card_services;
+  // No file manager call selects a file on every desktop: the folder holding it opens.
+  card_services.reveal = [open = options.open_file](const std::filesystem::path& file)
+      -> std::expected<void, std::string> {
+    if (!open) return std::unexpected(std::string("no file opener"));
+    return open(file.parent_path());
+  };
+  b.manage<card::Services>(std::move(card_services));
   shortcut::Hooks shortcut_hooks;
   shortcut_hooks.begin_marking = mark::begin_marking;
   shortcut_hooks.create_note = [](framework::App& app) -> std::expected<std::string, std::string> {
@@ -164,6 +188,25 @@ framework::Builder builder(const BuildOptions& options) {
   b.manage<reminders::Hooks>(reminders::Hooks{show_main_window});
   b.manage<backup::Hooks>(backup::Hooks{options.open_file});
   b.manage<shortcut::Status>();
+  // The saved-answer opener and the menu rebuild come with the ask side and the tray.
+  history::Hooks history_hooks;
+  history_hooks.open_saved_answer = ask::open_saved_answer;
+  b.manage<history::Hooks>(std::move(history_hooks));
+  b.manage<taskcard::TaskState>();
+  auto task_hooks = taskcard::desktop_hooks();
+  task_hooks.ask = [](framework::App& app, const std::string& question, bool keep_mark) {
+    const auto mode = askmode::current(app);
+    if (keep_mark)
+      ask::start(app, question, mode);
+    else
+      ask::start_without_mark(app, question, mode);
+  };
+  task_hooks.marked_text = [](framework::App& app) {
+    return ask::build_context_text(mark::current_context(app));
+  };
+  b.manage<taskcard::Hooks>(std::move(task_hooks));
+  b.manage<ask::TaskHook>(ask::TaskHook{taskcard::take_typed_request});
+  b.manage<tasks::Openers>(tasks::Openers{options.open_file});
 
   b.setup([options](framework::App& app) { return setup(app, options); });
   b.on_window_event(on_window_event);
@@ -181,6 +224,7 @@ std::expected<void, std::string> setup(framework::App& app, const BuildOptions& 
   if (!folders) return std::unexpected(folders.error());
   const auto prefs = settings::load(app);
 
+  app.manage<history::HistoryState>(history::load(folders->history));
   app.manage<notes::NotesState>(notes::load(folders->notes));
   snippets::load(app, folders->notes);
   reminders::load(app, folders->notes);
@@ -191,6 +235,8 @@ std::expected<void, std::string> setup(framework::App& app, const BuildOptions& 
   if (options.background_threads)
     reminders::start_notifier(app);  // a notifier that cannot start leaves reminders silent
   sync_::create_shared(folders->sync);
+  sync_::install_account_hooks();
+  if (!sync_::is_off_by_env() && options.background_threads) sync_::start_scheduler(app);
 
   const auto& windows = app.context().config.windows;
   for (const auto& entry : windows) {
@@ -207,8 +253,12 @@ std::expected<void, std::string> setup(framework::App& app, const BuildOptions& 
     backup::start_hourly(app);  // a backup thread that cannot start is skipped
   }
 
+  if (auto built = card::ensure_window(app); !built) return std::unexpected(built.error());
   if (auto built = mark::ensure_window(app); !built) return std::unexpected(built.error());
   if (auto built = pointer::ensure_window(app); !built) return std::unexpected(built.error());
+  // The task card goes on without its window when it cannot be built.
+  if (auto built = taskcard::ensure_window(app); !built)
+    framework::log::warn(taskcard::kLogTarget, "task: no task window: {}", built.error());
 
   // Links that open the app, now and later, go to the account's sign-in.
   account::listen_for_deep_links(app);
@@ -217,8 +267,17 @@ std::expected<void, std::string> setup(framework::App& app, const BuildOptions& 
   if (!selftest_mode) {
     app.runtime().post_blocking([&app] { clerk::refresh_client(app); });
     if (prefs.markWithDrag) gesture::apply_mark_with_drag(app, true, false);
+    if (auto at = play_sample_arg(args); at && *at + 1 < args.size())
+      start_play_sample(app, args[*at + 1]);
   }
+  // The self-test's run and watchdog hold the app for the life of the process.
+  if (selftest_mode && options.background_threads) selftest::start(app, *selftest::output_dir());
   return {};
+}
+
+void start_play_sample(framework::App& app, std::string name) {
+  std::thread([&app, name = std::move(name)] { card::play_sample_after_start(app, name); })
+      .detach();
 }
 
 void on_run_event(framework::App& app, framework::RunEvent& event) {
@@ -239,6 +298,7 @@ void on_window_event(framework::App& app, const std::string& label,
       (event.kind() == Kind::Destroyed || event.kind() == Kind::Focused ||
        event.kind() == Kind::Unfocused))
     schedule_dock_policy(app);
+  if (label == "main" && event.kind() == Kind::Focused) sync_::on_main_focused(app);
   if (event.kind() != Kind::CloseRequested) return;
   // Only the program destroys windows; the user's close hides.
   event.prevent_close();

@@ -180,7 +180,7 @@ class GtkApp : public ::testing::Test {
     const std::vector<std::string> labels = {"foreign", "policy", "calls", "fetch", "stage", "keep",
                                              "picture", "fixed", "min",
                                              "clear", "tinted", "drag",
-                                             "hidden"};
+                                             "hidden", "sticky", "unstuck"};
     framework::AppContext context;
     context.config.product_name = "brisklet-test";
     context.config.version = "1.2.1";
@@ -608,6 +608,67 @@ TEST_F(GtkApp, PicturesAndPdfOfAPage) {
     in.read(head.data(), 5);
     EXPECT_EQ(head, "%PDF-");
     std::filesystem::remove(pdf);
+  });
+}
+
+// An X11 property of the window titled `title` as 32-bit items; empty when it is not set.
+std::vector<unsigned long> window_property(const std::string& title, const char* name) {
+  std::vector<unsigned long> out;
+  GtkWindow* native = toplevel_titled(title);
+  GdkWindow* gdk = native ? gtk_widget_get_window(GTK_WIDGET(native)) : nullptr;
+  if (!gdk) return out;
+  Display* x11 = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(x11, gdk_x11_window_get_xid(gdk), XInternAtom(x11, name, False), 0, 64,
+                         False, AnyPropertyType, &type, &format, &count, &after,
+                         &data) == Success &&
+      data && format == 32) {
+    auto* items = reinterpret_cast<unsigned long*>(data);
+    out.assign(items, items + count);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+TEST_F(GtkApp, AWindowForEveryWorkspaceStaysOnAllOfThemWhenShownAgain) {
+  run([&](App& app) {
+    Display* x11 = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    const unsigned long sticky_state = XInternAtom(x11, "_NET_WM_STATE_STICKY", False);
+    // Told by the window manager, once it manages the window: on every desktop, in its
+    // desktop number or its state.
+    auto on_every_desktop = [&](const std::string& title) {
+      auto desktop = window_property(title, "_NET_WM_DESKTOP");
+      auto state = window_property(title, "_NET_WM_STATE");
+      // Xlib hands 32-bit items over as longs, sign-extended.
+      return (desktop.size() == 1 && std::uint32_t(desktop[0]) == 0xFFFFFFFFu) ||
+             std::ranges::find(state, sticky_state) != state.end();
+    };
+    // The window manager marks a window it manages as normal (ICCCM WM_STATE).
+    auto managed = [&](const std::string& title) {
+      auto state = window_property(title, "WM_STATE");
+      return !state.empty() && state[0] == 1;
+    };
+
+    WindowOptions sticky = window("sticky", "plain.html");
+    sticky.visible_on_all_workspaces = true;
+    sticky.decorations = false;
+    ASSERT_TRUE(app.build_window(sticky));
+    ASSERT_TRUE(app.build_window(window("unstuck", "plain.html")));
+    ASSERT_TRUE(wait_until([&] { return managed("test sticky") && managed("test unstuck"); }));
+    EXPECT_TRUE(wait_until([&] { return on_every_desktop("test sticky"); }));
+    EXPECT_FALSE(on_every_desktop("test unstuck"));
+
+    // Hidden and shown again (as the mark window is for every marking), still everywhere.
+    auto w = app.window("sticky");
+    w->hide();
+    ASSERT_TRUE(wait_until([&] { return !managed("test sticky"); }));
+    w->show();
+    ASSERT_TRUE(wait_until([&] { return managed("test sticky"); }));
+    EXPECT_TRUE(wait_until([&] { return on_every_desktop("test sticky"); }));
   });
 }
 

@@ -118,7 +118,7 @@ class GtkWindowImpl final : public BackendWindow {
 
   void show() override {
     if (destroyed_) return;
-    gtk_widget_show_all(window_);
+    map();
     if (options_.focus) gtk_window_present(GTK_WINDOW(window_));
   }
   void hide() override {
@@ -126,7 +126,7 @@ class GtkWindowImpl final : public BackendWindow {
   }
   void focus() override {
     if (destroyed_) return;
-    gtk_widget_show_all(window_);
+    map();
     gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
   }
   void minimize() override {
@@ -333,6 +333,16 @@ class GtkWindowImpl final : public BackendWindow {
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
     g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale), this);
+  }
+
+  void map() {
+    // Asked for before each map, the window reaches the window manager as on every desktop
+    // (_NET_WM_DESKTOP 0xFFFFFFFF). Once is not enough: on unmap GTK keeps the sticky wish
+    // only when GDK reports the window sticky, which it does not under a window manager
+    // without a sticky state (openbox), so the next map would put it on one desktop only.
+    if (options_.visible_on_all_workspaces && !gtk_widget_get_mapped(window_))
+      gtk_window_stick(GTK_WINDOW(window_));
+    gtk_widget_show_all(window_);
   }
 
   void emit(WindowEventKind kind) {

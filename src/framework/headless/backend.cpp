@@ -11,6 +11,7 @@ class HeadlessBackend::Window final : public BackendWindow {
     state.visible = options.visible;
     state.always_on_top = options.always_on_top;
     state.skip_taskbar = options.skip_taskbar;
+    state.all_workspaces = options.visible_on_all_workspaces;
     state.frame = Rect{options.position ? options.position->x : 0,
                        options.position ? options.position->y : 0, options.size.width,
                        options.size.height};

@@ -30,6 +30,7 @@ struct WindowState {
   bool always_on_top = false;
   bool ignore_mouse = false;
   bool skip_taskbar = false;
+  bool all_workspaces = false;
   int drag_starts = 0;
   Rect frame;
   std::vector<DeliveredEvent> events;

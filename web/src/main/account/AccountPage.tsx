@@ -16,6 +16,7 @@ import {
   type Plan,
 } from "./account";
 import "./account.css";
+import { SyncStatus } from "../sync/SyncStatus";
 
 export function AccountPage() {
   const [status, setStatus] = useState<AccountStatus | null>(null);
@@ -51,7 +52,10 @@ export function AccountPage() {
       {status === null ? (
         <p class="account-note">{failed ? "Could not read your account." : "Loading…"}</p>
       ) : status.signedIn && status.person ? (
-        <SignedIn person={status.person} error={status.error} onStatus={setStatus} />
+        <>
+          <SignedIn person={status.person} error={status.error} onStatus={setStatus} />
+          <SyncStatus />
+        </>
       ) : (
         <SignInForm error={status.error} onStatus={setStatus} />
       )}

@@ -1,0 +1,34 @@
+#!/usr/bin/env python3
+"""selftest_rows.py BRISKLET [FOLDER]: runs the quick self-test on a display and in a home of
+its own (scripts/test-env) and prints its wall time and, from report.json, every row's time."""
+import json
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def main() -> int:
+    if len(sys.argv) < 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    app = pathlib.Path(sys.argv[1]).resolve()
+    folder = pathlib.Path(sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="selftest-bench-"))
+    test_env = pathlib.Path(__file__).resolve().parent.parent / "scripts" / "test-env"
+    env = dict(os.environ, BRISKLET_SELFTEST_QUICK="1")
+    began = time.monotonic()
+    done = subprocess.run([str(test_env), "--display", "--", str(app), "--selftest", str(folder)],
+                          env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wall = time.monotonic() - began
+    report = json.loads((folder / "report.json").read_text(encoding="utf-8"))
+    print(f"exit code {done.returncode}; process {wall:.2f} s (display start included); "
+          f"report {report['seconds']:.2f} s; {len(report['checks'])} rows")
+    for row in report["checks"]:
+        print(f"{row['ms']:>7} ms  {row['status']:<4}  {row['name']}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,131 @@
+// One sync pass over 10,000 notes that have not changed since the last pass, beside one
+// over 10,000 that all changed: requests made, files written and the time, against the
+// in-process fake of the sync API on 127.0.0.1.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "framework/headless/driver.hpp"
+#include "framework/log.hpp"
+#include "notes/notes_store.hpp"
+#include "notes/reminders_store.hpp"
+#include "notes/snippets_store.hpp"
+#include "server/account.hpp"
+#include "server/server.hpp"
+#include "shell/commands.hpp"
+#include "sync/changes.hpp"
+#include "sync/fake_sync_server.hpp"
+#include "sync/loop.hpp"
+#include "sync/signout.hpp"
+#include "sync/state.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kNotes = 10'000;
+
+class NoAssets final : public framework::AssetProvider {
+ public:
+  std::optional<std::string> get(std::string_view) const override { return std::nullopt; }
+  std::vector<std::string> script_hashes_for(std::string_view) const override { return {}; }
+};
+
+// Files under `folder` modified after `since`.
+std::size_t written_since(const fs::path& folder, fs::file_time_type since) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec) && it->last_write_time(ec) > since) ++n;
+  return n;
+}
+
+struct World {
+  fs::path base;
+  fake_sync::Server server;
+  std::unique_ptr<framework::headless::Driver> driver;
+
+  World() {
+    std::string pattern = (fs::temp_directory_path() / "sync-bench-XXXXXX").string();
+    base = ::mkdtemp(pattern.data());
+    ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
+    (void)framework::log::init({.level = framework::log::Level::Warn, .to_stderr = false});
+    sync_::create_shared(base / "Sync");
+    server::set_base_url_override(server.url());
+    account::set_token_override("bench-token");
+    const fs::path root = base / "Notes";
+    fs::create_directories(root);
+    framework::Builder b;
+    auto commands = std::make_shared<lib::Commands>();
+    b.invoke_handler([commands](framework::App& app, framework::Invoke inv, framework::Reply r) {
+      return commands->dispatch(app, std::move(inv), std::move(r));
+    });
+    b.setup([root](framework::App& app) -> std::expected<void, std::string> {
+      app.manage<notes::NotesState>(notes::load(root));
+      snippets::load(app, root);
+      reminders::load(app, root);
+      return {};
+    });
+    framework::AppContext ctx;
+    ctx.config.identifier = "app.brisklet.bench";
+    ctx.assets = std::make_shared<NoAssets>();
+    driver = std::make_unique<framework::headless::Driver>(std::move(b), std::move(ctx));
+    {
+      auto store = notes::get_state(app()).lock();
+      for (int i = 0; i < kNotes; ++i)
+        (void)notes::create_note_with_content(*store, "Note " + std::to_string(i), "",
+                                              std::string(300, 'x'), {});
+    }
+    sync_::on_account_changed(app(), "bench-person");
+    (void)sync_::run_pass(app());  // everything goes up once
+  }
+  ~World() {
+    driver.reset();
+    std::error_code ec;
+    fs::remove_all(base, ec);
+  }
+  framework::App& app() { return driver->app(); }
+
+  void touch_all() {
+    auto store = notes::get_state(app()).lock();
+    for (auto& n : store->notes) {
+      n.title += "!";
+      n.updated_at += std::chrono::seconds(2);
+      (void)notes::write_note_json(store->root, n);
+    }
+  }
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+void run(benchmark::State& state, bool changed) {
+  World& w = world();
+  std::size_t requests = 0, files = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (changed) w.touch_all();
+    w.server.clear_requests();
+    const auto since = fs::file_time_type::clock::now();
+    state.ResumeTiming();
+    auto outcome = sync_::run_pass(w.app());
+    state.PauseTiming();
+    if (!outcome) state.SkipWithError(outcome.error().c_str());
+    requests = w.server.requests().size();
+    files = written_since(w.base, since);
+    state.ResumeTiming();
+  }
+  state.counters["requests"] = static_cast<double>(requests);
+  state.counters["files_written"] = static_cast<double>(files);
+}
+
+void BM_PassUnchanged(benchmark::State& state) { run(state, false); }
+void BM_PassAllChanged(benchmark::State& state) { run(state, true); }
+
+}  // namespace
+
+BENCHMARK(BM_PassUnchanged)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PassAllChanged)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_MAIN();

@@ -1,0 +1,26 @@
+// The task card's desktop facilities as the program has them: the front window's context
+// (accessibility text, else the recognised text of the window's picture) and the Gmail
+// reply's button press and focus test over AT-SPI. Bringing another application to the
+// front and pasting into it are not offered here, so a reply is left on the clipboard.
+#include "agent/taskcard.hpp"
+#include "platform/ocr.hpp"
+
+namespace taskcard {
+
+Hooks desktop_hooks() {
+  Hooks hooks;
+  hooks.front_context = [] {
+    return platform::accessibility::front_window_context(
+        [](const platform::Picture& picture) { return platform::recognize_text(picture); });
+  };
+  hooks.press_button = [](std::int32_t pid, const std::vector<std::string>& labels) {
+    if (pid <= 0 || labels.size() < 2) return false;
+    return platform::accessibility::press_button(static_cast<std::uint32_t>(pid), labels[0], labels[1]);
+  };
+  hooks.focus_is_text_box = [](std::int32_t pid) {
+    return pid > 0 && platform::accessibility::focused_is_message_body(static_cast<std::uint32_t>(pid));
+  };
+  return hooks;
+}
+
+}  // namespace taskcard

@@ -1,0 +1,49 @@
+#pragma once
+// The main check run as a table of steps in their fixed order. A step records one or more
+// rows; a step whose module has not landed yet stays out of the run (it is listed with what
+// it waits for and never reported).
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "selftest/mock_server.hpp"
+#include "selftest/report.hpp"
+
+namespace framework {
+class App;
+}
+
+namespace selftest {
+
+struct CheckContext {
+  framework::App& app;
+  SelftestReport& report;
+  const MockHandle& mock;
+};
+
+enum class Flow { Next, EndRun };
+
+struct CheckStep {
+  std::string_view name;       // the first row it records
+  std::string_view waits_for;  // empty: in the run
+  std::function<Flow(CheckContext&)> run;
+  bool quick_ends_after = false;  // quick mode goes from here straight to the log check
+};
+
+// The steps in order, the log file check last.
+const std::vector<CheckStep>& main_steps();
+// The steps of the run: every step not waiting, and in quick mode nothing between the
+// quick end and the log check.
+std::vector<const CheckStep*> steps_in_run(const std::vector<CheckStep>& steps, bool quick);
+// "BRISKLET_SELFTEST_QUICK" is exactly "1".
+bool quick_mode();
+
+// The "Log file" row. `asked`: whether an ask ran, so that its "ask: answered" line must be
+// in the file.
+void check_log_file(framework::App& app, SelftestReport& report, SignInMock& signin,
+                    bool asked);
+// The check's verdict on a log text (the row's detail without the path).
+CheckResult judge_log_text(std::string_view path, std::string_view text,
+                           const std::vector<std::string>& secrets, bool asked);
+
+}  // namespace selftest

@@ -1,0 +1,99 @@
+#pragma once
+// The mock of the maker's server and of the sign-in service that a self-test run talks to:
+// a listener on 127.0.0.1, one thread per connection, one request per connection, the
+// routes, and the records the routes share with the checks.
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "selftest/mock_signin.hpp"
+
+namespace selftest {
+
+// One model request as it reached the mock.
+struct MockRequest {
+  std::string path;                            // the target, query included
+  std::map<std::string, std::string> headers;  // lower-case names, trimmed
+  nlohmann::json body;                         // null when empty or not JSON
+};
+
+struct RequestLog {
+  std::mutex mutex;
+  std::vector<MockRequest> requests;
+};
+
+// How often each "[busy]" question has been asked.
+struct BusyCounter {
+  std::mutex mutex;
+  std::map<std::string, std::uint32_t> counts;
+};
+
+// What the run keeps of the mock server.
+struct MockHandle {
+  std::string base_url;  // "http://127.0.0.1:{port}"
+  std::shared_ptr<RequestLog> requests;
+  std::shared_ptr<SignInMock> signin;
+};
+
+// The records every connection thread shares.
+struct MockShared {
+  std::shared_ptr<RequestLog> requests = std::make_shared<RequestLog>();
+  std::shared_ptr<BusyCounter> busy = std::make_shared<BusyCounter>();
+  std::shared_ptr<SignInMock> signin = std::make_shared<SignInMock>();
+};
+
+// Limits that keep a stray local client from taking a run down: bodies above the cap are
+// refused with 413 without being read, and connections above the cap are closed at once.
+inline constexpr std::uint64_t kMaxBodyBytes = 64ull * 1024 * 1024;
+inline constexpr unsigned kMaxConnections = 64;
+
+// A listening socket on 127.0.0.1 with a port the system chose.
+struct Listener {
+  int fd = -1;
+  std::uint16_t port = 0;
+};
+// Binds 127.0.0.1:0 with address reuse and a backlog of 128; fails with the system's text.
+std::expected<Listener, std::string> bind_loopback();
+
+// The accept loop: a detached thread per connection; never returns.
+[[noreturn]] void serve_mock(Listener listener, MockShared shared);
+// One connection: handles its request and prints "selftest server: {error}" on failure.
+void serve_mock_connection(int fd, MockShared shared);
+// Reads one request, routes it and writes one reply. The caller closes the socket.
+std::expected<void, std::string> handle_mock_request(int fd, const MockShared& shared);
+
+// ---- Writers ------------------------------------------------------------------------------
+
+// Every byte, retrying interrupted writes; "failed to write whole buffer" when the peer
+// takes nothing.
+std::expected<void, std::string> write_all(int fd, std::string_view bytes);
+// "HTTP/1.1 {status}" with a JSON body and "Connection: close".
+std::expected<void, std::string> write_json_reply(int fd, std::string_view status,
+                                                  std::string_view body);
+inline constexpr std::string_view kEventStreamHead =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+    "Connection: close\r\n\r\n";
+// "event: {name}\ndata: {compact json}\n\n".
+std::string event_text(std::string_view name, const nlohmann::json& data);
+std::expected<void, std::string> write_event(int fd, std::string_view name,
+                                             const nlohmann::json& data);
+
+// ---- Reading helpers ------------------------------------------------------------------------
+
+// The body length of a "content-length" value: one leading "+" allowed, then digits only;
+// anything else, or a number beyond 64 bits, is 0.
+std::uint64_t parse_content_length(std::string_view value);
+// The question of a model request: the text of the last message (the last text block of a
+// list content, or a text content); empty when there is none.
+std::string question_text(const nlohmann::json& body);
+// The request kind: after the first "kind=" up to "&" or the end; empty without "kind=".
+std::string request_kind(std::string_view target);
+
+}  // namespace selftest

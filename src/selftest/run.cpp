@@ -1,0 +1,83 @@
+#include "selftest/run.hpp"
+
+#include <sys/utsname.h>
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "framework/app.hpp"
+#include "framework/log.hpp"
+#include "server/device.hpp"
+#include "shell/lib.hpp"
+
+namespace selftest {
+
+nlohmann::json environment_info(framework::App& app) {
+  utsname u{};
+  const std::string arch = uname(&u) == 0 ? u.machine : "";
+  auto monitors = nlohmann::json::array();
+  for (const auto& m : app.monitors()) {
+    const double s = m.scale;
+    // Physical pixels: the framework reports logical ones with the monitor's scale.
+    monitors.push_back(
+        {{"position", {static_cast<std::int64_t>(std::lround(m.frame.x * s)),
+                       static_cast<std::int64_t>(std::lround(m.frame.y * s))}},
+         {"size", {static_cast<std::uint64_t>(std::lround(m.frame.width * s)),
+                   static_cast<std::uint64_t>(std::lround(m.frame.height * s))}},
+         {"scale", std::isfinite(s) ? nlohmann::json(s) : nlohmann::json(nullptr)}});
+  }
+  return {{"os", "Linux"},
+          {"arch", arch},
+          {"version", server::app_version()},
+          {"webview", ""},
+          {"monitors", std::move(monitors)}};
+}
+
+std::string timeout_text(std::chrono::milliseconds limit) {
+  return fmt::format("the self-test did not finish in {} s\n",
+                     std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+}
+
+void watchdog(std::filesystem::path folder, std::chrono::milliseconds limit) {
+  std::this_thread::sleep_for(limit);
+  {
+    std::ofstream out(folder / "TIMEOUT", std::ios::binary | std::ios::trunc);
+    out << timeout_text(limit);  // a failed write changes nothing: the exit code tells
+  }
+  std::fputs("selftest: timed out\n", stderr);
+  std::fflush(stdout);
+  framework::log::flush();
+  std::_Exit(3);
+}
+
+void run(framework::App& app, std::filesystem::path folder, MockHandle mock) {
+  SelftestReport report;
+  report.folder = std::move(folder);
+  report.info = environment_info(app);
+  report.start = Clock::now();
+  (void)write_report(report);
+
+  run_checks(app, report, mock);
+
+  (void)write_report(report);
+  if (report.write_error)
+    std::fputs(fmt::format("selftest: the report could not be written: {}\n", *report.write_error)
+                   .c_str(),
+               stderr);
+  const bool failed = run_failed(report);
+  std::fputs(fmt::format("selftest: {} ({} checks)\n", failed ? "FAILED" : "PASSED",
+                         report.checks.size())
+                 .c_str(),
+             stdout);
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  lib::exit_app(app, failed ? 1 : 0);
+  // The loop ends the process; this thread only waits for it.
+  while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+}  // namespace selftest

@@ -1,0 +1,84 @@
+#pragma once
+// The tools the checks share: reading the card page's report, window and screen pictures,
+// copies of the mock's request log, and small readers of requests and texts.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/geometry.hpp"
+#include "platform/screen.hpp"
+#include "selftest/mock_server.hpp"
+#include "selftest/report.hpp"
+
+namespace framework {
+class App;
+class Window;
+}  // namespace framework
+
+namespace selftest {
+
+// What the card page reports of an answer it has finished drawing.
+struct CardDrawn {
+  std::size_t steps = 0;
+  std::string title;
+};
+// Finished: an object whose "steps" is a non-empty array and whose "streaming" is false.
+std::optional<CardDrawn> card_drawn_in(const std::optional<nlohmann::json>& state);
+std::optional<CardDrawn> card_drawn(framework::App& app);
+
+// "None", or "Some(" and the value with its kinds named and ")".
+std::string debug_json(const std::optional<nlohmann::json>& value);
+// A text in double quotes with quotes, backslashes and control characters escaped.
+std::string debug_quoted(std::string_view text);
+// "None", or "Some(" and the quoted text and ")".
+std::string debug_optional(const std::optional<std::string>& text);
+
+// A picture of the window's part of the screen, cut at the screen's edge; fails with
+// "screen picture failed: {}", "the window is off screen" or the framework's text.
+std::expected<platform::Picture, std::string> capture_window(framework::App& app,
+                                                             const framework::Window& window);
+// The part of the screen a window of logical frame `frame` covers, in physical pixels of
+// the desktop cut to `bounds`; none when less than a pixel is left.
+std::optional<platform::ScreenArea> window_area(const framework::Rect& frame, double scale,
+                                                const platform::ScreenArea& bounds);
+// Takes the picture and saves it as `file` in `folder`: "{file} {w}x{h}", or "no {label}
+// window" or the capture's or the save's text.
+CheckResult window_picture(const std::filesystem::path& folder, framework::App& app,
+                           std::string_view label, std::string_view file);
+std::expected<void, std::string> save_png(const std::filesystem::path& folder,
+                                          std::string_view file, const platform::Picture& picture);
+
+// Half the width and half the height (rounded down), each pixel the mean of those it covers.
+platform::Picture halve(const platform::Picture& picture);
+// The stand-in screen: a paper colour with a darker line on every 48th row.
+platform::Picture ruled_screen(std::uint32_t width, std::uint32_t height);
+
+std::vector<MockRequest> model_requests(RequestLog& log);
+CheckResult fail_with(std::string_view text);
+std::size_t char_count(std::string_view text);
+// The first `chars` characters of `text`.
+std::string cut_chars(std::string_view text, std::size_t chars);
+// Every line end as " / ".
+std::string flatten_lines(std::string_view text);
+bool follow_up_roles(std::string_view a, std::string_view b, std::string_view c);
+// The "role" texts of the body's "messages", in order.
+std::vector<std::string> message_roles(const nlohmann::json& body);
+
+// Pixels of the mark's blue in 8-bit RGBA bytes.
+std::size_t blue_pixels(const std::vector<std::uint8_t>& rgba);
+// The loop the marking check draws: 45 points from `first` to `last`.
+std::vector<framework::Point> mark_stroke(double cx, double rx, double cy, double ry,
+                                          int first = 0, int last = 44);
+// The picture's base64 text of a request body, and the text block beside it.
+std::optional<std::string> image_data(const nlohmann::json& body);
+std::optional<std::string> text_block(const nlohmann::json& content);
+std::optional<std::string> ask_source_header(const std::map<std::string, std::string>& headers);
+
+}  // namespace selftest

@@ -1,0 +1,175 @@
+#include "sync/loop.hpp"
+
+#include <pthread.h>
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "framework/log.hpp"
+#include "platform/clock.hpp"
+#include "server/account.hpp"
+#include "server/clerk.hpp"
+#include "shell/commands.hpp"
+#include "shell/lib.hpp"
+#include "sync/note_html.hpp"
+#include "sync/records_pass.hpp"
+#include "sync/signout.hpp"
+#include "sync/state.hpp"
+
+namespace sync_ {
+namespace {
+
+using framework::Json;
+constexpr std::string_view kTarget = "brisklet_desktop_lib::sync";
+constexpr std::chrono::seconds kPeriod{300};
+
+std::string optional_code(const std::optional<std::string>& code) {
+  return code ? fmt::format("Some(\"{}\")", *code) : std::string("None");
+}
+
+}  // namespace
+
+std::expected<PassCounts, std::string> run_pass(framework::App& app, std::stop_token stop) {
+  if (!is_available()) return std::unexpected(std::string("Sync is off."));
+  auto run = lock_run();
+  if (!*run) return std::unexpected(std::string("Not signed in."));
+  LoadedState& loaded = **run;
+  set_last_pass_start(platform::clock().mono());
+  const bool first = !loaded.state.synced_at.has_value();
+  update_status(app, [&](SyncStatus& s) {
+    s.running = true;
+    s.first = first;
+    s.notes_total = 0;
+    s.notes_done = 0;
+  });
+  const auto began = std::chrono::steady_clock::now();
+
+  std::expected<void, ServerError> outcome;
+  PassContext ctx;
+  bool exchanged = false;
+  auto credentials = session_token();
+  if (!credentials) {
+    outcome = std::unexpected(credentials.error());
+  } else {
+    credentials->stop = stop;
+    std::optional<std::string> user = loaded.state.user_id;
+    if (!user) {
+      auto me = call_json("GET", "v1/me", std::nullopt, *credentials);
+      if (!me) {
+        outcome = std::unexpected(me.error());
+      } else if (const Row& id = member(member(*me, "user"), "id"); id.is_string() && !id.get_ref<const std::string&>().empty()) {
+        user = id.get<std::string>();
+        loaded.state.user_id = user;
+      } else {
+        outcome = std::unexpected(ServerError{"GET v1/me", "no_user_id", 200});
+      }
+    }
+    if (user) {
+      ctx.app = &app;
+      ctx.user_id = *user;
+      ctx.credentials = *credentials;
+      exchanged = true;
+      outcome = sync_records(loaded, ctx);
+    }
+  }
+  if (exchanged) emit_store_changes(ctx.notes_changed, ctx.reminders_changed, ctx.snippets_changed, app);
+  if (outcome) {
+    loaded.state.synced_at =
+        std::chrono::duration_cast<std::chrono::milliseconds>(platform::clock().wall().time_since_epoch()).count();
+  }
+  save_state(loaded);
+  const auto synced_at = loaded.state.synced_at;
+  run.unlock();
+
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+  PassCounts counts{ctx.in, ctx.out, ctx.deleted, ctx.newer_there, ctx.explanations, ctx.diagrams};
+  if (outcome) {
+    if (counts.in + counts.out + counts.deleted + counts.newer_there + counts.explanations + counts.diagrams == 0)
+      framework::log::info(kTarget, "sync: up to date ({} ms)", ms);
+    else
+      framework::log::info(kTarget, "sync: {} in, {} out, {} deleted, {} newer there, {} explanations, {} 3D diagrams ({} ms)",
+                           counts.in, counts.out, counts.deleted, counts.newer_there, counts.explanations,
+                           counts.diagrams, ms);
+  } else {
+    framework::log::warn(kTarget, "sync: failed: {} {} {}", outcome.error().status,
+                         optional_code(outcome.error().code), outcome.error().message);
+  }
+  const std::optional<std::string> words =
+      outcome ? std::nullopt : std::optional(error_message(outcome.error()));
+  if (is_available())
+    update_status(app, [&](SyncStatus& s) {
+      s.running = false;
+      s.first = false;
+      if (words) {
+        s.error = words;
+      } else {
+        s.synced_at = synced_at;
+        s.error = std::nullopt;
+      }
+    });
+  if (!outcome) return std::unexpected(*words);
+  return counts;
+}
+
+void scheduler_loop(framework::App& app) {
+  Shared& record = *shared();
+  auto regular = platform::clock().mono() + kPeriod;
+  for (;;) {
+    const auto requested = record.requested();
+    const auto target = requested ? std::min(regular, *requested) : regular;
+    if (record.wake().wait_until(target)) continue;
+    if (platform::clock().mono() < target) continue;
+    record.take_requested();
+    regular = platform::clock().mono() + kPeriod;
+    (void)run_pass(app);
+  }
+}
+
+void start_scheduler(framework::App& app) {
+  std::thread([&app] {
+    pthread_setname_np(pthread_self(), "brisklet-sync");
+    scheduler_loop(app);
+  }).detach();
+}
+
+void on_main_focused(framework::App&) {
+  if (!is_available()) return;
+  if (lib::sync_due_on_focus(last_pass_start(), platform::clock().mono())) request_now();
+}
+
+void register_commands(lib::Commands& commands) {
+  commands.immediate("sync_now", [](framework::App&, const framework::Invoke&, const lib::Args&)
+                                     -> framework::CommandResult {
+    request_now();
+    return nullptr;
+  });
+  commands.immediate("sync_status", [](framework::App&, const framework::Invoke&, const lib::Args&)
+                                        -> framework::CommandResult {
+    return status_json(status_snapshot());
+  });
+  commands.task("sync_sign_out_check", [](framework::App& app, const framework::Invoke&, const lib::Args&)
+                                           -> framework::CommandResult { return sign_out_check(app); });
+  commands.task("note_html_now", [](framework::App& app, const framework::Invoke&, const lib::Args& args)
+                                     -> framework::CommandResult {
+    return note_html_now(app, args.text("id"));
+  });
+  commands.immediate("note_html_pending", [](framework::App&, const framework::Invoke&, const lib::Args& args)
+                                             -> framework::CommandResult {
+    return is_note_html_pending(args.text("id"));
+  });
+}
+
+void install_account_hooks() {
+  account::set_sync_hooks(
+      [](framework::App& app, bool wipe) { clear_synced_on_sign_out(app, wipe); },
+      [](framework::App& app, bool) {
+        if (!is_available()) return;
+        std::optional<std::string> person;
+        if (auto p = clerk::signed_in_person()) person = p->id;
+        // A task of its own: the sign-in or sign-out that caused it has already answered.
+        app.runtime().post_blocking([&app, person] { on_account_changed(app, person); });
+      });
+}
+
+}  // namespace sync_

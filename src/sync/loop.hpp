@@ -1,0 +1,37 @@
+#pragma once
+// The sync loop and one pass: every five minutes, sooner when asked, one pass at a time
+// under the run lock; its outcome is logged and published in the sync status.
+#include <cstdint>
+#include <expected>
+#include <stop_token>
+#include <string>
+
+#include "framework/app.hpp"
+
+namespace lib {
+class Commands;
+}
+
+namespace sync_ {
+
+struct PassCounts {
+  std::uint64_t in = 0, out = 0, deleted = 0, newer_there = 0, explanations = 0, diagrams = 0;
+};
+
+// One pass; the failure is the user's words ("Sync is off.", "Not signed in." and the
+// server's words). `stop` ends it at its next request or step, run lock released.
+std::expected<PassCounts, std::string> run_pass(framework::App& app, std::stop_token stop = {});
+
+// Starts the loop on a thread of its own ("brisklet-sync"): passes block on the HTTP client.
+void start_scheduler(framework::App& app);
+[[noreturn]] void scheduler_loop(framework::App& app);
+
+// The main window gained focus: a pass now unless one began less than a minute ago.
+void on_main_focused(framework::App& app);
+
+// sync_now, sync_status, sync_sign_out_check, note_html_now, note_html_pending.
+void register_commands(lib::Commands& commands);
+// Installs sync's parts of sign-out and account changes in the account module.
+void install_account_hooks();
+
+}  // namespace sync_

@@ -1,0 +1,298 @@
+#include "sync/pull.hpp"
+
+#include <set>
+
+#include <fmt/format.h>
+
+#include "framework/log.hpp"
+#include "notes/text.hpp"
+#include "sync/note_html.hpp"
+
+namespace sync_ {
+namespace {
+
+using framework::Json;
+using K = FieldKind;
+constexpr std::string_view kTarget = "brisklet_desktop_lib::sync";
+
+// Rows refused in this process, by kind, id and server time, so that the same version is
+// neither warned about nor tried again on every pass.
+std::mutex refused_mutex;
+std::set<std::tuple<std::string, std::string, std::int64_t>> refused;
+
+Json convert_in(const Row& value, FieldKind kind) {
+  switch (kind) {
+    case K::Id:
+    case K::OptionalId:
+      if (auto id = json_as_uuid(value)) return *id;
+      return Json();  // discarded below
+    case K::Text:
+      return value.is_string() ? value.get<std::string>() : std::string();
+    case K::OptionalText:
+      if (value.is_string()) return value.get<std::string>();
+      return Json();
+    case K::Bool:
+      if (value.is_boolean()) return value.get<bool>();
+      return json_as_i64(value).value_or(0) != 0;
+    case K::Integer:
+      return json_as_i64(value).value_or(0);
+    case K::Date:
+    case K::OptionalDate: {
+      auto ms = json_as_i64(value);
+      // Years up to 9999 only: the record texts hold four-digit years.
+      if (!ms || *ms <= 0 || *ms > 253'402'300'799'999LL) return Json();
+      return to_rfc3339(time_from_ms(*ms), Precision::Milliseconds);
+    }
+    case K::Repeat:
+      if (value.is_null()) return Json();
+      return Json(value);
+    case K::List:
+      return value.is_array() ? Json(value) : Json::array();
+  }
+  return Json();
+}
+
+Json record_object(const Row& row, std::span<const Field> table) {
+  Json object = Json::object();
+  for (const Field& f : table) {
+    Json v = convert_in(member(row, f.snake), f.kind);
+    // Text and List always give a value; a null from the others means "left out".
+    if (v.is_null() && f.kind != K::Text && f.kind != K::List) continue;
+    object[std::string(f.camel)] = std::move(v);
+  }
+  return object;
+}
+
+std::string dump(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+ApplyError unreadable(std::string_view kind, const std::string& message) {
+  return {fmt::format("unreadable {} row: {}", kind, message), true};
+}
+
+template <class List, class Record>
+void replace_or_append(List& list, Record record) {
+  for (auto& r : list)
+    if (notes::text::iequals_ascii(r.id, record.id)) {
+      r = std::move(record);
+      return;
+    }
+  list.push_back(std::move(record));
+}
+
+bool is_refused_before(const std::string& kind, const std::string& id, std::int64_t ms) {
+  std::lock_guard lock(refused_mutex);
+  return refused.contains({kind, id, ms});
+}
+
+}  // namespace
+
+void forget_refused_rows() {
+  std::lock_guard lock(refused_mutex);
+  refused.clear();
+}
+
+std::expected<std::optional<Row>, ApplyError> apply_pulled_row(framework::App& app,
+                                                                 std::string_view kind,
+                                                                 std::string_view user_id,
+                                                                 const Row& row,
+                                                                 const std::optional<std::string>& html) {
+  if (kind == "notes") {
+    auto note = notes::read_note(dump(record_object(row, NOTE_FIELDS)));
+    if (!note) return std::unexpected(unreadable(kind, note.error()));
+    auto store = notes::get_state(app).lock();
+    const std::string id = note->id;
+    if (auto stored = notes::store_synced_note(*store, std::move(*note), html); !stored)
+      return std::unexpected(ApplyError{stored.error(), stored.error() == "That is not a note."});
+    const notes::Note* found = notes::find_note(store->notes, id);
+    if (!found) return std::optional<Row>();
+    return std::optional<Row>(note_row(*found, user_id));
+  }
+  if (kind == "reminders") {
+    auto reminder = reminders::read_reminder(dump(record_object(row, REMINDER_FIELDS)));
+    if (!reminder) return std::unexpected(unreadable(kind, reminder.error()));
+    if (reminder->id.size() != 36 || !notes::text::is_uuid(reminder->id))
+      return std::unexpected(ApplyError{"That is not a reminder.", true});
+    reminders::Reminder stored = *reminder;
+    stored.id = upper(stored.id);
+    stored.priority = std::clamp<std::int64_t>(stored.priority, 0, 3);
+    auto store = reminders::get_state(app).lock();
+    if (auto written = reminders::write_reminder_file(store->folder, stored); !written)
+      return std::unexpected(ApplyError{written.error(), false});
+    replace_or_append(store->list, std::move(stored));
+    return std::optional<Row>(reminder_row(*reminder));
+  }
+  if (kind == "folders") {
+    auto folder = notes::read_folder(record_object(row, FOLDER_FIELDS));
+    if (!folder) return std::unexpected(unreadable(kind, folder.error()));
+    if (notes::text::trim(folder->name).empty()) folder->name = "Folder";
+    folder->id = upper(folder->id);
+    auto store = notes::get_state(app).lock();
+    replace_or_append(store->folders, *folder);
+    if (auto written = notes::write_folders_json(*store); !written)
+      return std::unexpected(ApplyError{written.error(), false});
+    return std::optional<Row>(folder_row(*folder));
+  }
+  auto snippet = snippets::read_snippet(dump(record_object(row, SNIPPET_FIELDS)));
+  if (!snippet) return std::unexpected(unreadable(kind, snippet.error()));
+  if (notes::text::trim(snippet->language).empty()) snippet->language = "plain";
+  if (snippet->id.size() != 36 || !notes::text::is_uuid(snippet->id) ||
+      snippet->code.size() > kMaxRowCodeBytes)
+    return std::unexpected(ApplyError{"That snippet cannot be kept.", true});
+  snippet->id = upper(snippet->id);
+  auto store = snippets::get_state(app).lock();
+  if (auto written = snippets::write_snippet_file(store->folder, *snippet); !written)
+    return std::unexpected(ApplyError{written.error(), false});
+  replace_or_append(store->list, *snippet);
+  return std::optional<Row>(snippet_row(*snippet));
+}
+
+std::expected<bool, ServerError> pull_row(const Row& row, const std::string& kind,
+                                          const LocalRows& local, State& state, PassContext& ctx) {
+  auto id = json_as_uuid(member(row, "id"));
+  if (!id) return false;
+  framework::App& app = *ctx.app;
+  const std::int64_t remote = i64_or_zero(member(row, "updated_at"));
+  auto local_it = local.find(*id);
+  const bool has_local = local_it != local.end();
+  const bool local_newer =
+      has_local && i64_or_zero(member(local_it->second, "updated_at")) > remote;
+  SeenMap& seen = seen_of_kind(state, kind);
+
+  if (is_bare_deletion(kind, row)) {
+    seen.erase(*id);
+    if (!has_local || local_newer) return false;
+    if (kind == "notes") {
+      {
+        auto store = notes::get_state(app).lock();
+        remove_notes_and_folders(*store, {*id}, std::nullopt);
+      }
+      auto store = reminders::get_state(app).lock();
+      remove_reminders_and_unlink(*store, {}, {*id});
+    } else {
+      auto store = snippets::get_state(app).lock();
+      remove_snippets(*store, {*id});
+    }
+    mark_kind_changed(ctx, kind);
+    return true;
+  }
+
+  if (auto it = seen.find(*id); it != seen.end() && it->second.ms == remote) {
+    // The version last exchanged. Without a local copy the record was removed here since:
+    // bringing it back would undo that removal, which the pass sends instead.
+    return false;
+  }
+  if (local_newer) {
+    seen[*id] = Seen{remote, ""};
+    return false;
+  }
+  if (is_refused_before(kind, *id, remote)) return false;
+
+  std::optional<std::string> html;
+  bool deferred = false;
+  bool text_came = false;
+  if (kind == "notes") {
+    if (auto path = note_html_path(*id, row)) {
+      if (ctx.fetched_ahead && !has_local) {
+        deferred = true;
+      } else {
+        std::optional<Reply> reply;
+        if (auto f = ctx.fetched.find(*path); f != ctx.fetched.end()) {
+          reply = std::move(f->second);
+          ctx.fetched.erase(f);
+        } else {
+          auto got = send_request("GET", *path, std::nullopt, "", ctx.credentials);
+          if (!got) return std::unexpected(got.error());
+          reply = std::move(*got);
+        }
+        auto text = fetch_note_html(reply->status, reply->body, *id, remote);
+        if (!text) return std::unexpected(text.error());
+        html = std::move(*text);
+        text_came = html.has_value();
+      }
+    }
+  }
+
+  auto applied = apply_pulled_row(app, kind, ctx.user_id, row, html);
+  if (!applied) {
+    if (applied.error().refused) {
+      {
+        std::lock_guard lock(refused_mutex);
+        refused.insert({kind, *id, remote});
+      }
+      framework::log::warn(kTarget, "sync: {}: a row from the server was skipped ({})", kind,
+                           applied.error().message);
+    } else {
+      // Not stored here this time: the kind's feed is read again from the old cursor next
+      // pass, and the pass reports the local failure once it has pushed what it can.
+      framework::log::warn(kTarget, "sync: {}: a row from the server could not be stored ({})",
+                           kind, applied.error().message);
+      ctx.keep_cursor.insert(kind);
+      if (!ctx.local_failure) ctx.local_failure = local_error(applied.error().message);
+    }
+    return false;
+  }
+  if (!*applied)
+    seen.erase(*id);
+  else
+    seen[*id] = Seen{remote, row_print(**applied)};
+  if (deferred) {
+    state.html_wanted[*id] = remote;
+    (*lock_pending_html())[*id] = remote;
+  }
+  if (kind == "notes") {
+    if (text_came)
+      state.html[*id] = remote;
+    else
+      state.html.erase(*id);
+  }
+  mark_kind_changed(ctx, kind);
+  return true;
+}
+
+void remove_notes_and_folders(notes::Store& store, const std::vector<std::string>& note_ids,
+                              const std::optional<std::vector<std::string>>& folder_ids) {
+  for (const auto& id : note_ids) (void)notes::remove_note(store, id);
+  if (!folder_ids) return;
+  std::erase_if(store.folders, [&](const notes::Folder& f) {
+    return std::any_of(folder_ids->begin(), folder_ids->end(),
+                       [&](const std::string& id) { return notes::text::iequals_ascii(f.id, id); });
+  });
+  (void)notes::write_folders_json(store);
+}
+
+void remove_reminders_and_unlink(reminders::Store& store, const std::vector<std::string>& reminder_ids,
+                                 const std::vector<std::string>& removed_note_ids) {
+  std::vector<reminders::Reminder> kept;
+  for (auto& r : store.list)
+    if (reminders::retain_unless_id_listed(reminder_ids, store.folder, r)) kept.push_back(std::move(r));
+  store.list = std::move(kept);
+  if (removed_note_ids.empty()) return;
+  std::vector<std::string> linked;
+  for (const auto& r : store.list)
+    if (reminders::note_id_matches_any(removed_note_ids, r)) linked.push_back(r.id);
+  for (const auto& id : linked) {
+    reminders::Edit edit;
+    edit.note_id = std::optional<std::string>();
+    (void)reminders::edit_reminder(store, id, edit);
+  }
+}
+
+void remove_snippets(snippets::Store& store, const std::vector<std::string>& ids) {
+  for (const auto& id : ids) (void)snippets::remove_snippet(store, id);
+}
+
+void mark_kind_changed(PassContext& ctx, std::string_view kind) {
+  if (kind == "notes" || kind == "folders")
+    ctx.notes_changed = true;
+  else if (kind == "reminders")
+    ctx.reminders_changed = true;
+  else
+    ctx.snippets_changed = true;
+}
+
+void note_text_progress(framework::App& app) {
+  if (!is_available()) return;
+  update_status(app, [](SyncStatus& s) { s.notes_done = std::min(s.notes_done + 1, s.notes_total); });
+}
+
+}  // namespace sync_

@@ -1,0 +1,359 @@
+#include "sync/rows.hpp"
+
+#include <openssl/evp.h>
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "notes/notes_store.hpp"
+#include "notes/reminders_store.hpp"
+#include "notes/snippets_store.hpp"
+#include "notes/text.hpp"
+
+namespace sync_ {
+namespace {
+
+namespace fs = std::filesystem;
+using K = FieldKind;
+constexpr auto kMaxI64 = std::numeric_limits<std::int64_t>::max();
+constexpr auto kMinI64 = std::numeric_limits<std::int64_t>::min();
+
+const Row& null_row() {
+  static const Row value;
+  return value;
+}
+
+std::int64_t round_saturating(double d) {
+  const double r = std::round(d);  // halves away from zero
+  if (r >= 9.223372036854775807e18) return kMaxI64;
+  if (r <= -9.223372036854775808e18) return kMinI64;
+  return static_cast<std::int64_t>(r);
+}
+
+Row convert_out(const Row& value, const Field& field) {
+  switch (field.kind) {
+    case K::Id:
+      return value.is_string() ? upper(value.get_ref<const std::string&>()) : std::string();
+    case K::OptionalId:
+      if (auto id = json_as_uuid(value)) return *id;
+      return nullptr;
+    case K::Text:
+      return value.is_string() ? cut_chars(value.get_ref<const std::string&>(), field.max_chars)
+                               : std::string();
+    case K::OptionalText:
+      if (!value.is_string()) return nullptr;
+      return cut_chars(value.get_ref<const std::string&>(), field.max_chars);
+    case K::Bool:
+      return value.is_boolean() && value.get<bool>();
+    case K::Integer:
+      if (value.is_number_integer()) return value.get<std::int64_t>();
+      return 0;
+    case K::Date:
+      return json_date_ms(value).value_or(0);
+    case K::OptionalDate:
+      if (auto ms = json_date_ms(value)) return *ms;
+      return nullptr;
+    case K::Repeat:
+      return value;  // a missing key arrives as null already
+    case K::List:
+      return value.is_array() ? value : Row::array();
+  }
+  return nullptr;
+}
+
+// The record's camelCase object as nlohmann's sorted form, for lookups only.
+Row record_value(const framework::Json& record) { return Row(record); }
+
+void add_files_of(IdSet& out, const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (p.extension() == ".json" && notes::text::is_uuid(p.stem().string()))
+      out.insert(upper(p.stem().string()));
+  }
+}
+
+}  // namespace
+
+const std::array<Field, 5> FOLDER_FIELDS{{
+    {"id", "id", K::Id, 0},
+    {"name", "name", K::Text, 200},
+    {"created_at", "createdAt", K::Date, 0},
+    {"updated_at", "updatedAt", K::Date, 0},
+    {"deleted_at", "deletedAt", K::OptionalDate, 0},
+}};
+
+const std::array<Field, 11> SNIPPET_FIELDS{{
+    {"id", "id", K::Id, 0},
+    {"title", "title", K::Text, 500},
+    {"language", "language", K::Text, 60},
+    {"language_is_manual", "languageIsManual", K::Bool, 0},
+    {"code", "code", K::Text, 524288},
+    {"source", "source", K::Text, 2000},
+    {"is_pinned", "isPinned", K::Bool, 0},
+    {"last_copied_at", "lastCopiedAt", K::OptionalDate, 0},
+    {"copy_count", "copyCount", K::Integer, 0},
+    {"created_at", "createdAt", K::Date, 0},
+    {"updated_at", "updatedAt", K::Date, 0},
+}};
+
+const std::array<Field, 15> REMINDER_FIELDS{{
+    {"id", "id", K::Id, 0},
+    {"note_id", "noteID", K::OptionalId, 0},
+    {"title", "title", K::Text, 1000},
+    {"notes", "notes", K::Text, 100000},
+    {"due_at", "dueAt", K::OptionalDate, 0},
+    {"repeat_rule", "repeatRule", K::Repeat, 0},
+    {"priority", "priority", K::Integer, 0},
+    {"color", "color", K::OptionalText, 40},
+    {"list", "list", K::OptionalText, 200},
+    {"snoozed_until", "snoozedUntil", K::OptionalDate, 0},
+    {"completed_at", "completedAt", K::OptionalDate, 0},
+    {"last_completed_at", "lastCompletedAt", K::OptionalDate, 0},
+    {"created_at", "createdAt", K::Date, 0},
+    {"updated_at", "updatedAt", K::Date, 0},
+    {"deleted_at", "deletedAt", K::OptionalDate, 0},
+}};
+
+const std::array<Field, 12> NOTE_FIELDS{{
+    {"id", "id", K::Id, 0},
+    {"title", "title", K::Text, 1000},
+    {"body", "body", K::Text, 1000000},
+    {"color", "color", K::Text, 40},
+    {"is_pinned", "isPinned", K::Bool, 0},
+    {"attachment_names", "attachmentNames", K::List, 0},
+    {"reminder_at", "reminderAt", K::OptionalDate, 0},
+    {"archived_at", "archivedAt", K::OptionalDate, 0},
+    {"folder_id", "folderID", K::OptionalId, 0},
+    {"created_at", "createdAt", K::Date, 0},
+    {"updated_at", "updatedAt", K::Date, 0},
+    {"deleted_at", "deletedAt", K::OptionalDate, 0},
+}};
+
+std::string upper(std::string_view text) { return notes::text::upper(text); }
+
+const Row& member(const Row& row, std::string_view key) {
+  if (!row.is_object()) return null_row();
+  auto it = row.find(key);
+  return it == row.end() ? null_row() : *it;
+}
+
+std::int64_t i64_or_zero(const Row& value) { return json_as_i64(value).value_or(0); }
+
+std::int64_t time_ms(sync_::Time time) {
+  return std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+sync_::Time time_from_ms(std::int64_t ms) {
+  return sync_::Time(std::chrono::milliseconds(ms));
+}
+
+Row row_from_record(const framework::Json& record, std::span<const Field> table) {
+  const Row value = record.is_object() ? record_value(record) : Row::object();
+  Row row = Row::object();
+  for (const Field& f : table) row[std::string(f.snake)] = convert_out(member(value, f.camel), f);
+  return row;
+}
+
+Row snippet_row(const snippets::Snippet& snippet) {
+  Row row = row_from_record(snippets::to_json(snippet), SNIPPET_FIELDS);
+  // The store and the pull check count code in bytes; a cut by characters could send up to
+  // four times as much, which would then be refused on the way back.
+  row["code"] = cut_bytes(snippet.code, kMaxRowCodeBytes);
+  row["deleted_at"] = nullptr;
+  return row;
+}
+
+Row reminder_row(const reminders::Reminder& reminder) {
+  return row_from_record(reminders::to_json(reminder), REMINDER_FIELDS);
+}
+
+Row note_row(const notes::Note& note, std::string_view user_id) {
+  Row row = row_from_record(notes::to_json(note), NOTE_FIELDS);
+  row["has_rich_text"] = false;
+  if (note.has_rich_text)
+    row["content_r2_key"] = fmt::format("u/{}/notes/{}", user_id, note_file_id(note.id));
+  else
+    row["content_r2_key"] = nullptr;
+  return row;
+}
+
+Row folder_row(const notes::Folder& folder) {
+  return row_from_record(notes::to_json(folder), FOLDER_FIELDS);
+}
+
+LocalRows collect_local_rows(framework::App& app, std::string_view kind, std::string_view user_id) {
+  LocalRows out;
+  if (kind == "notes") {
+    auto store = notes::get_state(app).lock();
+    for (const auto& n : store->notes) out[upper(n.id)] = note_row(n, user_id);
+  } else if (kind == "folders") {
+    auto store = notes::get_state(app).lock();
+    for (const auto& f : store->folders) out[upper(f.id)] = folder_row(f);
+  } else if (kind == "reminders") {
+    auto store = reminders::get_state(app).lock();
+    for (const auto& r : store->list) out[upper(r.id)] = reminder_row(r);
+  } else {
+    auto store = snippets::get_state(app).lock();
+    for (const auto& s : store->list)
+      if (!snippets::is_blank(s)) out[upper(s.id)] = snippet_row(s);
+  }
+  return out;
+}
+
+IdSet ids_on_disk(framework::App& app, std::string_view kind) {
+  IdSet out;
+  if (kind == "notes") {
+    const fs::path root = notes::get_state(app).lock()->root;
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      std::error_code exists_ec;
+      if (notes::text::is_uuid(name) && fs::exists(it->path() / "note.json", exists_ec))
+        out.insert(upper(name));
+    }
+  } else if (kind == "reminders") {
+    add_files_of(out, reminders::get_state(app).lock()->folder);
+  } else {
+    add_files_of(out, snippets::get_state(app).lock()->folder);
+  }
+  return out;
+}
+
+IdSet local_id_set(framework::App& app, std::string_view kind) {
+  IdSet out;
+  if (kind == "notes") {
+    auto store = notes::get_state(app).lock();
+    for (const auto& n : store->notes) out.insert(upper(n.id));
+  } else {
+    auto store = snippets::get_state(app).lock();
+    for (const auto& s : store->list) out.insert(upper(s.id));
+  }
+  out.merge(ids_on_disk(app, kind == "notes" ? "notes" : "snippets"));
+  return out;
+}
+
+bool id_set_contains(const IdSet& set, std::string_view id) { return set.contains(std::string(id)); }
+
+std::string row_print(const Row& row) {
+  Row printed = Row::object();
+  if (row.is_object()) {
+    for (auto it = row.begin(); it != row.end(); ++it) {
+      const std::string& key = it.key();
+      if (key == "user_id" || key == "revision" || key == "synced_at" || key == "updated_at" ||
+          key == "created_at")
+        continue;
+      if (key == "content_r2_key") {
+        printed[key] = it->is_string() && !it->get_ref<const std::string&>().empty();
+      } else if (key.ends_with("_at") || key == "snoozed_until") {
+        if (auto ms = json_as_i64(*it)) {
+          std::int64_t s = *ms / 1000;
+          if (*ms % 1000 < 0) --s;  // towards negative infinity
+          printed[key] = s;
+        } else {
+          printed[key] = nullptr;
+        }
+      } else {
+        printed[key] = *it;
+      }
+    }
+  }
+  const std::string bytes = printed.dump(-1, ' ', false, Row::error_handler_t::replace);
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 0x100000001b3ULL;
+  }
+  return fmt::format("{:x}", h);
+}
+
+bool changed_since_seen(const Row& row, const Seen* seen) {
+  if (!seen) return true;
+  if (row_print(row) != seen->print) return true;
+  return seen->ms < i64_or_zero(member(row, "updated_at"));
+}
+
+std::string note_file_id(std::string_view note_id) {
+  static constexpr char kNamespace[] = "brisklet-note-ht";  // 16 bytes
+  const std::string name = upper(note_id);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr);
+  EVP_DigestUpdate(ctx, kNamespace, 16);
+  EVP_DigestUpdate(ctx, name.data(), name.size());
+  EVP_DigestFinal_ex(ctx, digest, &length);
+  EVP_MD_CTX_free(ctx);
+  digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x50);
+  digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += fmt::format("{:02X}", digest[i]);
+  }
+  return out;
+}
+
+std::optional<std::string> note_html_path(std::string_view note_id, const Row& row) {
+  const Row& rich = member(row, "has_rich_text");
+  if (rich.is_boolean() && rich.get<bool>()) return std::nullopt;
+  const Row& key = member(row, "content_r2_key");
+  const std::string text = key.is_string() ? upper(key.get_ref<const std::string&>()) : std::string();
+  const std::string file_id = note_file_id(note_id);
+  if (!text.ends_with("/NOTES/" + file_id)) return std::nullopt;
+  return "v1/files/notes/" + file_id;
+}
+
+std::optional<std::string> json_as_uuid(const Row& value) {
+  if (!value.is_string()) return std::nullopt;
+  const auto& text = value.get_ref<const std::string&>();
+  if (text.size() != 36 || !notes::text::is_uuid(text)) return std::nullopt;
+  return upper(text);
+}
+
+std::optional<std::int64_t> json_as_i64(const Row& value) {
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<std::uint64_t>();
+    return u > static_cast<std::uint64_t>(kMaxI64) ? kMaxI64 : static_cast<std::int64_t>(u);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (std::isnan(d)) return std::nullopt;
+    return round_saturating(d);
+  }
+  if (value.is_string()) {
+    std::string_view text = notes::text::trim(value.get_ref<const std::string&>());
+    if (text.empty()) return std::nullopt;
+    double d = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (ec != std::errc() || end != text.data() + text.size() || std::isnan(d)) return std::nullopt;
+    return round_saturating(d);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> json_date_ms(const Row& value) {
+  if (!value.is_string()) return std::nullopt;
+  auto time = parse_date_precise(value.get_ref<const std::string&>());
+  if (!time) return std::nullopt;
+  return time_ms(*time);
+}
+
+std::string cut_chars(std::string_view text, std::size_t max) {
+  return std::string(notes::text::first_chars(text, max));
+}
+
+std::string cut_bytes(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return std::string(text);
+  std::size_t end = max;
+  // Back up over continuation bytes so that the cut lands before a character's first byte.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
+}
+
+}  // namespace sync_

@@ -1,0 +1,390 @@
+#include "sync/signout.hpp"
+
+#include <future>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "framework/log.hpp"
+#include "integration/settings.hpp"
+#include "notes/read_file.hpp"
+#include "notes/text.hpp"
+#include "sync/changes.hpp"
+#include "sync/loop.hpp"
+#include "sync/pull.hpp"
+#include "sync/state.hpp"
+
+namespace sync_ {
+namespace {
+
+namespace fs = std::filesystem;
+using framework::Json;
+constexpr std::string_view kTarget = "brisklet_desktop_lib::sync";
+
+struct KindWords {
+  const char* kind;
+  const char* one;
+  const char* many;
+};
+constexpr KindWords kKinds[] = {{"notes", "note", "notes"},
+                                {"folders", "folder", "folders"},
+                                {"reminders", "reminder", "reminders"},
+                                {"snippets", "snippet", "snippets"}};
+
+std::mutex held_mutex;
+
+std::optional<fs::path> held_path() {
+  Shared* record = shared();
+  if (!record) return std::nullopt;
+  return record->sync_folder() / "held-aside.json";
+}
+
+Json read_held() {
+  auto path = held_path();
+  if (!path) return Json::object();
+  auto bytes = notes::read_whole_file(*path);
+  if (!bytes) return Json::object();
+  Json value = Json::parse(*bytes, nullptr, false);
+  return value.is_object() ? value : Json::object();
+}
+
+void write_held(const Json& value) {
+  auto path = held_path();
+  if (!path) return;
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  (void)write_atomically(*path, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void remove_held() {
+  std::lock_guard lock(held_mutex);
+  if (auto path = held_path()) {
+    std::error_code ec;
+    fs::remove(*path, ec);
+  }
+}
+
+std::set<std::string> attachment_note_ids(framework::App& app) {
+  std::set<std::string> out;
+  auto store = notes::get_state(app).lock();
+  for (const auto& n : store->notes)
+    if (has_attachment_files(store->root, n)) out.insert(upper(n.id));
+  return out;
+}
+
+bool row_synced(const SeenMap& seen, const std::string& id, const Row& row) {
+  auto it = seen.find(id);
+  return it != seen.end() && !changed_since_seen(row, &it->second);
+}
+
+bool note_text_synced(const Row& row, const std::map<std::string, std::int64_t>& html,
+                      const std::string& id) {
+  if (!member(row, "content_r2_key").is_string()) return true;
+  auto it = html.find(id);
+  return it != html.end() && it->second == i64_or_zero(member(row, "updated_at"));
+}
+
+// Per kind, the ids of records here that the given state does not hold as sent.
+std::map<std::string, std::vector<std::string>> unsent_ids(framework::App& app, State& state,
+                                                           bool with_deletions,
+                                                           std::map<std::string, std::uint64_t>* counts) {
+  std::map<std::string, std::vector<std::string>> out;
+  const auto attached = attachment_note_ids(app);
+  const std::string user = state.user_id.value_or("");
+  for (const auto& k : kKinds) {
+    const std::string kind = k.kind;
+    SeenMap& seen = seen_of_kind(state, kind);
+    std::uint64_t count = 0;
+    for (const auto& [id, row] : collect_local_rows(app, kind, user)) {
+      bool unsent = false;
+      if (auto it = seen.find(id); it != seen.end()) {
+        unsent = changed_since_seen(row, &it->second) ||
+                 (kind == "notes" && !note_text_synced(row, state.html, id));
+      } else {
+        unsent = !((kind == "folders" || kind == "reminders") && !member(row, "deleted_at").is_null());
+      }
+      if (kind == "notes" && attached.contains(id)) unsent = true;
+      if (unsent) {
+        out[kind].push_back(id);
+        ++count;
+      }
+    }
+    if (with_deletions && (kind == "notes" || kind == "snippets")) {
+      const IdSet here = local_id_set(app, kind);
+      for (const auto& [id, s] : seen)
+        if (!here.contains(id)) ++count;
+    }
+    if (counts) (*counts)[kind] = count;
+  }
+  return out;
+}
+
+std::string entries_text(const std::map<std::string, std::uint64_t>& counts, std::uint64_t& total) {
+  std::vector<std::pair<std::uint64_t, std::string>> entries;
+  total = 0;
+  for (const auto& k : kKinds) {
+    auto it = counts.find(k.kind);
+    if (it == counts.end() || it->second == 0) continue;
+    total += it->second;
+    entries.emplace_back(it->second, it->second == 1 ? k.one : k.many);
+  }
+  return what_text(entries);
+}
+
+void set_sync_person(framework::App& app, std::optional<std::string> person) {
+  settings::update(app, [&](settings::Settings& s) { s.syncPerson = person; });
+}
+
+void status_off(framework::App& app) {
+  update_status(app, [](SyncStatus& s) {
+    s.on = false;
+    s.running = false;
+    s.first = false;
+  });
+}
+
+}  // namespace
+
+std::string what_text(const std::vector<std::pair<std::uint64_t, std::string>>& entries) {
+  std::string out;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) out += i + 1 == entries.size() ? " and " : ", ";
+    out += fmt::format("{} {}", entries[i].first, entries[i].second);
+  }
+  return out;
+}
+
+bool has_attachment_files(const fs::path& notes_root, const notes::Note& note) {
+  if (!note.attachment_names.empty()) return true;
+  auto folder = notes::note_folder(notes_root, note.id);
+  if (!folder) return false;
+  std::error_code ec;
+  fs::directory_iterator it(*folder / "files", ec);
+  return !ec && it != fs::directory_iterator();
+}
+
+IdSet held_aside_ids(std::string_view kind) {
+  std::lock_guard lock(held_mutex);
+  IdSet out;
+  const Json held = read_held();
+  if (auto ids = held.find("ids"); ids != held.end() && ids->is_object())
+    if (auto list = ids->find(kind); list != ids->end() && list->is_array())
+      for (const Json& id : *list)
+        if (id.is_string()) out.insert(id.get<std::string>());
+  return out;
+}
+
+void answer_previous_unsent(framework::App& app, bool send) {
+  if (send) {
+    remove_held();
+    framework::log::info(kTarget, "sync: the previous account's unsent items go to this account");
+    request_now();
+    return;
+  }
+  {
+    std::lock_guard lock(held_mutex);
+    Json held = read_held();
+    if (held.empty()) return;
+    held["kept"] = true;
+    write_held(held);
+  }
+  framework::log::info(kTarget, "sync: the previous account's unsent items stay aside");
+  (void)app;
+}
+
+std::pair<std::uint64_t, std::string> describe_unsent(framework::App& app) {
+  if (!is_available()) return {0, ""};
+  auto run = lock_run();
+  if (!*run) return {0, ""};
+  std::map<std::string, std::uint64_t> counts;
+  unsent_ids(app, (*run)->state, true, &counts);
+  // Saved explanations and 3D diagrams join the count once their stores exist.
+  std::uint64_t total = 0;
+  std::string what = entries_text(counts, total);
+  return {total, what};
+}
+
+Json sign_out_check(framework::App& app, std::chrono::milliseconds limit) {
+  Json answer = {{"synced", false}, {"unsent", 0}, {"what", ""}, {"error", nullptr}};
+  if (!is_available()) return answer;
+  {
+    auto run = lock_run();
+    if (!*run) return answer;
+  }
+  // The undo copy of a deleted 3D diagram is dropped here once diagrams are stored.
+  std::stop_source stop;
+  auto pass = std::async(std::launch::async, [&app, token = stop.get_token()] {
+    return run_pass(app, token);
+  });
+  if (pass.wait_for(limit) == std::future_status::ready) {
+    auto outcome = pass.get();
+    if (!outcome) answer["error"] = outcome.error();
+  } else {
+    // Stops at its next request or step and lets go of the run lock; waited for, so that
+    // no clean-up that follows the check can run beside it.
+    stop.request_stop();
+    pass.wait();
+    answer["error"] = "The last sync took too long.";
+  }
+  auto [unsent, what] = describe_unsent(app);
+  answer["synced"] = true;
+  answer["unsent"] = unsent;
+  answer["what"] = what;
+  return answer;
+}
+
+void clear_synced_on_sign_out(framework::App& app, bool wipe) {
+  if (!is_available()) return;
+  std::optional<LoadedState> loaded;
+  {
+    auto run = lock_run();
+    loaded = std::exchange(*run, std::nullopt);
+  }
+  // The note-link map of saved explanations empties here once explanations sync.
+  if (wipe) {
+    std::vector<std::string> kept;
+    {
+      auto store = notes::get_state(app).lock();
+      std::vector<std::string> ids, folders;
+      for (const auto& n : store->notes) {
+        if (has_attachment_files(store->root, n))
+          kept.push_back(n.id);  // its files are on this computer only
+        else
+          ids.push_back(n.id);
+      }
+      for (const auto& f : store->folders) folders.push_back(f.id);
+      remove_notes_and_folders(*store, ids, folders);
+    }
+    {
+      auto store = reminders::get_state(app).lock();
+      std::vector<std::string> ids;
+      for (const auto& r : store->list) ids.push_back(r.id);
+      remove_reminders_and_unlink(*store, ids, {});
+    }
+    {
+      auto store = snippets::get_state(app).lock();
+      std::vector<std::string> ids;
+      for (const auto& s : store->list) ids.push_back(s.id);
+      remove_snippets(*store, ids);
+    }
+    // Saved explanations and 3D diagrams leave here too once they are stored.
+    if (loaded) {
+      std::error_code ec;
+      fs::remove(loaded->path, ec);
+    }
+    remove_held();
+    set_sync_person(app, std::nullopt);
+    emit_store_changes(true, true, true, app);
+    if (!kept.empty())
+      framework::log::info(kTarget, "sync: {} notes with attached files stay on this computer",
+                           kept.size());
+    framework::log::info(kTarget, "sync: signed out; synced items left this computer");
+  }
+  if (is_available()) status_off(app);
+}
+
+void on_account_changed(framework::App& app, const std::optional<std::string>& person) {
+  if (person) return drop_previous_account_items(app, *person);
+  if (!is_available()) return;
+  {
+    auto run = lock_run();
+    *run = std::nullopt;
+  }
+  status_off(app);
+}
+
+void drop_previous_account_items(framework::App& app, const std::string& person) {
+  if (!is_available()) return;
+  {
+    auto run = lock_run();
+    if (*run && (*run)->person == person) return;
+    const auto previous = settings::load(app).syncPerson;
+    // Back in the account that held items came from: they are its own again.
+    std::set<std::string> returning;
+    {
+      std::lock_guard lock(held_mutex);
+      const Json held = read_held();
+      if (held.value("from", std::string()) == person) {
+        if (auto ids = held.find("ids"); ids != held.end() && ids->is_object())
+          for (const auto& list : *ids)
+            for (const auto& id : list)
+              if (id.is_string()) returning.insert(id.get<std::string>());
+        if (auto path = held_path()) {
+          std::error_code ec;
+          fs::remove(*path, ec);
+        }
+      }
+    }
+    if (previous && *previous != person) {
+      LoadedState old = load_state(shared()->sync_folder(), *previous);
+      const auto attached = attachment_note_ids(app);
+      const std::string user = old.state.user_id.value_or("");
+      std::map<std::string, std::vector<std::string>> picked;
+      for (const auto& k : kKinds) {
+        const std::string kind = k.kind;
+        const SeenMap& seen = seen_of_kind(old.state, kind);
+        for (const auto& [id, row] : collect_local_rows(app, kind, user)) {
+          if (!row_synced(seen, id, row)) continue;
+          if (kind == "notes" && (!note_text_synced(row, old.state.html, id) || attached.contains(id)))
+            continue;
+          picked[kind].push_back(id);
+        }
+      }
+      {
+        auto store = notes::get_state(app).lock();
+        remove_notes_and_folders(*store, picked["notes"], picked["folders"]);
+      }
+      {
+        auto store = reminders::get_state(app).lock();
+        remove_reminders_and_unlink(*store, picked["reminders"], picked["notes"]);
+      }
+      {
+        auto store = snippets::get_state(app).lock();
+        remove_snippets(*store, picked["snippets"]);
+      }
+      // Saved explanations uploaded for the previous account and its synced 3D diagrams
+      // leave here too once they are stored.
+      std::error_code ec;
+      fs::remove(old.path, ec);
+      emit_store_changes(true, true, true, app);
+      const std::size_t removed = picked["notes"].size() + picked["folders"].size() +
+                                  picked["reminders"].size() + picked["snippets"].size();
+      framework::log::info(
+          kTarget, "sync: another account signed in; {} items safe in the previous one left this computer",
+          removed);
+
+      // What is left of the previous account is not on any server yet: it waits for the
+      // user's word before it goes into this account.
+      std::map<std::string, std::uint64_t> counts;
+      auto left = unsent_ids(app, old.state, false, &counts);
+      for (auto& [kind, list] : left) {
+        const auto before = list.size();
+        std::erase_if(list, [&](const std::string& id) { return returning.contains(id); });
+        counts[kind] -= before - list.size();
+      }
+      std::uint64_t total = 0;
+      const std::string what = entries_text(counts, total);
+      if (total > 0) {
+        Json ids = Json::object();
+        for (const auto& [kind, list] : left) ids[kind] = list;
+        {
+          std::lock_guard lock(held_mutex);
+          write_held(Json{{"from", *previous}, {"to", person}, {"ids", ids}, {"kept", false}});
+        }
+        app.emit_to("main", "sync-previous-unsent", Json{{"unsent", total}, {"what", what}});
+      }
+    }
+    set_sync_person(app, person);
+    LoadedState loaded = load_state(shared()->sync_folder(), person);
+    const auto synced_at = loaded.state.synced_at;
+    *run = std::move(loaded);
+    update_status(app, [&](SyncStatus& s) {
+      s.on = true;
+      s.synced_at = synced_at;
+      s.error = std::nullopt;
+    });
+  }
+  request_now();
+}
+
+}  // namespace sync_

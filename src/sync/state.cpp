@@ -1,0 +1,246 @@
+#include "sync/state.hpp"
+
+#include <sys/stat.h>
+
+#include "framework/log.hpp"
+#include "notes/read_file.hpp"
+#include <set>
+#include "sync/files.hpp"
+
+namespace sync_ {
+namespace {
+
+using framework::Json;
+constexpr std::string_view kTarget = "brisklet_desktop_lib::sync";
+// The file's keys in the order it writes them; an array holds the values in this order.
+const std::initializer_list<std::string_view> kKeys = {
+    "user_id", "cursors", "seen", "html", "html_wanted", "synced_at", "diagrams", "note_links",
+    "links_scanned"};
+
+struct Run {
+  std::mutex mutex;
+  std::optional<LoadedState> loaded;
+};
+Run& run() {
+  static Run r;
+  return r;
+}
+
+std::mutex status_mutex;
+SyncStatus status_value;
+std::mutex last_start_mutex;
+std::optional<Instant> last_start;
+
+void make_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.empty() || std::filesystem::is_directory(folder, ec)) return;
+  if (folder.has_parent_path() && folder.parent_path() != folder) make_folder(folder.parent_path());
+  ::mkdir(folder.c_str(), 0777);
+}
+
+template <class T>
+bool read_map(const nlohmann::json& v, std::map<std::string, T>& out) {
+  if (v.is_null()) return true;
+  if (!v.is_object()) return false;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      if (!it->is_string()) return false;
+      out[it.key()] = it->get<std::string>();
+    } else {
+      if (!it->is_number_integer()) return false;
+      out[it.key()] = it->get<std::int64_t>();
+    }
+  }
+  return true;
+}
+
+bool read_opt_text(const nlohmann::json& v, std::optional<std::string>& out) {
+  if (v.is_null()) return true;
+  if (!v.is_string()) return false;
+  out = v.get<std::string>();
+  return true;
+}
+
+}  // namespace
+
+SeenMap& seen_of_kind(State& state, const std::string& kind) { return state.seen[kind]; }
+
+std::string state_file_name(std::string_view person) {
+  std::string out;
+  for (std::size_t i = 0; i < person.size();) {
+    const unsigned char c = static_cast<unsigned char>(person[i]);
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    out += keep ? static_cast<char>(c) : '_';
+    // One underscore per character, whatever its length in bytes.
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    i += std::min(len, person.size() - i);
+  }
+  return out + ".json";
+}
+
+// Maps of thousands of ids are built as sorted maps (the order inside them is free); only
+// the top level keeps its fixed order, written by hand.
+std::string state_json(const State& s) {
+  using Sorted = nlohmann::json;
+  auto text = [](const Sorted& v) { return v.dump(-1, ' ', false, Sorted::error_handler_t::replace); };
+  auto optional_text = [&](const std::optional<std::string>& v) { return v ? text(*v) : std::string("null"); };
+  Sorted seen = Sorted::object();
+  for (const auto& [kind, map] : s.seen) {
+    Sorted inner = Sorted::object();
+    for (const auto& [id, e] : map) inner[id] = Sorted{{"ms", e.ms}, {"print", e.print}};
+    seen[kind] = std::move(inner);
+  }
+  Sorted links = Sorted::object();
+  for (const auto& [k, v] : s.note_links)
+    links[k] = Sorted{{"explanation", v.explanation}, {"thumb", v.thumb ? Sorted(*v.thumb) : Sorted(nullptr)}};
+  std::string out = "{\"user_id\":" + optional_text(s.user_id);
+  out += ",\"cursors\":" + text(Sorted(s.cursors));
+  out += ",\"seen\":" + text(seen);
+  out += ",\"html\":" + text(Sorted(s.html));
+  out += ",\"html_wanted\":" + text(Sorted(s.html_wanted));
+  out += ",\"synced_at\":" + (s.synced_at ? std::to_string(*s.synced_at) : std::string("null"));
+  out += ",\"diagrams\":{\"cursor\":" + optional_text(s.diagrams.cursor) +
+         ",\"server\":" + text(Sorted(s.diagrams.server)) + ",\"pictures\":" + text(Sorted(s.diagrams.pictures)) + "}";
+  out += ",\"note_links\":" + text(links);
+  out += std::string(",\"links_scanned\":") + (s.links_scanned ? "true" : "false") + "}";
+  return out;
+}
+
+std::optional<State> read_state(std::string_view text) {
+  using Sorted = nlohmann::json;
+  // A key twice at the top makes the file unreadable; nested maps keep their last value.
+  bool duplicate = false;
+  std::set<std::string> top;
+  Sorted value = Sorted::parse(
+      text,
+      [&](int depth, Sorted::parse_event_t event, Sorted& parsed) {
+        if (depth == 1 && event == Sorted::parse_event_t::key && !top.insert(parsed.get<std::string>()).second)
+          duplicate = true;
+        return true;
+      },
+      /*allow_exceptions=*/false);
+  if (value.is_discarded() || duplicate) return std::nullopt;
+  if (value.is_array()) {
+    if (value.size() > kKeys.size()) return std::nullopt;
+    Sorted object = Sorted::object();
+    std::size_t i = 0;
+    for (auto key : kKeys) {
+      if (i == value.size()) break;
+      object[std::string(key)] = value[i++];
+    }
+    value = std::move(object);
+  }
+  if (!value.is_object()) return std::nullopt;
+  const Sorted& o = value;
+  auto get = [&](std::string_view key) -> const Sorted& {
+    static const Sorted null;
+    auto it = o.find(key);
+    return it == o.end() ? null : *it;
+  };
+  State s;
+  if (!read_opt_text(get("user_id"), s.user_id) || !read_map(get("cursors"), s.cursors) ||
+      !read_map(get("html"), s.html) || !read_map(get("html_wanted"), s.html_wanted))
+    return std::nullopt;
+  if (const auto& seen = get("seen"); !seen.is_null()) {
+    if (!seen.is_object()) return std::nullopt;
+    for (auto kind = seen.begin(); kind != seen.end(); ++kind) {
+      if (!kind->is_object()) return std::nullopt;
+      auto& map = s.seen[kind.key()];
+      for (auto e = kind->begin(); e != kind->end(); ++e) {
+        const auto& ms = e->contains("ms") ? (*e)["ms"] : nlohmann::json();
+        const auto& print = e->contains("print") ? (*e)["print"] : nlohmann::json();
+        if (!ms.is_number_integer() || !print.is_string()) return std::nullopt;
+        map[e.key()] = Seen{ms.get<std::int64_t>(), print.get<std::string>()};
+      }
+    }
+  }
+  if (const auto& at = get("synced_at"); !at.is_null()) {
+    if (!at.is_number_integer()) return std::nullopt;
+    s.synced_at = at.get<std::int64_t>();
+  }
+  if (const auto& d = get("diagrams"); !d.is_null()) {
+    if (!d.is_object()) return std::nullopt;
+    if (d.contains("cursor") && !read_opt_text(d["cursor"], s.diagrams.cursor)) return std::nullopt;
+    if (d.contains("server") && !read_map(d["server"], s.diagrams.server)) return std::nullopt;
+    if (d.contains("pictures")) {
+      if (!d["pictures"].is_array()) return std::nullopt;
+      for (const auto& p : d["pictures"]) {
+        if (!p.is_string()) return std::nullopt;
+        s.diagrams.pictures.push_back(p.get<std::string>());
+      }
+    }
+  }
+  if (const auto& links = get("note_links"); !links.is_null()) {
+    if (!links.is_object()) return std::nullopt;
+    for (auto it = links.begin(); it != links.end(); ++it) {
+      if (!it->is_object()) return std::nullopt;
+      NoteLink link;
+      if (it->contains("explanation")) {
+        if (!(*it)["explanation"].is_string()) return std::nullopt;
+        link.explanation = (*it)["explanation"].get<std::string>();
+      }
+      if (it->contains("thumb") && !read_opt_text((*it)["thumb"], link.thumb)) return std::nullopt;
+      s.note_links[it.key()] = std::move(link);
+    }
+  }
+  if (const auto& scanned = get("links_scanned"); !scanned.is_null()) {
+    if (!scanned.is_boolean()) return std::nullopt;
+    s.links_scanned = scanned.get<bool>();
+  }
+  return s;
+}
+
+LoadedState load_state(const std::filesystem::path& folder, const std::string& person) {
+  LoadedState loaded;
+  loaded.person = person;
+  loaded.path = folder / state_file_name(person);
+  if (auto bytes = notes::read_whole_file(loaded.path))
+    if (auto state = read_state(*bytes)) loaded.state = std::move(*state);
+  return loaded;
+}
+
+void save_state(const LoadedState& loaded) {
+  make_folder(loaded.path.parent_path());
+  if (auto written = write_atomically(loaded.path, state_json(loaded.state)); !written)
+    framework::log::warn(kTarget, "sync: state not saved: {}", written.error());
+}
+
+RunGuard lock_run() {
+  auto& r = run();
+  return RunGuard(std::unique_lock(r.mutex), &r.loaded);
+}
+
+StatusGuard lock_status() { return StatusGuard(std::unique_lock(status_mutex), &status_value); }
+
+SyncStatus status_snapshot() {
+  if (!is_available()) return {};
+  return *lock_status();
+}
+
+framework::Json status_json(const SyncStatus& s) {
+  Json out = Json::object();
+  out["on"] = s.on;
+  out["running"] = s.running;
+  out["first"] = s.first;
+  out["notesTotal"] = s.notes_total;
+  out["notesDone"] = s.notes_done;
+  out["syncedAt"] = s.synced_at ? Json(*s.synced_at) : Json(nullptr);
+  out["error"] = s.error ? Json(*s.error) : Json(nullptr);
+  return out;
+}
+
+void emit_sync_changed(framework::App& app, const SyncStatus& status) {
+  app.emit_to("main", "sync-changed", status_json(status));
+}
+
+std::optional<Instant> last_pass_start() {
+  std::lock_guard lock(last_start_mutex);
+  return last_start;
+}
+
+void set_last_pass_start(Instant at) {
+  std::lock_guard lock(last_start_mutex);
+  last_start = at;
+}
+
+}  // namespace sync_

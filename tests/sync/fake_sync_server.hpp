@@ -1,0 +1,177 @@
+#pragma once
+// An in-process stand-in for the maker's sync API on 127.0.0.1: rows per kind with a
+// revision each, feeds paged by revision cursors, pushes answered "saved" or "stale" by
+// their "updated_at", note files by id. Records every request. Used by the sync tests and
+// the sync benchmark.
+#include <httplib.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace fake_sync {
+
+using Row = nlohmann::json;
+
+struct Request {
+  std::string method, path, query, body;
+};
+
+class Server {
+ public:
+  // A hook may answer a request itself (return true) before the fake's own handling.
+  using Hook = std::function<bool(const httplib::Request&, httplib::Response&)>;
+
+  Server() {
+    auto route = [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); };
+    http_.Get(".*", route);
+    http_.Post(".*", route);
+    http_.Put(".*", route);
+    http_.set_keep_alive_max_count(1);
+    http_.new_task_queue = [] { return new httplib::ThreadPool(12); };
+    port_ = http_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { http_.listen_after_bind(); });
+    while (!http_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~Server() {
+    http_.stop();
+    thread_.join();
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // Stores a row as if another computer had pushed it.
+  void put_row(const std::string& kind, Row row) {
+    std::lock_guard lock(mutex_);
+    store(kind, std::move(row));
+  }
+  std::map<std::string, Row> rows(const std::string& kind) {
+    std::lock_guard lock(mutex_);
+    return rows_[kind];
+  }
+  std::map<std::string, std::string> files() {
+    std::lock_guard lock(mutex_);
+    return files_;
+  }
+  std::vector<Request> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  std::size_t count(const std::string& method, const std::string& path_prefix) {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& r : requests_)
+      if (r.method == method && r.path.rfind(path_prefix, 0) == 0) ++n;
+    return n;
+  }
+  void clear_requests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+  }
+  void set_hook(Hook hook) {
+    std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
+  }
+  void reset() {
+    std::lock_guard lock(mutex_);
+    rows_.clear();
+    files_.clear();
+    requests_.clear();
+    hook_ = {};
+    revision_ = 0;
+  }
+
+ private:
+  static std::int64_t ms(const Row& v) { return v.is_number() ? v.get<std::int64_t>() : 0; }
+
+  void store(const std::string& kind, Row row) {
+    row["revision"] = ++revision_;
+    const std::string id = row["id"].get<std::string>();
+    rows_[kind][id] = std::move(row);
+  }
+
+  void answer(const httplib::Request& req, httplib::Response& res) {
+    Hook hook;
+    {
+      std::lock_guard lock(mutex_);
+      std::string query;
+      for (const auto& [k, v] : req.params) query += (query.empty() ? "" : "&") + k + "=" + v;
+      requests_.push_back({req.method, req.path, query, req.body});
+      hook = hook_;
+    }
+    if (hook && hook(req, res)) return;
+    std::lock_guard lock(mutex_);
+    const std::string& p = req.path;
+    if (p == "/v1/me") return json(res, {{"user", {{"id", "user-1"}}}});
+    if (p.rfind("/v1/sync/", 0) == 0) {
+      const std::string kind = p.substr(9);
+      if (req.method == "GET") return feed(req, res, kind);
+      Row body = Row::parse(req.body);
+      Row results = Row::array();
+      for (auto& item : body["items"]) {
+        const std::string id = item["id"].get<std::string>();
+        auto& kept = rows_[kind];
+        if (auto it = kept.find(id); it != kept.end() && ms(it->second["updated_at"]) > ms(item["updated_at"])) {
+          results.push_back({{"id", id}, {"status", "stale"}, {"item", it->second}});
+        } else {
+          store(kind, item);
+          results.push_back({{"id", id}, {"status", "saved"}, {"item", rows_[kind][id]}});
+        }
+      }
+      return json(res, {{"results", results}});
+    }
+    if (p.rfind("/v1/files/notes/", 0) == 0) {
+      const std::string id = p.substr(16);
+      if (req.method == "PUT") {
+        files_[id] = req.body;
+        return json(res, {{"key", "u/user-1/notes/" + id}});
+      }
+      auto it = files_.find(id);
+      if (it == files_.end()) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(it->second, "application/json");
+      return;
+    }
+    res.status = 404;
+  }
+
+  void feed(const httplib::Request& req, httplib::Response& res, const std::string& kind) {
+    const std::int64_t after = req.has_param("cursor") ? std::stoll(req.get_param_value("cursor")) : 0;
+    const std::size_t limit = req.has_param("limit") ? std::stoul(req.get_param_value("limit")) : 500;
+    std::vector<const Row*> newer;
+    for (const auto& [id, row] : rows_[kind])
+      if (row["revision"].get<std::int64_t>() > after) newer.push_back(&row);
+    std::sort(newer.begin(), newer.end(), [](const Row* a, const Row* b) {
+      return (*a)["revision"].get<std::int64_t>() < (*b)["revision"].get<std::int64_t>();
+    });
+    Row items = Row::array();
+    std::int64_t cursor = after;
+    for (std::size_t i = 0; i < newer.size() && i < limit; ++i) {
+      items.push_back(*newer[i]);
+      cursor = (*newer[i])["revision"].get<std::int64_t>();
+    }
+    json(res, {{"items", items}, {"cursor", std::to_string(cursor)}, {"has_more", newer.size() > limit}});
+  }
+
+  static void json(httplib::Response& res, const Row& body) { res.set_content(body.dump(), "application/json"); }
+
+  httplib::Server http_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::map<std::string, std::map<std::string, Row>> rows_;
+  std::map<std::string, std::string> files_;
+  std::vector<Request> requests_;
+  Hook hook_;
+  std::int64_t revision_ = 0;
+};
+
+}  // namespace fake_sync

@@ -1,0 +1,543 @@
+// Sync passes against an in-process fake of the maker's sync API: the records pass both
+// ways, paging, deletions and their hold-back rule, sign-out, account change, and the
+// faults the pass must survive.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "framework/headless/driver.hpp"
+#include "framework/log.hpp"
+#include "integration/settings.hpp"
+#include "notes/notes_store.hpp"
+#include "notes/reminders_store.hpp"
+#include "notes/snippets_store.hpp"
+#include "notes/text.hpp"
+#include "platform/paths.hpp"
+#include "server/account.hpp"
+#include "server/server.hpp"
+#include "shell/commands.hpp"
+#include "sync/changes.hpp"
+#include "sync/deletions.hpp"
+#include "sync/fake_sync_server.hpp"
+#include "sync/loop.hpp"
+#include "sync/note_html.hpp"
+#include "sync/pull.hpp"
+#include "sync/rows.hpp"
+#include "sync/signout.hpp"
+#include "sync/state.hpp"
+#include "sync/transport.hpp"
+
+namespace fs = std::filesystem;
+using framework::Json;
+using Row = nlohmann::json;
+
+namespace {
+
+class NoAssets final : public framework::AssetProvider {
+ public:
+  std::optional<std::string> get(std::string_view) const override { return std::nullopt; }
+  std::vector<std::string> script_hashes_for(std::string_view) const override { return {}; }
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+const fs::path& sync_folder() {
+  static const fs::path folder = [] {
+    fs::path f = platform::paths::home_dir() / "Sync";
+    sync_::create_shared(f);
+    return f;
+  }();
+  return folder;
+}
+
+fake_sync::Server& fake() {
+  static fake_sync::Server s;
+  return s;
+}
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string uuid() { return notes::text::new_uuid(); }
+
+// Log records go to a file of the test's own.
+struct LogFile {
+  fs::path file = platform::paths::home_dir() / "sync-test.log";
+  LogFile() {
+    fs::remove(file);
+    (void)framework::log::init({.level = framework::log::Level::Info, .file = file, .to_stderr = false});
+  }
+  bool has(std::string_view needle) {
+    framework::log::flush();
+    return slurp(file).find(needle) != std::string::npos;
+  }
+};
+
+// One app over a fresh notes root, signed in as `person` for sync, talking to the fake.
+class Pass : public ::testing::Test {
+ protected:
+  fs::path root = platform::paths::home_dir() / "Notes";
+  std::unique_ptr<framework::headless::Driver> d;
+  LogFile log;
+
+  void SetUp() override {
+    sync_folder();
+    fs::remove_all(root);
+    fs::remove_all(sync_folder());
+    fs::create_directories(root);
+    fake().reset();
+    server::set_base_url_override(fake().url());
+    account::set_token_override("test-token");
+    sync_::forget_refused_rows();
+    *sync_::lock_run() = std::nullopt;
+    *sync_::lock_status() = {};
+    start();
+    settings::update(app(), [](settings::Settings& s) { s.syncPerson = std::nullopt; });
+    sync_::on_account_changed(app(), "person-A");
+    sync_::shared()->take_requested();
+  }
+  void TearDown() override { account::set_token_override(std::nullopt); }
+
+  void start() {
+    d.reset();
+    auto commands = std::make_shared<lib::Commands>();
+    sync_::register_commands(*commands);
+    framework::Builder b;
+    b.invoke_handler([commands](framework::App& app, framework::Invoke inv, framework::Reply r) {
+      return commands->dispatch(app, std::move(inv), std::move(r));
+    });
+    b.setup([root = root](framework::App& app) -> std::expected<void, std::string> {
+      for (const char* label : {"main", "pill"}) {
+        framework::WindowOptions w;
+        w.label = label;
+        w.url = "index.html";
+        if (auto built = app.build_window(w); !built) return std::unexpected(built.error());
+      }
+      app.manage<notes::NotesState>(notes::load(root));
+      snippets::load(app, root);
+      reminders::load(app, root);
+      return {};
+    });
+    framework::AppContext ctx;
+    ctx.config.identifier = "app.brisklet.test";
+    ctx.assets = std::make_shared<NoAssets>();
+    for (const auto& entry : lib::command_specs()) ctx.grants[std::string(entry.name)].push_back({{"main"}, {}});
+    ctx.grants["plugin:event|listen"].push_back({{"main"}, {}});
+    d = std::make_unique<framework::headless::Driver>(std::move(b), std::move(ctx));
+    for (const char* e : {"sync-changed", "sync-previous-unsent", "notes-changed", "note-html"}) (void)d->listen("main", e);
+  }
+
+  framework::App& app() { return d->app(); }
+  std::expected<sync_::PassCounts, std::string> pass() { return sync_::run_pass(app()); }
+  sync_::PassCounts ok_pass() {
+    auto r = pass();
+    EXPECT_TRUE(r) << r.error();
+    return r ? *r : sync_::PassCounts{};
+  }
+
+  notes::Note add_note(std::string title, std::string html = {}, std::vector<std::string> files = {}) {
+    auto store = notes::get_state(app()).lock();
+    auto n = notes::create_note_with_content(*store, title, html, title + " text", files);
+    EXPECT_TRUE(n) << n.error();
+    return *n;
+  }
+  snippets::Snippet add_snippet(std::string title, std::string code = "x") {
+    auto store = snippets::get_state(app()).lock();
+    snippets::Edit e;
+    e.title = title;
+    e.code = code;
+    auto s = snippets::add_snippet(*store, e);
+    EXPECT_TRUE(s) << s.error();
+    return *s;
+  }
+  std::size_t note_count() { return notes::get_state(app()).lock()->notes.size(); }
+  const notes::Note* find(notes::Store& s, const std::string& id) { return notes::find_note(s.notes, id); }
+  sync_::SeenMap seen(const std::string& kind) { return (*sync_::lock_run())->state.seen[kind]; }
+};
+
+Row note_row_there(const std::string& id, const std::string& title, std::int64_t updated) {
+  return {{"id", id}, {"title", title}, {"body", title}, {"color", "yellow"}, {"is_pinned", false},
+          {"attachment_names", Row::array()}, {"reminder_at", nullptr}, {"archived_at", nullptr},
+          {"folder_id", nullptr}, {"created_at", updated}, {"updated_at", updated},
+          {"deleted_at", nullptr}, {"has_rich_text", false}, {"content_r2_key", nullptr}};
+}
+
+Row snippet_row_there(const std::string& id, const std::string& code, std::int64_t updated) {
+  return {{"id", id}, {"title", "t"}, {"language", "plain"}, {"language_is_manual", false},
+          {"code", code}, {"source", ""}, {"is_pinned", false}, {"last_copied_at", nullptr},
+          {"copy_count", 0}, {"created_at", updated}, {"updated_at", updated}, {"deleted_at", nullptr}};
+}
+
+}  // namespace
+
+TEST_F(Pass, FirstPassSendsEverythingThenNothingUntilAChange) {
+  auto n = add_note("Groceries", "<p><b>milk</b></p>");
+  add_snippet("ls", "ls -la");
+  {
+    auto store = notes::get_state(app()).lock();
+    ASSERT_TRUE(notes::create_folder(*store, "Work"));
+  }
+  ASSERT_TRUE(reminders::add_reminder(app(), reminders::Edit{.title = "call"}));
+  const auto c = ok_pass();
+  EXPECT_EQ(c.out, 4u);
+  EXPECT_EQ(fake().rows("notes").size(), 1u);
+  EXPECT_EQ(fake().rows("folders").size(), 1u);
+  EXPECT_EQ(fake().rows("reminders").size(), 1u);
+  EXPECT_EQ(fake().rows("snippets").size(), 1u);
+  // The formatted text went as its own file, named by the note's file id.
+  const auto files = fake().files();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string fid = sync_::note_file_id(n.id);
+  ASSERT_TRUE(files.contains(fid));
+  EXPECT_EQ(Row::parse(files.at(fid))["html"], "<p><b>milk</b></p>");
+  EXPECT_EQ(fake().rows("notes").begin()->second["content_r2_key"], "u/user-1/notes/" + fid);
+  // Headers of every request.
+  for (const auto& r : fake().requests()) EXPECT_FALSE(r.path.empty());
+  auto status = sync_::status_snapshot();
+  EXPECT_TRUE(status.on);
+  EXPECT_FALSE(status.running);
+  EXPECT_TRUE(status.synced_at.has_value());
+  EXPECT_FALSE(status.error.has_value());
+
+  fake().clear_requests();
+  const auto again = ok_pass();
+  EXPECT_EQ(again.out + again.in, 0u);
+  EXPECT_EQ(fake().count("POST", "/v1/sync/"), 0u);
+  EXPECT_EQ(fake().count("PUT", "/v1/files/"), 0u);
+  EXPECT_TRUE(log.has("sync: up to date ("));
+
+  // A change here goes up, alone.
+  {
+    auto store = notes::get_state(app()).lock();
+    ASSERT_TRUE(notes::save_note(*store, n.id, notes::Save{.title = "Groceries!"}));
+  }
+  fake().clear_requests();
+  EXPECT_EQ(ok_pass().out, 1u);
+  EXPECT_EQ(fake().rows("notes").begin()->second["title"], "Groceries!");
+  EXPECT_EQ(fake().count("POST", "/v1/sync/notes"), 1u);
+}
+
+TEST_F(Pass, AChangeThereComesDownAndATieGoesToTheServer) {
+  auto n = add_note("Mine");
+  ok_pass();
+  // Another computer changed it later: it comes down.
+  Row there = fake().rows("notes").begin()->second;
+  there["title"] = "Theirs";
+  there["updated_at"] = there["updated_at"].get<std::int64_t>() + 5000;
+  fake().put_row("notes", there);
+  EXPECT_EQ(ok_pass().in, 1u);
+  {
+    auto store = notes::get_state(app()).lock();
+    EXPECT_EQ(find(*store, n.id)->title, "Theirs");
+  }
+  // Same time here and there, different content: the server's copy wins.
+  const std::int64_t t = there["updated_at"].get<std::int64_t>();
+  {
+    auto store = notes::get_state(app()).lock();
+    notes::Note local = *find(*store, n.id);
+    local.title = "Local edit";
+    local.updated_at = sync_::time_from_ms(t + 10'000 - (t + 10'000) % 1000);
+    ASSERT_TRUE(notes::store_synced_note(*store, local, std::nullopt));
+  }
+  there["title"] = "Server edit";
+  there["updated_at"] = t + 10'000 - (t + 10'000) % 1000;
+  fake().put_row("notes", there);
+  ok_pass();
+  auto store = notes::get_state(app()).lock();
+  EXPECT_EQ(find(*store, n.id)->title, "Server edit");
+}
+
+TEST_F(Pass, ANoteComingDownGetsItsFormattedTextWhenItCan) {
+  const std::string id = uuid();
+  const std::int64_t t = now_ms() / 1000 * 1000;
+  Row row = note_row_there(id, "From afar", t);
+  const std::string fid = sync_::note_file_id(id);
+  row["content_r2_key"] = "u/user-1/notes/" + fid;
+  fake().put_row("notes", row);
+  {
+    auto http = httplib::Client(fake().url());
+    ASSERT_TRUE(http.Put(("/v1/files/notes/" + fid).c_str(), sync_::note_html_file(id, t, "<p>far</p>"),
+                         "application/json"));
+  }
+  // The file store is down for this pass: the note comes without its text and waits for it.
+  std::atomic<bool> down{true};
+  fake().set_hook([&](const httplib::Request& req, httplib::Response& res) {
+    if (!down || req.path.rfind("/v1/files/", 0) != 0) return false;
+    res.status = 503;
+    return true;
+  });
+  ok_pass();
+  EXPECT_TRUE(sync_::is_note_html_pending(notes::text::lower(id)));
+  {
+    auto store = notes::get_state(app()).lock();
+    ASSERT_NE(find(*store, id), nullptr);
+    EXPECT_EQ(notes::read_note_content(*store, id), std::nullopt);
+  }
+  EXPECT_EQ(sync_::status_snapshot().notes_total, 1u);
+  down = false;
+  ok_pass();
+  EXPECT_FALSE(sync_::is_note_html_pending(id));
+  EXPECT_EQ(d->wait_event("main", "note-html"), Json(id));
+  auto store = notes::get_state(app()).lock();
+  EXPECT_EQ(notes::read_note_content(*store, id), "<p>far</p>");
+}
+
+TEST_F(Pass, PagingAcrossManyPages) {
+  const std::int64_t t = now_ms();
+  for (int i = 0; i < 1203; ++i) fake().put_row("snippets", snippet_row_there(uuid(), "c" + std::to_string(i), t));
+  EXPECT_EQ(ok_pass().in, 1203u);
+  EXPECT_EQ(fake().count("GET", "/v1/sync/snippets"), 3u);
+  EXPECT_EQ(snippets::get_state(app()).lock()->list.size(), 1203u);
+  // The cursor is kept: the next pass asks only for what is newer.
+  fake().clear_requests();
+  EXPECT_EQ(ok_pass().in, 0u);
+  const auto reqs = fake().requests();
+  auto it = std::find_if(reqs.begin(), reqs.end(), [](const auto& r) { return r.path == "/v1/sync/snippets"; });
+  ASSERT_NE(it, reqs.end());
+  EXPECT_NE(it->query.find("cursor=1203"), std::string::npos) << it->query;
+}
+
+TEST_F(Pass, ADeleteForGoodGoesAsADeleteAndMassDeletesAreHeldBack) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 20; ++i) ids.push_back(add_note("n" + std::to_string(i)).id);
+  ok_pass();
+  // One deletion by the user: sent as a bare deletion row.
+  {
+    auto store = notes::get_state(app()).lock();
+    ASSERT_TRUE(notes::remove_note(*store, ids[0]));
+  }
+  sync_::remember_deletion("notes", ids[0]);
+  EXPECT_EQ(ok_pass().deleted, 1u);
+  const Row gone = fake().rows("notes").at(ids[0]);
+  EXPECT_GT(gone["deleted_at"].get<std::int64_t>(), 0);
+  EXPECT_EQ(gone["title"], "");
+  EXPECT_TRUE(gone["content_r2_key"].is_null());
+  EXPECT_EQ(slurp(sync_folder() / "deleted-here.json"), "{}");
+  // 19 known, 8 left here: 11 candidates, only the 3 recorded ones go.
+  {
+    auto store = notes::get_state(app()).lock();
+    for (int i = 1; i <= 11; ++i) ASSERT_TRUE(notes::remove_note(*store, ids[i]));
+  }
+  sync_::remember_deletions("notes", {ids[1], ids[2], ids[3]});
+  EXPECT_EQ(ok_pass().deleted, 3u);
+  EXPECT_TRUE(log.has("sync: notes: 8 deletes held back (8 here, 19 known)"));
+  EXPECT_EQ(seen("notes").size(), 16u);
+}
+
+TEST_F(Pass, SignOutWithAndWithoutWipe) {
+  add_note("kept");
+  add_note("with a picture", "<p>x</p>", {"photo.png"});
+  add_snippet("s");
+  ok_pass();
+  // Without wipe: sync stops, nothing leaves.
+  sync_::clear_synced_on_sign_out(app(), false);
+  EXPECT_FALSE(sync_::status_snapshot().on);
+  EXPECT_EQ(note_count(), 2u);
+  EXPECT_EQ(pass().error(), "Not signed in.");
+
+  sync_::on_account_changed(app(), "person-A");
+  ok_pass();
+  // The check counts the note with attached files as unsent: they never reach the server.
+  auto check = sync_::sign_out_check(app());
+  EXPECT_EQ(check["synced"], true);
+  EXPECT_EQ(check["unsent"], 1);
+  EXPECT_EQ(check["what"], "1 note");
+  EXPECT_TRUE(check["error"].is_null());
+  // With wipe: the library leaves, except the note whose files exist only here.
+  sync_::clear_synced_on_sign_out(app(), true);
+  {
+    auto store = notes::get_state(app()).lock();
+    ASSERT_EQ(store->notes.size(), 1u);
+    EXPECT_EQ(store->notes[0].title, "with a picture");
+  }
+  EXPECT_TRUE(snippets::get_state(app()).lock()->list.empty());
+  EXPECT_FALSE(fs::exists(sync_folder() / "person-A.json"));
+  EXPECT_EQ(settings::load(app()).syncPerson, std::nullopt);
+}
+
+TEST_F(Pass, AnotherAccountTakesOnlyWhatTheUserAgreesTo) {
+  auto synced = add_note("synced");
+  auto with_files = add_note("synced, with files", "<p>x</p>", {"a.pdf"});
+  ok_pass();
+  auto unsent = add_note("written after the last pass");
+  fake().reset();  // the new account's server rows
+  sync_::on_account_changed(app(), "person-B");
+  {
+    auto store = notes::get_state(app()).lock();
+    EXPECT_EQ(find(*store, synced.id), nullptr);
+    EXPECT_NE(find(*store, with_files.id), nullptr);
+    EXPECT_NE(find(*store, unsent.id), nullptr);
+  }
+  auto asked = d->wait_event("main", "sync-previous-unsent");
+  ASSERT_TRUE(asked);
+  EXPECT_EQ((*asked)["unsent"], 2);
+  // Until the user answers, the previous account's items stay out of this account.
+  ok_pass();
+  EXPECT_TRUE(fake().rows("notes").empty());
+  sync_::answer_previous_unsent(app(), false);
+  ok_pass();
+  EXPECT_TRUE(fake().rows("notes").empty());
+  sync_::answer_previous_unsent(app(), true);
+  EXPECT_EQ(ok_pass().out, 2u);
+  EXPECT_EQ(fake().rows("notes").size(), 2u);
+  // The same account again changes nothing.
+  sync_::shared()->take_requested();
+  sync_::on_account_changed(app(), "person-B");
+  EXPECT_FALSE(sync_::shared()->take_requested().has_value());
+}
+
+TEST_F(Pass, ARowThatCannotBeKeptIsSkippedAndThePushStillRuns) {
+  add_note("local");
+  const std::int64_t t = now_ms();
+  fake().put_row("snippets", snippet_row_there(uuid(), std::string(524'289, 'x'), t));
+  Row fine = snippet_row_there(uuid(), "ok", t);
+  fake().put_row("snippets", fine);
+  const auto c = ok_pass();
+  EXPECT_EQ(c.in, 1u);
+  EXPECT_EQ(c.out, 1u);
+  EXPECT_TRUE(log.has("sync: snippets: a row from the server was skipped (That snippet cannot be kept.)"));
+  // Remembered: the next pass neither asks from the start again nor warns again.
+  fake().clear_requests();
+  ok_pass();
+  EXPECT_EQ(fake().count("GET", "/v1/sync/snippets"), 1u);
+}
+
+TEST_F(Pass, SnippetCodeIsCutInBytesSoItComesBackWhole) {
+  // 300,000 two-byte letters: 600,000 bytes, more than a row holds.
+  std::string code;
+  for (int i = 0; i < 300'000; ++i) code += "é";
+  auto row = sync_::snippet_row(snippets::Snippet{.id = uuid(), .code = code});
+  const std::string sent = row["code"];
+  EXPECT_LE(sent.size(), sync_::kMaxRowCodeBytes);
+  EXPECT_EQ(sent.size() % 2, 0u);
+  // What goes up can come down.
+  fake().put_row("snippets", snippet_row_there(uuid(), sent, now_ms()));
+  EXPECT_EQ(ok_pass().in, 1u);
+}
+
+TEST_F(Pass, UnreadableRecordFilesAreNeitherPushedNorDeleted) {
+  auto n = add_note("fine", "<p>rich</p>");
+  auto broken = add_note("soon broken");
+  auto s = add_snippet("snip");
+  ok_pass();
+  // A note.json and a snippet file that can no longer be read, and a content.html that
+  // cannot be opened: the records are still on disk.
+  std::ofstream(root / broken.id / "note.json", std::ios::trunc) << "{not json";
+  std::ofstream(root / "snippets" / (s.id + ".json"), std::ios::trunc) << "[";
+  start();  // reload the stores from disk
+  {
+    auto store = notes::get_state(app()).lock();
+    ASSERT_TRUE(notes::save_note(*store, n.id, notes::Save{.title = "fine, changed"}));
+    // A later second than the pass before, so that its formatted text must go up again.
+    auto& changed = store->notes[*notes::find_note_index(store->notes, n.id)];
+    changed.updated_at += std::chrono::seconds(2);
+    ASSERT_TRUE(notes::write_note_json(store->root, changed));
+  }
+  // A folder in place of content.html: there, but it cannot be read.
+  fs::remove(root / n.id / "content.html");
+  fs::create_directory(root / n.id / "content.html");
+  const auto c = ok_pass();
+  EXPECT_EQ(c.deleted, 0u);
+  EXPECT_EQ(fake().rows("notes").at(broken.id)["deleted_at"], nullptr);
+  EXPECT_EQ(fake().rows("snippets").at(s.id)["deleted_at"], nullptr);
+  EXPECT_EQ(c.out, 0u);
+  EXPECT_EQ(fake().rows("notes").at(n.id)["title"], "fine");
+  EXPECT_TRUE(fake().rows("notes").at(n.id)["content_r2_key"].is_string());
+}
+
+TEST_F(Pass, ALocalFailureHasItsOwnWords) {
+  add_note("here");
+  const std::string id = uuid();
+  fake().put_row("notes", note_row_there(id, "there", now_ms()));
+  // Something that is not a folder sits where the pulled note's folder must go.
+  std::ofstream(root / id) << "in the way";
+  auto r = pass();
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("could not keep what came from the server on this computer"), std::string::npos)
+      << r.error();
+  EXPECT_EQ(sync_::status_snapshot().error, r.error());
+  EXPECT_TRUE(log.has("sync: notes: a row from the server could not be stored"));
+  // The push still ran, and the next pass reads the notes feed again and stores the row.
+  EXPECT_EQ(fake().rows("notes").size(), 2u);
+  fs::remove(root / id);
+  EXPECT_EQ(ok_pass().in, 1u);
+  EXPECT_FALSE(sync_::status_snapshot().error.has_value());
+}
+
+TEST_F(Pass, ErrorWordsAndTransportShapes) {
+  using sync_::ServerError;
+  EXPECT_EQ(sync_::error_message(ServerError{"x", std::nullopt, 0}), "Couldn't reach brisklet's server.");
+  EXPECT_EQ(sync_::error_message(ServerError{"x", "invalid_token", 500}), "Your sign-in expired. Sign in again to sync.");
+  EXPECT_EQ(sync_::error_message(ServerError{"POST v1/sync/notes", "busy", 500}),
+            "brisklet's server answered 500 (POST v1/sync/notes).");
+  EXPECT_EQ(sync_::request_context("GET", "v1/files/notes/ABC"), "GET v1/files/notes");
+  EXPECT_EQ(sync_::request_context("GET", "v1/sync/notes?limit=500"), "GET v1/sync/notes?limit=500");
+  EXPECT_EQ(sync_::percent_encode("a b/c"), "a%20b%2Fc");
+  // Pushes go 200 rows at a time.
+  auto creds = sync_::session_token();
+  ASSERT_TRUE(creds);
+  std::vector<Row> rows;
+  for (int i = 0; i < 401; ++i) rows.push_back(snippet_row_there(uuid(), "c", 1000));
+  auto results = sync_::push_rows("snippets", rows, *creds);
+  ASSERT_TRUE(results);
+  EXPECT_EQ(results->size(), 401u);
+  EXPECT_EQ(fake().count("POST", "/v1/sync/snippets"), 3u);
+  // A server that answers 500 with a code.
+  fake().set_hook([](const httplib::Request&, httplib::Response& res) {
+    res.status = 500;
+    res.set_content(R"({"error":{"code":"busy"}})", "application/json");
+    return true;
+  });
+  auto failed = sync_::push_rows("notes", {rows[0]}, *creds);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), (ServerError{"POST v1/sync/notes", "busy", 500}));
+  auto upload = sync_::upload_file("notes", "ID", "{}", "application/json", *creds);
+  EXPECT_EQ(upload.error().message, "PUT v1/files/notes");
+  EXPECT_EQ(sync_::get_many({"b", "a", "b"}, {}, *creds).size(), 2u);
+}
+
+TEST_F(Pass, AnAbandonedPassStopsAndLetsGoOfTheRunLock) {
+  add_note("unsent");
+  std::atomic<bool> release{false};
+  fake().set_hook([&](const httplib::Request& req, httplib::Response&) {
+    if (req.path == "/v1/sync/notes" && req.method == "GET")
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return false;
+  });
+  auto check = sync_::sign_out_check(app(), std::chrono::milliseconds(300));
+  release = true;
+  EXPECT_EQ(check["error"], "The last sync took too long.");
+  EXPECT_EQ(check["synced"], true);
+  EXPECT_EQ(check["unsent"], 1);
+  // The pass ended before the check answered: nothing was pushed, and the lock is free.
+  EXPECT_EQ(fake().count("POST", "/v1/sync/"), 0u);
+  EXPECT_TRUE(sync_::lock_run()->has_value());
+  sync_::clear_synced_on_sign_out(app(), true);
+  EXPECT_EQ(note_count(), 0u);
+}
+
+TEST_F(Pass, StatusAndCommands) {
+  auto status = d->invoke("main", "sync_status");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->dump(), R"({"on":true,"running":false,"first":false,"notesTotal":0,"notesDone":0,"syncedAt":null,"error":null})");
+  EXPECT_EQ(*d->invoke("main", "sync_now"), Json(nullptr));
+  EXPECT_TRUE(sync_::shared()->take_requested().has_value());
+  EXPECT_EQ(*d->invoke("main", "note_html_pending", {{"id", uuid()}}), Json(false));
+  EXPECT_EQ(*d->invoke("main", "note_html_now", {{"id", uuid()}}), Json(false));
+  ok_pass();
+  auto changed = d->wait_event("main", "sync-changed");
+  ASSERT_TRUE(changed);
+  EXPECT_EQ((*changed)["running"], false);
+  EXPECT_FALSE((*changed)["syncedAt"].is_null());
+}

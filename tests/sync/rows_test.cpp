@@ -1,0 +1,110 @@
+// Rows, prints, the JSON readers, the note-file rules and the state file: pure functions.
+#include <gtest/gtest.h>
+
+#include "notes/text.hpp"
+#include "sync/note_html.hpp"
+#include "sync/rows.hpp"
+#include "sync/signout.hpp"
+#include "sync/state.hpp"
+
+using Row = nlohmann::json;
+
+TEST(Rows, JsonAsI64) {
+  const std::vector<std::pair<Row, std::optional<std::int64_t>>> cases = {
+      {2.5, 3}, {-2.5, -3}, {" 12 ", 12}, {"12.5", 13}, {"abc", std::nullopt}, {nullptr, std::nullopt},
+      {Row(18446744073709551615ULL), INT64_MAX}, {7, 7}};
+  for (const auto& [value, want] : cases) EXPECT_EQ(sync_::json_as_i64(value), want) << value.dump();
+}
+
+TEST(Rows, NoteRowsCutTitlesAndCarryTheTextKey) {
+  notes::Note n;
+  n.id = "0a1b2c3d-0000-4000-8000-00000000000a";
+  n.title = std::string(1001 * 2, '\0');
+  n.title.clear();
+  for (int i = 0; i < 1001; ++i) n.title += "é";
+  n.folder_id = "0a1b2c3d-0000-4000-8000-00000000000b";
+  n.has_rich_text = true;
+  const Row row = sync_::note_row(n, "user-1");
+  EXPECT_EQ(row["title"].get<std::string>().size(), 2000u);
+  EXPECT_EQ(row["id"], "0A1B2C3D-0000-4000-8000-00000000000A");
+  EXPECT_EQ(row["folder_id"], "0A1B2C3D-0000-4000-8000-00000000000B");
+  EXPECT_TRUE(row["reminder_at"].is_null());
+  EXPECT_EQ(row["has_rich_text"], false);
+  const std::string key = row["content_r2_key"];
+  EXPECT_EQ(key, "u/user-1/notes/" + sync_::note_file_id(n.id));
+  // The key comes back in any case and names this note's file.
+  Row pulled = row;
+  pulled["content_r2_key"] = "u/x/notes/" + notes::text::lower(sync_::note_file_id(n.id));
+  EXPECT_EQ(sync_::note_html_path(n.id, pulled), "v1/files/notes/" + sync_::note_file_id(n.id));
+  pulled["has_rich_text"] = true;
+  EXPECT_EQ(sync_::note_html_path(n.id, pulled), std::nullopt);
+  // A version 5 UUID in upper case.
+  const std::string fid = sync_::note_file_id(n.id);
+  EXPECT_EQ(fid.size(), 36u);
+  EXPECT_EQ(fid[14], '5');
+  EXPECT_EQ(fid, sync_::note_file_id(notes::text::lower(n.id)));
+}
+
+TEST(Rows, PrintIgnoresStampsButNotContent) {
+  Row row = {{"id", "A"}, {"title", "t"}, {"updated_at", 1000}, {"created_at", 1}, {"deleted_at", 5000},
+             {"content_r2_key", nullptr}};
+  const std::string print = sync_::row_print(row);
+  Row same = row;
+  same["updated_at"] = 99999;
+  same["revision"] = 4;
+  same["deleted_at"] = 5999;
+  EXPECT_EQ(sync_::row_print(same), print);
+  Row other = row;
+  other["content_r2_key"] = "k";
+  EXPECT_NE(sync_::row_print(other), print);
+  const sync_::Seen seen{1000, print};
+  EXPECT_FALSE(sync_::changed_since_seen(row, &seen));
+  const sync_::Seen earlier{999, print};
+  EXPECT_TRUE(sync_::changed_since_seen(row, &earlier));
+  EXPECT_TRUE(sync_::changed_since_seen(row, nullptr));
+}
+
+TEST(NoteHtml, AFileBelongsToItsVersion) {
+  const std::string id = "0A1B2C3D-0000-4000-8000-00000000000A";
+  const std::int64_t t = 1'700'000'000'000;
+  auto text = [&](std::int64_t stamped, std::int64_t wanted) {
+    auto r = sync_::fetch_note_html(200, sync_::note_html_file(id, stamped, "<p/>"), notes::text::lower(id), wanted);
+    return r && r->has_value();
+  };
+  EXPECT_TRUE(text(t, t));
+  EXPECT_TRUE(text(t, t + 999));
+  EXPECT_FALSE(text(t, t + 1000));
+  EXPECT_FALSE(text(t, t - 1));
+  EXPECT_TRUE(text(t + 500, t + 500));
+  EXPECT_FALSE(text(t + 500, t + 600));
+  EXPECT_EQ(*sync_::fetch_note_html(404, "", id, t), std::nullopt);
+  EXPECT_EQ(sync_::fetch_note_html(500, "", id, t).error().status, 500);
+  EXPECT_EQ(*sync_::fetch_note_html(200, R"({"brisklet":"other","note":")" + id + R"(","updated_at":0,"html":"x"})", id, 0),
+            std::nullopt);
+}
+
+TEST(State, FileRoundTripAndDamage) {
+  sync_::State s;
+  s.user_id = "u";
+  s.cursors["notes"] = "7";
+  s.seen["notes"]["A"] = {1000, "ff"};
+  s.synced_at = 5;
+  const std::string text = sync_::state_json(s);
+  EXPECT_TRUE(text.starts_with(R"({"user_id":"u","cursors":{"notes":"7"},"seen":{"notes":{"A":{"ms":1000,"print":"ff"}}})"));
+  auto back = sync_::read_state(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->seen["notes"]["A"], (sync_::Seen{1000, "ff"}));
+  EXPECT_TRUE(sync_::read_state("{}"));
+  EXPECT_FALSE(sync_::read_state("not json"));
+  EXPECT_FALSE(sync_::read_state(R"({"user_id":"a","user_id":"b"})"));
+  EXPECT_TRUE(sync_::read_state(R"({"extra":1})"));
+  EXPECT_EQ(sync_::state_file_name("user/é1"), "user__1.json");
+  EXPECT_EQ(sync_::state_file_name(""), ".json");
+}
+
+TEST(SignOut, WhatText) {
+  EXPECT_EQ(sync_::what_text({}), "");
+  EXPECT_EQ(sync_::what_text({{1, "note"}}), "1 note");
+  EXPECT_EQ(sync_::what_text({{2, "notes"}, {1, "folder"}}), "2 notes and 1 folder");
+  EXPECT_EQ(sync_::what_text({{2, "notes"}, {1, "folder"}, {4, "snippets"}}), "2 notes, 1 folder and 4 snippets");
+}
