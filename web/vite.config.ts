@@ -1,5 +1,7 @@
 import { defineConfig } from "vitest/config";
+import type { Plugin } from "vite";
 import preact from "@preact/preset-vite";
+import { readdirSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 
 // Every window loads one of these pages from brisklet://localhost/<page>.html,
@@ -21,10 +23,29 @@ const pages = [
 // The main window's entry is called "main" so its script and style are named after it.
 const entryName = (page: string) => (page === "index" ? "main" : page);
 
+// The built-in sample answers are also served beside the pages, as samples/<name>.ndjson.
+// Their one copy stays in resources/samples, which the native side links in as well.
+const samplesDir = resolve(import.meta.dirname, "../resources/samples");
+function sampleScripts(): Plugin {
+  return {
+    name: "brisklet-sample-scripts",
+    apply: "build",
+    generateBundle() {
+      for (const file of readdirSync(samplesDir).filter((f) => f.endsWith(".jsonl")).sort()) {
+        this.emitFile({
+          type: "asset",
+          fileName: `samples/${file.slice(0, -".jsonl".length)}.ndjson`,
+          source: readFileSync(resolve(samplesDir, file)),
+        });
+      }
+    },
+  };
+}
+
 export default defineConfig({
   // Pages and assets are served from the root of the custom scheme.
   base: "/",
-  plugins: [preact()],
+  plugins: [preact(), sampleScripts()],
   build: {
     target: "es2022",
     outDir: "dist",

@@ -99,19 +99,7 @@ Locked lock_state(framework::App& app) {
 
 std::expected<framework::Window, std::string> ensure_window(framework::App& app) {
   if (auto w = app.window("task")) return *w;
-  framework::WindowOptions o;
-  o.label = "task";
-  o.url = "task.html";
-  o.title = "brisklet";
-  o.size = {kWidth, 260};
-  o.resizable = false;
-  o.decorations = false;
-  o.transparent = true;
-  o.always_on_top = true;
-  o.visible_on_all_workspaces = true;
-  o.skip_taskbar = true;
-  o.visible = false;
-  return app.build_window(o);
+  return app.build_window(framework::floating_window("task", "task.html", "brisklet", {kWidth, 260}));
 }
 
 void place_window(framework::App& app, const framework::Window& window,

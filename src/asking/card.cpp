@@ -113,20 +113,8 @@ std::optional<Json> page_state(framework::App& app) {
 
 std::expected<framework::Window, std::string> ensure_window(framework::App& app) {
   if (auto w = app.window("card")) return *w;
-  framework::WindowOptions o;
-  o.label = "card";
-  o.url = "card.html";
-  o.title = "brisklet";
-  o.size = {kDefaultWidth, kDefaultHeight};
-  o.resizable = false;
-  o.visible = false;
-  o.transparent = true;
-  o.decorations = false;
-  o.always_on_top = true;
-  o.visible_on_all_workspaces = true;
-  // A floating card is no application window of its own: no taskbar entry.
-  o.skip_taskbar = true;
-  return app.build_window(o);
+  return app.build_window(
+      framework::floating_window("card", "card.html", "brisklet", {kDefaultWidth, kDefaultHeight}));
 }
 
 }  // namespace card

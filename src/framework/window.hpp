@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "framework/geometry.hpp"
 
@@ -36,6 +37,26 @@ struct WindowOptions {
   // Own web context and process, no network: for pages that run code we did not write.
   bool isolated = false;
 };
+
+// A window that floats over the desktop rather than being one of its own: borderless and
+// transparent, fixed in size, kept above the others on every workspace, without a taskbar
+// entry, and hidden until shown.
+inline WindowOptions floating_window(std::string label, std::string url, std::string title,
+                                     Size size) {
+  WindowOptions o;
+  o.label = std::move(label);
+  o.url = std::move(url);
+  o.title = std::move(title);
+  o.size = size;
+  o.resizable = false;
+  o.visible = false;
+  o.transparent = true;
+  o.decorations = false;
+  o.always_on_top = true;
+  o.visible_on_all_workspaces = true;
+  o.skip_taskbar = true;
+  return o;
+}
 
 enum class WindowEventKind {
   CloseRequested,

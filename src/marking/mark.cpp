@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "asking/ask.hpp"
+#include "asking/card.hpp"
 #include "framework/clipboard.hpp"
 #include "framework/log.hpp"
 #include "integration/placement.hpp"
@@ -156,19 +157,8 @@ MarkContext current_context(framework::App& app) {
 
 std::expected<framework::Window, std::string> ensure_window(framework::App& app) {
   if (auto w = app.window("mark")) return *w;
-  framework::WindowOptions o;
-  o.label = "mark";
-  o.url = "mark.html";
-  o.title = "brisklet marking";
-  o.size = {800, 600};
-  o.resizable = false;
-  o.visible = false;
-  o.transparent = true;
-  o.decorations = false;
-  o.always_on_top = true;
-  o.visible_on_all_workspaces = true;
-  o.skip_taskbar = true;
-  return app.build_window(o);
+  return app.build_window(
+      framework::floating_window("mark", "mark.html", "brisklet marking", {800, 600}));
 }
 
 void hide_window(framework::App& app, std::optional<std::uint64_t> run) {
@@ -205,9 +195,15 @@ std::expected<void, std::string> begin_marking(framework::App& app) {
   window->hide();
   if (auto card = app.window("card")) {
     if (card->is_visible()) was_visible = true;
-    gesture::set_card_rect(std::nullopt, 1.0);
-    pointer::hide(app);
-    app.emit_to("card", "nb", Json{{"fn", "reset"}, {"args", Json::array()}});
+    // The card's own reset also raises its generation, so an ask still streaming into it
+    // stops at its next check instead of drawing over the new marking's card.
+    if (app.try_state<card::CardState>()) {
+      card::reset(app);
+    } else {
+      gesture::set_card_rect(std::nullopt, 1.0);
+      pointer::hide(app);
+      app.emit_to("card", "nb", Json{{"fn", "reset"}, {"args", Json::array()}});
+    }
     card->hide();
   }
   if (was_visible) std::this_thread::sleep_for(std::chrono::milliseconds(150));

@@ -28,18 +28,7 @@ void fail(std::string_view why) { framework::log::warn(kLogTarget, "pointer: {}"
 
 std::expected<framework::Window, std::string> ensure_window(framework::App& app) {
   if (auto w = app.window("pointer")) return *w;
-  framework::WindowOptions o;
-  o.label = "pointer";
-  o.url = "pointer.html";
-  o.title = "brisklet pointer";
-  o.size = {800, 600};
-  o.resizable = false;
-  o.visible = false;
-  o.transparent = true;
-  o.decorations = false;
-  o.always_on_top = true;
-  o.visible_on_all_workspaces = true;
-  o.skip_taskbar = true;
+  auto o = framework::floating_window("pointer", "pointer.html", "brisklet pointer", {800, 600});
   o.focus = false;
   auto built = app.build_window(o);
   if (!built) return std::unexpected(built.error());

@@ -16,6 +16,7 @@
 #include "marking/mark.hpp"
 #include "marking/pointer.hpp"
 #include "platform/ocr.hpp"
+#include "selftest/checks_ask.hpp"
 #include "selftest/run.hpp"
 #include "selftest/selftest.hpp"
 #include "selftest/tools.hpp"
@@ -42,18 +43,14 @@ std::string lower(std::string text) {
 
 // ---- 1 to 4 -------------------------------------------------------------------------------
 
-// The card page does not report "ready" yet. Until it does, the run waits for the other
-// two pages without a row, so that the later checks still start from loaded pages.
-constexpr bool kCardPageReportsReady = false;
-
 Flow windows_load(CheckContext& c) {
   const auto start = Clock::now();
   const auto deadline = start + 20s;
   bool ready = false;
   while (true) {
     const auto now = Clock::now();
-    bool card_ready = !kCardPageReportsReady;
-    if (kCardPageReportsReady) {
+    bool card_ready = false;
+    {
       auto& st = card::get_state(c.app);
       std::lock_guard lock(st.mutex);
       card_ready = st.page_ready;
@@ -67,7 +64,7 @@ Flow windows_load(CheckContext& c) {
     record(c.report, kRow, start, fail_with("a page did not load in 20 s"));
     return Flow::EndRun;
   }
-  if (kCardPageReportsReady) record(c.report, kRow, start, std::string("both pages said ready"));
+  record(c.report, kRow, start, std::string("both pages said ready"));
   pause(600ms);
   return Flow::Next;
 }
@@ -223,7 +220,6 @@ Flow screen_picture(CheckContext& c) {
 // ---- 12 and 13 ----------------------------------------------------------------------------
 
 CheckResult mark_drawn(CheckContext& c) {
-  static constexpr std::string_view kQuestion = "How does the F-35B hover?";
   if (auto begun = mark::begin_marking(c.app); !begun) return fail_with(begun.error());
   auto window = c.app.window("mark");
   if (!window) return fail_with("no marking window");
@@ -242,7 +238,7 @@ CheckResult mark_drawn(CheckContext& c) {
   auto points = mark_stroke(0.34 * w, std::min(0.12 * w, 190.0), 0.42 * h, std::min(0.09 * h, 100.0));
   auto list = framework::Json::array();
   for (const auto& p : points) list.push_back(framework::Json::array({p.x, p.y}));
-  window->emit("selftest-draw", framework::Json{{"points", list}, {"question", kQuestion}});
+  window->emit("selftest-draw", framework::Json{{"points", list}, {"question", kMarkQuestion}});
   if (!wait_event("marked", 10s)) return fail_with("the marking page did not report the mark");
   return fmt::format("{} points on a {}x{} screen", points.size(), std::lround(w), std::lround(h));
 }
@@ -257,7 +253,7 @@ Flow mark_drawn_row(CheckContext& c) {
 }
 
 Flow log_file_row(CheckContext& c) {
-  check_log_file(c.app, c.report, *c.mock.signin, false);
+  check_log_file(c.app, c.report, *c.mock.signin, true);
   return Flow::Next;
 }
 
@@ -274,15 +270,21 @@ const std::vector<CheckStep>& main_steps() {
       {"Ask shortcut registered", "", ask_shortcut},
       {"Main window picture", "", main_picture},
       {"Reading the words in a picture", "", reading_words_row},
-      {"Saved answer draws on the card", "the card page (its snapshot)", saved_answer},
-      {"Card picture (Quiz me)", "the card page (quizPreview)", quiz_pictures},
-      {"Text answer on the card", "the card page and the inflation sample", text_answer},
+      {"Saved answer draws on the card", "", saved_answer},
+      {"Card picture (Quiz me)", "", quiz_pictures},
+      {"Text answer on the card", "", text_answer},
       {"Screen picture", "", screen_picture},
-      {"Mark drawn on the marking page", "the marking page's self-test hooks (selftest-draw)",
-       mark_drawn_row},
-      // Checks 14 to 17 (the ask request, the words of the mark, the card beside the mark)
-      // come with the ask; quick mode ends after them.
-      {"Card sits beside the mark", "the ask", nullptr, true},
+      {"Mark drawn on the marking page", "", mark_drawn_row},
+      {"Ask: picture + question to the server, answer streamed to the card", "",
+       ask_request_rows},
+      {"Card sits beside the mark", "", card_beside_mark, true},
+      {"Red pointer goes to the spot the step names", "", pointer_rows},
+      {"Mark fades after asking", "", mark_fades_row},
+      {"Follow-up question", "", follow_up_row},
+      {"Answer reuse (the feature checks)", "the feature checks", nullptr},
+      {"Busy server (529): tried again", "", busy_server_row},
+      {"Expired sign-in is told on the card", "", expired_sign_in_rows},
+      {"Signed out: asks to sign in, sends nothing", "", signed_out_row},
       {"Log file", "", log_file_row},
   };
   return steps;

@@ -1,12 +1,16 @@
 #include "selftest/tools.hpp"
 
 #include <fmt/format.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <numbers>
 
+#include <thread>
+
+#include "asking/ask.hpp"
 #include "asking/card.hpp"
 #include "framework/app.hpp"
 #include "marking/capture.hpp"
@@ -57,6 +61,26 @@ double scale_for_frame(framework::App& app, const framework::Rect& frame) {
 }
 
 }  // namespace
+
+double scale_at_frame(framework::App& app, const framework::Rect& frame) {
+  return scale_for_frame(app, frame);
+}
+
+std::expected<platform::Picture, std::string> decode_png(std::string_view bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+    return std::unexpected(std::string(image.message));
+  image.format = PNG_FORMAT_RGBA;
+  platform::Picture picture{image.width, image.height, {}};
+  picture.rgba.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) {
+    std::string message = image.message;
+    png_image_free(&image);
+    return std::unexpected(message);
+  }
+  return picture;
+}
 
 std::optional<CardDrawn> card_drawn_in(const std::optional<nlohmann::json>& state) {
   if (!state || !state->is_object()) return std::nullopt;
@@ -271,6 +295,69 @@ std::optional<std::string> ask_source_header(const std::map<std::string, std::st
   auto it = headers.find("x-ask-source");
   if (it == headers.end()) return std::nullopt;
   return it->second;
+}
+
+std::string debug_outcome(const std::optional<ask::AskOutcome>& outcome) {
+  if (!outcome) return "None";
+  const auto& o = *outcome;
+  return fmt::format(
+      "Some(Outcome {{ question: {}, ok: {}, error: {}, error_code: {}, needs_sign_in: {}, "
+      "attempts: {}, answer_chars: {}, saved: {} }})",
+      debug_quoted(o.question), o.ok, debug_optional(o.error_message),
+      debug_optional(o.error_code), o.sign_in_needed, o.attempts, o.answer_length,
+      o.shown_from_history);
+}
+
+std::string debug_card_state(framework::App& app) {
+  auto state = card::page_state(app);
+  if (!state) return "None";
+  return debug_json(nlohmann::json::parse(state->dump()));
+}
+
+std::expected<ask::AskOutcome, std::string> wait_outcome(framework::App& app,
+                                                         std::string_view question) {
+  using namespace std::chrono_literals;
+  const auto deadline = Clock::now() + 30s;
+  auto matches = [&](const std::optional<ask::AskOutcome>& o) {
+    return o && o->question == question;
+  };
+  while (true) {
+    // The clock is read before the outcome so that a reading at the deadline still counts.
+    const auto now = Clock::now();
+    auto latest = ask::current_answer(app);
+    if (matches(latest)) break;
+    if (now >= deadline) return std::unexpected(fmt::format("no answer in 30 s (last: {})", debug_outcome(latest)));
+    std::this_thread::sleep_for(100ms);
+  }
+  auto again = ask::current_answer(app);
+  // A newer ask may have ended between the two readings; the matching one was seen.
+  if (!matches(again))
+    return std::unexpected(fmt::format("no answer in 30 s (last: {})", debug_outcome(again)));
+  return *again;
+}
+
+CheckResult wait_card_drawn(framework::App& app, std::string_view question) {
+  using namespace std::chrono_literals;
+  auto outcome = wait_outcome(app, question);
+  if (!outcome) return std::unexpected(outcome.error());
+  if (!outcome->ok)
+    return std::unexpected(fmt::format("the ask failed: {}", debug_optional(outcome->error_message)));
+  const auto deadline = Clock::now() + 10s;
+  std::optional<CardDrawn> first;
+  while (true) {
+    const auto now = Clock::now();
+    first = card_drawn(app);
+    if (first) break;
+    if (now >= deadline)
+      return std::unexpected(
+          fmt::format("the card did not finish drawing: {}", debug_card_state(app)));
+    std::this_thread::sleep_for(100ms);
+  }
+  // The page may have started something else since; the first reading then stands.
+  auto drawn = card_drawn(app);
+  if (!drawn) drawn = first;
+  return fmt::format("{} characters streamed, {} steps, \"{}\"", outcome->answer_length,
+                     drawn->steps, drawn->title);
 }
 
 }  // namespace selftest

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "asking/ask.hpp"
 #include "framework/geometry.hpp"
 #include "platform/screen.hpp"
 #include "selftest/mock_server.hpp"
@@ -23,6 +24,23 @@ class Window;
 }  // namespace framework
 
 namespace selftest {
+
+// Waiting for an ask. The caller starts the ask first, then waits with the same question.
+// The latest outcome once its question equals `question` byte for byte (polled every
+// 100 ms, one last read at the 30 s deadline decides); else "no answer in 30 s (last: {})"
+// with debug_outcome of the latest outcome.
+std::expected<ask::AskOutcome, std::string> wait_outcome(framework::App& app,
+                                                         std::string_view question);
+// wait_outcome, then up to 10 s for the card to report a finished answer:
+// "{} characters streamed, {} steps, \"{title}\""; failures are wait_outcome's text,
+// "the ask failed: {}" (debug_optional of the outcome's error; the card is not looked at)
+// or "the card did not finish drawing: {}" (debug_json of the page's last state).
+CheckResult wait_card_drawn(framework::App& app, std::string_view question);
+// "None", or "Some(Outcome { question: …, ok: …, error: …, error_code: …, needs_sign_in: …,
+// attempts: …, answer_chars: …, saved: … })".
+std::string debug_outcome(const std::optional<ask::AskOutcome>& outcome);
+// The card page's last reported state in debug form ("None" or "Some(…)").
+std::string debug_card_state(framework::App& app);
 
 // What the card page reports of an answer it has finished drawing.
 struct CardDrawn {
@@ -44,6 +62,12 @@ std::string debug_optional(const std::optional<std::string>& text);
 // "screen picture failed: {}", "the window is off screen" or the framework's text.
 std::expected<platform::Picture, std::string> capture_window(framework::App& app,
                                                              const framework::Window& window);
+// The scale factor of the monitor under the centre of a logical frame (the primary one, else
+// the first, when none is).
+double scale_at_frame(framework::App& app, const framework::Rect& frame);
+// An 8-bit RGBA picture from PNG bytes, or the decoder's text.
+std::expected<platform::Picture, std::string> decode_png(std::string_view bytes);
+
 // The part of the screen a window of logical frame `frame` covers, in physical pixels of
 // the desktop cut to `bounds`; none when less than a pixel is left.
 std::optional<platform::ScreenArea> window_area(const framework::Rect& frame, double scale,

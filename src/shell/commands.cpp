@@ -167,6 +167,7 @@ std::vector<CommandSpec> build_specs() {
       // Sync and import
       {"note_html_now", T, {{"id", A::Text}}},
       {"sync_now", I, {}},
+      {"sync_previous_items", I, {{"send", A::Bool}}},
       {"sync_sign_out_check", T, {}},
       {"sync_status", I, {}},
       // Task agent and Notion

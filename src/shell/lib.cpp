@@ -188,7 +188,7 @@ framework::Builder builder(const BuildOptions& options) {
   b.manage<reminders::Hooks>(reminders::Hooks{show_main_window});
   b.manage<backup::Hooks>(backup::Hooks{options.open_file});
   b.manage<shortcut::Status>();
-  // The saved-answer opener and the menu rebuild come with the ask side and the tray.
+  // Saved answers are opened by the ask side; the menu rebuild waits for the tray.
   history::Hooks history_hooks;
   history_hooks.open_saved_answer = ask::open_saved_answer;
   b.manage<history::Hooks>(std::move(history_hooks));

@@ -144,6 +144,11 @@ void register_commands(lib::Commands& commands) {
     request_now();
     return nullptr;
   });
+  commands.immediate("sync_previous_items", [](framework::App& app, const framework::Invoke&,
+                                                const lib::Args& args) -> framework::CommandResult {
+    answer_previous_unsent(app, args.boolean("send"));
+    return nullptr;
+  });
   commands.immediate("sync_status", [](framework::App&, const framework::Invoke&, const lib::Args&)
                                         -> framework::CommandResult {
     return status_json(status_snapshot());

@@ -29,7 +29,8 @@ void start_scheduler(framework::App& app);
 // The main window gained focus: a pass now unless one began less than a minute ago.
 void on_main_focused(framework::App& app);
 
-// sync_now, sync_status, sync_sign_out_check, note_html_now, note_html_pending.
+// sync_now, sync_previous_items, sync_status, sync_sign_out_check, note_html_now,
+// note_html_pending.
 void register_commands(lib::Commands& commands);
 // Installs sync's parts of sign-out and account changes in the account module.
 void install_account_hooks();

@@ -14,6 +14,7 @@
 #include "agent/open_request.hpp"
 #include "agent/taskcard.hpp"
 #include "platform/desktop_entry.hpp"
+#include "support/files.hpp"
 
 namespace fs = std::filesystem;
 using agent::TaskAction;
@@ -21,12 +22,7 @@ using agent::TaskKind;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using test_support::slurp;
 
 TEST(Classifier, BoundsAndPhraseTables) {
   struct Case {

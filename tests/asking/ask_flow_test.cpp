@@ -19,6 +19,7 @@
 #include "server/asks.hpp"
 #include "server/server.hpp"
 #include "shell/commands.hpp"
+#include "support/headless_app.hpp"
 
 using framework::Json;
 using framework::headless::Driver;
@@ -60,10 +61,7 @@ Reply failing(int status) {
   return {status, Json{{"error", {{"message", "nope"}}}}.dump(), "application/json", {}, {}};
 }
 
-struct Call {
-  std::string fn;
-  Json args;
-};
+using Call = test_support::CardCall;
 
 struct Fixture {
   LocalServer local;
@@ -97,9 +95,7 @@ struct Fixture {
     b.manage<pointer::PointerState>();
     b.manage<history::HistoryState>(history::load(folder));
     if (task_hook) b.manage<ask::TaskHook>(ask::TaskHook{std::move(task_hook)});
-    b.invoke_handler([commands](framework::App& app, framework::Invoke i, framework::Reply r) {
-      return commands->dispatch(app, std::move(i), std::move(r));
-    });
+    test_support::dispatch_to(b, commands);
     b.setup([](framework::App& app) -> std::expected<void, std::string> {
       if (auto w = card::ensure_window(app); !w) return std::unexpected(w.error());
       if (auto w = mark::ensure_window(app); !w) return std::unexpected(w.error());
@@ -111,10 +107,7 @@ struct Fixture {
       return {};
     });
     d = std::make_unique<Driver>(std::move(b), lib::build_context());
-    d->app().on_main([&] {
-      framework::Rect display{0, 0, 1280, 800};
-      d->backend().screens = {{display, display, 1.0, true}};
-    });
+    test_support::set_displays(*d, {{{0, 0, 1280, 800}, 1.0}});
     EXPECT_TRUE(d->listen("card", "nb"));
     EXPECT_TRUE(d->listen("card", "ask-mode"));
     EXPECT_TRUE(d->listen("main", "account-needed"));
@@ -154,13 +147,7 @@ struct Fixture {
            {"streaming", streaming}});
   }
 
-  std::vector<Call> calls() {
-    d->wait_idle();
-    std::vector<Call> out;
-    for (const auto& e : d->events("card"))
-      if (e.name == "nb") out.push_back({e.payload.at("fn").get<std::string>(), e.payload.at("args")});
-    return out;
-  }
+  std::vector<Call> calls() { return test_support::card_calls(*d); }
   std::vector<Call> calls_named(const std::string& fn) {
     std::vector<Call> out;
     for (auto& c : calls())

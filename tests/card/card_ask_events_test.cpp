@@ -18,6 +18,7 @@
 #include "marking/pointer.hpp"
 #include "server/clerk.hpp"
 #include "shell/commands.hpp"
+#include "support/headless_app.hpp"
 
 using framework::Json;
 using framework::headless::Driver;
@@ -51,20 +52,10 @@ struct AskFixture {
     b.manage<ask::AskState>();
     b.manage<history::HistoryState>(
         history::load(std::filesystem::temp_directory_path() / "card-ask-events-history"));
-    b.invoke_handler([commands](framework::App& app, framework::Invoke i, framework::Reply r) {
-      return commands->dispatch(app, std::move(i), std::move(r));
-    });
-    b.setup([](framework::App& app) -> std::expected<void, std::string> {
-      if (auto w = card::ensure_window(app); !w) return std::unexpected(w.error());
-      if (auto w = pointer::ensure_window(app); !w) return std::unexpected(w.error());
-      return {};
-    });
+    test_support::dispatch_to(b, commands);
+    test_support::build_at_setup(b, {card::ensure_window, pointer::ensure_window});
     d = std::make_unique<Driver>(std::move(b), lib::build_context());
-    d->app().on_main([&] {
-      framework::Rect display{0, 0, 1280, 800};
-      d->backend().screens = {{display, display, 1.0, true}};
-      d->backend().pointer = framework::Point{640, 400};
-    });
+    test_support::set_displays(*d, {{{0, 0, 1280, 800}, 1.0}}, framework::Point{640, 400});
     EXPECT_TRUE(d->listen("card", "nb"));
     event({{"type", "ready"}});
   }
@@ -76,18 +67,12 @@ struct AskFixture {
     auto replied = d->invoke("card", "card_event", {{"msg", msg}});
     ASSERT_TRUE(replied) << replied.error();
   }
-  std::vector<std::pair<std::string, Json>> calls() {
-    d->wait_idle();
-    std::vector<std::pair<std::string, Json>> out;
-    for (const auto& e : d->events("card"))
-      if (e.name == "nb") out.emplace_back(e.payload["fn"].get<std::string>(), e.payload["args"]);
-    return out;
-  }
+  std::vector<test_support::CardCall> calls() { return test_support::card_calls(*d); }
   bool wait_for(const std::string& fn, std::chrono::milliseconds limit = 10s) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-      for (const auto& [name, args] : calls())
-        if (name == fn) return true;
+      for (const auto& c : calls())
+        if (c.fn == fn) return true;
       std::this_thread::sleep_for(5ms);
     }
     return false;
@@ -95,7 +80,7 @@ struct AskFixture {
   std::optional<Json> last(const std::string& fn) {
     auto all = calls();
     for (auto it = all.rbegin(); it != all.rend(); ++it)
-      if (it->first == fn) return it->second;
+      if (it->fn == fn) return it->args;
     return std::nullopt;
   }
   void give_picture() {
@@ -142,9 +127,9 @@ TEST(CardAskEvents, LevelWithAKeptAnswerShowsItWithoutAsking) {
   std::vector<std::string> fns;
   for (const auto& [fn, args] : all) fns.push_back(fn);
   EXPECT_EQ(fns, (std::vector<std::string>{"reset", "setFollowup", "start", "level", "feed", "end"}));
-  EXPECT_EQ(all[2].second, Json::array({"why?"}));
-  EXPECT_EQ(all[3].second, Json::parse(R"(["kid", ["kid", "normal"], false])"));
-  EXPECT_EQ(all[4].second, Json::array({"kid answer\n"}));
+  EXPECT_EQ(all[2].args, Json::array({"why?"}));
+  EXPECT_EQ(all[3].args, Json::parse(R"(["kid", ["kid", "normal"], false])"));
+  EXPECT_EQ(all[4].args, Json::array({"kid answer\n"}));
   std::lock_guard lock(f.ask_state().mutex);
   EXPECT_EQ(f.ask_state().level, ExplainLevel::Kid);
   EXPECT_EQ(f.ask_state().answer, "kid answer\n");
@@ -237,9 +222,9 @@ TEST(CardAskEvents, FollowUpAndTryAgainAskAfreshAndDrawItOnlyRedrawsWords) {
   auto all = f.calls();
   ASSERT_EQ(failures(), 2u);
   ASSERT_GT(all.size(), before);
-  EXPECT_EQ(all[before].first, "reset");
-  EXPECT_EQ(all[before + 2].second, Json::array({"and then?"}));  // the same question again
-  EXPECT_EQ(all.back().first, "failed");
+  EXPECT_EQ(all[before].fn, "reset");
+  EXPECT_EQ(all[before + 2].args, Json::array({"and then?"}));  // the same question again
+  EXPECT_EQ(all.back().fn, "failed");
 
   {
     std::lock_guard lock(f.ask_state().mutex);

@@ -20,6 +20,7 @@
 #include "notes/notes_store.hpp"
 #include "platform/opener.hpp"
 #include "shell/commands.hpp"
+#include "support/headless_app.hpp"
 
 using framework::Json;
 using framework::headless::Driver;
@@ -27,10 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Call {
-  std::string fn;
-  Json args;
-};
+using Call = test_support::CardCall;
 
 // What the services the card hands work to were asked.
 struct Recorder {
@@ -129,20 +127,10 @@ struct Fixture {
     b.manage<mark::MarkState>();
     b.manage<mark::Handoff>();
     b.manage<notes::NotesState>(notes_fixture());
-    b.invoke_handler([commands](framework::App& app, framework::Invoke i, framework::Reply r) {
-      return commands->dispatch(app, std::move(i), std::move(r));
-    });
-    b.setup([](framework::App& app) -> std::expected<void, std::string> {
-      if (auto w = card::ensure_window(app); !w) return std::unexpected(w.error());
-      if (auto w = pointer::ensure_window(app); !w) return std::unexpected(w.error());
-      return {};
-    });
+    test_support::dispatch_to(b, commands);
+    test_support::build_at_setup(b, {card::ensure_window, pointer::ensure_window});
     d = std::make_unique<Driver>(std::move(b), lib::build_context());
-    d->app().on_main([&] {
-      framework::Rect display{0, 0, 1280, 800};
-      d->backend().screens = {{display, display, 1.0, true}};
-      d->backend().pointer = framework::Point{640, 400};
-    });
+    test_support::set_displays(*d, {{{0, 0, 1280, 800}, 1.0}}, framework::Point{640, 400});
     EXPECT_TRUE(d->listen("card", "nb"));
     EXPECT_TRUE(d->listen("pointer", "pointer"));
     if (ready) event({{"type", "ready"}});
@@ -156,13 +144,7 @@ struct Fixture {
     EXPECT_TRUE(replied->is_null());
   }
 
-  std::vector<Call> calls() {
-    d->wait_idle();
-    std::vector<Call> out;
-    for (const auto& e : d->events("card"))
-      if (e.name == "nb") out.push_back({e.payload.at("fn").get<std::string>(), e.payload.at("args")});
-    return out;
-  }
+  std::vector<Call> calls() { return test_support::card_calls(*d); }
   std::vector<std::string> fns() {
     std::vector<std::string> out;
     for (const auto& c : calls()) out.push_back(c.fn);

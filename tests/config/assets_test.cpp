@@ -282,4 +282,21 @@ TEST(AssetBundleEmbedded, HoldsThePagesWithAHashForEveryScript) {
   EXPECT_EQ(hashes.size(), scripts);
 }
 
+// The sample scripts ride along with the pages, byte for byte as resources/samples has them.
+TEST(AssetBundleEmbedded, CarriesTheSampleScriptsAsNdjson) {
+  const AssetBundle& bundle = AssetBundle::embedded();
+  ASSERT_TRUE(bundle.valid());
+  std::size_t samples = 0;
+  for (const auto& entry : fs::directory_iterator(SAMPLES_DIR)) {
+    if (entry.path().extension() != ".jsonl") continue;
+    ++samples;
+    const std::string key = "samples/" + entry.path().stem().string() + ".ndjson";
+    const auto bytes = bundle.get(key);
+    ASSERT_TRUE(bytes.has_value()) << key;
+    EXPECT_EQ(*bytes, read_bytes(entry.path())) << key;
+    EXPECT_EQ(framework::content_type_for(key), "application/x-ndjson");
+  }
+  EXPECT_EQ(samples, 4u);
+}
+
 }  // namespace

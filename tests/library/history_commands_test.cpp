@@ -14,6 +14,8 @@
 #include "library/history.hpp"
 #include "server/encoding.hpp"
 #include "shell/commands.hpp"
+#include "support/files.hpp"
+#include "support/headless_app.hpp"
 
 namespace fs = std::filesystem;
 using framework::Json;
@@ -21,17 +23,8 @@ using framework::headless::Driver;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void spit(const fs::path& p, std::string_view bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using test_support::slurp;
+using test_support::spit;
 
 struct Opened {
   std::mutex mutex;
@@ -39,14 +32,13 @@ struct Opened {
 };
 
 struct Fixture {
-  fs::path folder;
+  test_support::TempDir dir{"history-cmds"};
+  fs::path folder = dir.path() / "history";
   std::shared_ptr<Opened> opened = std::make_shared<Opened>();
   std::unique_ptr<Driver> d;
   std::size_t seen = 0;
 
   explicit Fixture(bool with_opener = true) {
-    std::string pattern = (fs::temp_directory_path() / "history-cmds-XXXXXX").string();
-    folder = fs::path(::mkdtemp(pattern.data())) / "history";
     auto commands = std::make_shared<lib::Commands>();
     history::register_commands(*commands);
     framework::Builder b;
@@ -61,9 +53,7 @@ struct Fixture {
         return {};
       };
     b.manage<history::Hooks>(std::move(hooks));
-    b.invoke_handler([commands](framework::App& app, framework::Invoke i, framework::Reply r) {
-      return commands->dispatch(app, std::move(i), std::move(r));
-    });
+    test_support::dispatch_to(b, commands);
     b.setup([](framework::App& app) -> std::expected<void, std::string> {
       framework::WindowOptions w;
       w.label = "main";
@@ -74,11 +64,8 @@ struct Fixture {
     d = std::make_unique<Driver>(std::move(b), lib::build_context());
     EXPECT_TRUE(d->listen("main", "history-changed"));
   }
-  ~Fixture() {
-    d.reset();
-    std::error_code ec;
-    fs::remove_all(folder.parent_path(), ec);
-  }
+  // The app goes before its folder.
+  ~Fixture() { d.reset(); }
 
   history::SavedAnswer save(const std::string& question, std::int64_t now, bool picture = false) {
     history::NewAnswer a;

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "library/history.hpp"
+#include "support/files.hpp"
 
 namespace fs = std::filesystem;
 using history::NewAnswer;
@@ -23,33 +24,10 @@ using history::WordsWish;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "history-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
+using test_support::slurp;
+using test_support::spit;
 
- private:
-  fs::path path_;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void spit(const fs::path& p, std::string_view bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using test_support::TempDir;
 
 constexpr char kDrawing[] = "{\"t\":\"title\",\"text\":\"Sky\"}\n{\"t\":\"step\",\"text\":\"light\"}";
 constexpr char kWords[] = "{\"t\":\"words\",\"text\":\"Because of scattering.\"}";

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "asking/card.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
 #include "marking/gesture.hpp"
@@ -18,6 +19,7 @@
 #include "marking/pointer.hpp"
 #include "platform/ocr.hpp"
 #include "shell/commands.hpp"
+#include "support/headless_app.hpp"
 
 using framework::Json;
 using framework::headless::Driver;
@@ -45,7 +47,10 @@ std::shared_ptr<const platform::Picture> grey_picture(std::uint32_t w, std::uint
 struct Fixture {
   std::unique_ptr<Driver> d;
 
-  explicit Fixture(framework::Rect display = {0, 0, 1280, 800}, double scale = 1.0) {
+  // with_card: the card's state is managed too (the application); without it only its
+  // window can exist.
+  explicit Fixture(framework::Rect display = {0, 0, 1280, 800}, double scale = 1.0,
+                   bool with_card = false) {
     auto commands = std::make_shared<lib::Commands>();
     mark::register_commands(*commands);
     pointer::register_commands(*commands);
@@ -53,19 +58,12 @@ struct Fixture {
     b.manage<mark::MarkState>();
     b.manage<mark::Handoff>();
     b.manage<pointer::PointerState>();
-    b.invoke_handler([commands](framework::App& app, framework::Invoke i, framework::Reply r) {
-      return commands->dispatch(app, std::move(i), std::move(r));
-    });
-    b.setup([](framework::App& app) -> std::expected<void, std::string> {
-      if (auto w = mark::ensure_window(app); !w) return std::unexpected(w.error());
-      if (auto w = pointer::ensure_window(app); !w) return std::unexpected(w.error());
-      return {};
-    });
+    if (with_card) b.manage<card::CardState>();
+    test_support::dispatch_to(b, commands);
+    test_support::build_at_setup(b, {mark::ensure_window, pointer::ensure_window});
     d = std::make_unique<Driver>(std::move(b), lib::build_context());
-    d->app().on_main([&] {
-      d->backend().screens = {{display, display, scale, true}};
-      d->backend().pointer = framework::Point{display.x + 10, display.y + 10};
-    });
+    test_support::set_displays(*d, {{display, scale}},
+                               framework::Point{display.x + 10, display.y + 10});
     EXPECT_TRUE(d->invoke("mark", "mark_page_ready"));
     EXPECT_TRUE(d->listen("mark", "mark-begin"));
     EXPECT_TRUE(d->listen("mark", "mark-stroke"));
@@ -140,6 +138,43 @@ TEST(MarkStart, ACaptureThatFailsStillStartsWithTheProblem) {
   EXPECT_TRUE(done.error().ends_with("(" + begins[0]["problem"].get<std::string>() + ")"));
   // The refused stroke was never stored.
   EXPECT_EQ(f.d->invoke("mark", "mark_text").error(), "nothing marked");
+}
+
+// A new marking takes the card off the screen and tells its page to start over. With the
+// card's state managed this goes through the card's own reset, so an ask still streaming
+// into the card is no longer its current one; without that state the page is told directly.
+TEST(MarkStart, TheCardIsResetAndHiddenAndItsAskEnds) {
+  for (bool with_card : {true, false}) {
+    SCOPED_TRACE(with_card ? "card state managed" : "card window only");
+    Fixture f({0, 0, 1280, 800}, 1.0, with_card);
+    auto card_window = card::ensure_window(f.app());
+    ASSERT_TRUE(card_window) << card_window.error();
+    EXPECT_TRUE(f.d->listen("card", "nb"));
+    std::optional<std::uint64_t> ask;
+    if (with_card) {
+      card::page_ready(f.app());
+      auto began = card::begin_ask(f.app(), framework::Rect{100, 100, 300, 200}, "why?");
+      ASSERT_TRUE(began) << began.error();
+      ask = *began;
+      ASSERT_TRUE(card::is_current_ask(f.app(), *ask));
+    } else {
+      card_window->show();
+    }
+    f.d->wait_idle();
+    ASSERT_TRUE(f.d->window("card")->visible);
+    const auto before = f.payloads("card", "nb").size();
+    gesture::set_card_rect(framework::Rect{100, 100, 300, 200}, 1.0);
+
+    f.begin();
+    auto calls = f.payloads("card", "nb");
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back(), (Json{{"fn", "reset"}, {"args", Json::array()}}));
+    EXPECT_FALSE(f.d->window("card")->visible);
+    EXPECT_FALSE(gesture::card_rect());
+    if (ask) {
+      EXPECT_FALSE(card::is_current_ask(f.app(), *ask));
+    }
+  }
 }
 
 TEST(MarkDone, RefusesBadShapesAndHandsTheCutOutOver) {

@@ -10,6 +10,7 @@
 #include "marking/mark.hpp"
 #include "marking/pointer.hpp"
 #include "shell/commands.hpp"
+#include "support/headless_app.hpp"
 
 using framework::Json;
 using framework::Rect;
@@ -30,18 +31,10 @@ struct Fixture {
     framework::Builder b;
     b.manage<mark::MarkState>();
     b.manage<pointer::PointerState>();
-    b.invoke_handler([commands](framework::App& app, framework::Invoke i, framework::Reply r) {
-      return commands->dispatch(app, std::move(i), std::move(r));
-    });
-    b.setup([](framework::App& app) -> std::expected<void, std::string> {
-      if (auto w = mark::ensure_window(app); !w) return std::unexpected(w.error());
-      if (auto w = pointer::ensure_window(app); !w) return std::unexpected(w.error());
-      return {};
-    });
+    test_support::dispatch_to(b, commands);
+    test_support::build_at_setup(b, {mark::ensure_window, pointer::ensure_window});
     d = std::make_unique<Driver>(std::move(b), lib::build_context());
-    d->app().on_main([&] {
-      d->backend().screens = {{kLeft, kLeft, 1.0, true}, {kRight, kRight, 2.0, false}};
-    });
+    test_support::set_displays(*d, {{kLeft, 1.0}, {kRight, 2.0}});
     EXPECT_TRUE(d->listen("pointer", "pointer"));
   }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "config/context.hpp"
@@ -142,9 +143,15 @@ TEST(SyncRequests, AWakeUpSentBeforeTheWaitIsNotLost) {
   wake.notify();
   EXPECT_TRUE(wake.wait_until(steady_clock::time_point::min()));
   EXPECT_FALSE(wake.wait_until(steady_clock::time_point::min()));
+  // wait() returns only through the notification; a lost one fails here instead of
+  // hanging the run (the extra notify lets the waiter go).
+  auto waited = std::async(std::launch::async, [&] { wake.wait(); });
   std::thread notifier([&] { wake.notify(); });
-  wake.wait();  // returns only through the notification
   notifier.join();
+  if (waited.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    wake.notify();
+    FAIL() << "the notification sent while waiting was lost";
+  }
   EXPECT_FALSE(wake.take());
 }
 

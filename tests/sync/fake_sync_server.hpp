@@ -6,6 +6,9 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -25,7 +28,10 @@ struct Request {
 
 class Server {
  public:
-  // A hook may answer a request itself (return true) before the fake's own handling.
+  // A hook may answer a request itself (return true) before the fake's own handling. A
+  // request can reach the hook after the test that set it has ended (a request abandoned
+  // by the client is still read by a worker later), so a hook owns what it reads and never
+  // waits without a limit: a worker stuck in one keeps the server's destructor from joining.
   using Hook = std::function<bool(const httplib::Request&, httplib::Response&)>;
 
   Server() {
@@ -36,8 +42,14 @@ class Server {
     http_.set_keep_alive_max_count(1);
     http_.new_task_queue = [] { return new httplib::ThreadPool(12); };
     port_ = http_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) fail("no port on 127.0.0.1");
     thread_ = std::thread([this] { http_.listen_after_bind(); });
-    while (!http_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A listener that never comes up would otherwise keep every test waiting here.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!http_.is_running()) {
+      if (std::chrono::steady_clock::now() > limit) fail("the listener did not start within 10 s");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   ~Server() {
     http_.stop();
@@ -88,6 +100,11 @@ class Server {
   }
 
  private:
+  [[noreturn]] static void fail(const char* what) {
+    std::fprintf(stderr, "fake sync server: %s\n", what);
+    std::abort();
+  }
+
   static std::int64_t ms(const Row& v) { return v.is_number() ? v.get<std::int64_t>() : 0; }
 
   void store(const std::string& kind, Row row) {

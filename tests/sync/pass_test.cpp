@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/context.hpp"
+#include "framework/gate.hpp"
 #include "framework/headless/driver.hpp"
 #include "framework/log.hpp"
 #include "integration/settings.hpp"
@@ -132,8 +134,7 @@ class Pass : public ::testing::Test {
     framework::AppContext ctx;
     ctx.config.identifier = "app.brisklet.test";
     ctx.assets = std::make_shared<NoAssets>();
-    for (const auto& entry : lib::command_specs()) ctx.grants[std::string(entry.name)].push_back({{"main"}, {}});
-    ctx.grants["plugin:event|listen"].push_back({{"main"}, {}});
+    ctx.grants = config::grant_table();  // the pages' real grants
     d = std::make_unique<framework::headless::Driver>(std::move(b), std::move(ctx));
     for (const char* e : {"sync-changed", "sync-previous-unsent", "notes-changed", "note-html"}) (void)d->listen("main", e);
   }
@@ -271,9 +272,9 @@ TEST_F(Pass, ANoteComingDownGetsItsFormattedTextWhenItCan) {
                          "application/json"));
   }
   // The file store is down for this pass: the note comes without its text and waits for it.
-  std::atomic<bool> down{true};
-  fake().set_hook([&](const httplib::Request& req, httplib::Response& res) {
-    if (!down || req.path.rfind("/v1/files/", 0) != 0) return false;
+  auto down = std::make_shared<std::atomic<bool>>(true);
+  fake().set_hook([down](const httplib::Request& req, httplib::Response& res) {
+    if (!*down || req.path.rfind("/v1/files/", 0) != 0) return false;
     res.status = 503;
     return true;
   });
@@ -285,7 +286,7 @@ TEST_F(Pass, ANoteComingDownGetsItsFormattedTextWhenItCan) {
     EXPECT_EQ(notes::read_note_content(*store, id), std::nullopt);
   }
   EXPECT_EQ(sync_::status_snapshot().notes_total, 1u);
-  down = false;
+  *down = false;
   ok_pass();
   EXPECT_FALSE(sync_::is_note_html_pending(id));
   EXPECT_EQ(d->wait_event("main", "note-html"), Json(id));
@@ -382,13 +383,18 @@ TEST_F(Pass, AnotherAccountTakesOnlyWhatTheUserAgreesTo) {
   auto asked = d->wait_event("main", "sync-previous-unsent");
   ASSERT_TRUE(asked);
   EXPECT_EQ((*asked)["unsent"], 2);
-  // Until the user answers, the previous account's items stay out of this account.
+  // The answer is the main window's alone; until it comes, the previous account's items
+  // stay out of this account.
+  EXPECT_EQ(d->invoke("pill", "sync_previous_items", {{"send", true}}).error(),
+            framework::acl_refusal("sync_previous_items"));
   ok_pass();
   EXPECT_TRUE(fake().rows("notes").empty());
-  sync_::answer_previous_unsent(app(), false);
+  EXPECT_EQ(*d->invoke("main", "sync_previous_items", {{"send", false}}), Json(nullptr));
   ok_pass();
   EXPECT_TRUE(fake().rows("notes").empty());
-  sync_::answer_previous_unsent(app(), true);
+  sync_::shared()->take_requested();
+  EXPECT_EQ(*d->invoke("main", "sync_previous_items", {{"send", true}}), Json(nullptr));
+  EXPECT_TRUE(sync_::shared()->take_requested().has_value()) << "a pass is asked for at once";
   EXPECT_EQ(ok_pass().out, 2u);
   EXPECT_EQ(fake().rows("notes").size(), 2u);
   // The same account again changes nothing.
@@ -509,14 +515,18 @@ TEST_F(Pass, ErrorWordsAndTransportShapes) {
 
 TEST_F(Pass, AnAbandonedPassStopsAndLetsGoOfTheRunLock) {
   add_note("unsent");
-  std::atomic<bool> release{false};
-  fake().set_hook([&](const httplib::Request& req, httplib::Response&) {
-    if (req.path == "/v1/sync/notes" && req.method == "GET")
-      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Owned by the hook: the held request may reach it only after this test has ended.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  fake().set_hook([release](const httplib::Request& req, httplib::Response&) {
+    if (req.path == "/v1/sync/notes" && req.method == "GET") {
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!*release && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return false;
   });
   auto check = sync_::sign_out_check(app(), std::chrono::milliseconds(300));
-  release = true;
+  *release = true;
   EXPECT_EQ(check["error"], "The last sync took too long.");
   EXPECT_EQ(check["synced"], true);
   EXPECT_EQ(check["unsent"], 1);

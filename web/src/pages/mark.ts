@@ -5,6 +5,7 @@
 // too long, hide the window through "mark_hide" with the marking's run number, so that a
 // late hide never takes down a newer marking.
 import { hasNativeBridge, invoke, listen, MISSING_BRIDGE } from "../bridge";
+import { keptPoints, readDrawRequest } from "../mark/selftest";
 import { boxOf, questionBoxAt, readStrokeMessage, Watchdog, type Point } from "../mark/stroke";
 
 // A stroke whose next point does not come within this time is taken as cut off.
@@ -36,7 +37,7 @@ let finished = false;
 const style = document.createElement("style");
 style.textContent = `
   html, body { margin: 0; height: 100%; background: transparent; overflow: hidden; font: 14px system-ui, sans-serif; }
-  canvas { position: fixed; inset: 0; cursor: crosshair; }
+  canvas { position: fixed; inset: 0; cursor: crosshair; transition: opacity 0.4s ease-out; }
   .ask { position: fixed; width: 340px; background: rgba(24, 26, 32, 0.96); color: #f2f4f8; border-radius: 12px;
          padding: 10px; box-shadow: 0 8px 28px rgba(0, 0, 0, 0.35); display: none; }
   .ask input { width: 100%; box-sizing: border-box; border: 0; border-radius: 8px; padding: 8px 10px; font: inherit;
@@ -100,6 +101,7 @@ function redraw(): void {
 }
 
 function reset(begin: MarkBegin): void {
+  stopFade();
   run = begin.run;
   points = [];
   strokeOpen = false;
@@ -149,6 +151,25 @@ function showBox(): void {
   input.focus();
 }
 
+// Once the question is on its way the answer plays on the card: the mark fades and the
+// layer goes, so that the screen under it takes the pointer again.
+const FADE_MS = 450;
+let fadeTimer: ReturnType<typeof setTimeout> | null = null;
+function fadeAway(): void {
+  box.style.display = "none";
+  canvas.style.opacity = "0";
+  if (fadeTimer !== null) clearTimeout(fadeTimer);
+  fadeTimer = setTimeout(() => {
+    fadeTimer = null;
+    hide();
+  }, FADE_MS);
+}
+function stopFade(): void {
+  if (fadeTimer !== null) clearTimeout(fadeTimer);
+  fadeTimer = null;
+  canvas.style.opacity = "1";
+}
+
 function button(label: string, action: () => Promise<unknown>): HTMLButtonElement {
   const b = document.createElement("button");
   b.textContent = label;
@@ -181,17 +202,23 @@ async function ask(question: string): Promise<void> {
   note.textContent = "";
   try {
     if (await invoke<boolean>("mark_wants_text", { question })) await showText();
-    else await invoke("mark_ask", { question });
+    else {
+      await invoke("mark_ask", { question });
+      fadeAway();
+    }
   } catch (err) {
     note.textContent = String(err);
   }
 }
 
+function submit(): boolean {
+  if (input.value.trim() === "") return false;
+  void ask(input.value.trim());
+  return true;
+}
+
 input.addEventListener("keydown", (e) => {
-  if (e.key === "Enter" && input.value.trim() !== "") {
-    e.preventDefault();
-    void ask(input.value.trim());
-  }
+  if (e.key === "Enter" && submit()) e.preventDefault();
 });
 
 window.addEventListener("keydown", (e) => {
@@ -201,15 +228,19 @@ window.addEventListener("keydown", (e) => {
   }
 });
 
+// A press after a finished stroke starts the mark again.
+function restartIfFinished(): void {
+  if (!finished) return;
+  points = [];
+  finished = false;
+  result.replaceChildren();
+  box.style.display = "none";
+}
+
 // A marking started from a shortcut is drawn on the page itself.
 canvas.addEventListener("pointerdown", (e) => {
   if (e.button !== 0) return;
-  if (finished) {
-    points = [];
-    finished = false;
-    result.replaceChildren();
-    box.style.display = "none";
-  }
+  restartIfFinished();
   canvas.setPointerCapture(e.pointerId);
   addPoints([[e.clientX, e.clientY]]);
 });
@@ -221,6 +252,19 @@ canvas.addEventListener("pointerup", (e) => {
   addPoints([[e.clientX, e.clientY]]);
   void finish();
 });
+
+// Self-test: the stroke played as a press, moves and a release, then the question typed;
+// "marked" is reported once "mark_done" has settled.
+async function selftestDraw(payload: unknown): Promise<void> {
+  const request = readDrawRequest(payload);
+  if (!request || request.points.length === 0) return;
+  restartIfFinished();
+  addPoints(keptPoints(request.points));
+  const done = finish();
+  input.value = request.question;
+  await done;
+  await invoke("selftest_event", { name: "marked" }).catch((err) => console.error("mark: selftest", err));
+}
 
 window.addEventListener("resize", fitCanvas);
 fitCanvas();
@@ -240,6 +284,8 @@ async function start(): Promise<void> {
     addPoints(msg.points);
     if (msg.done) void finish();
   });
+  await listen<unknown>("selftest-draw", (payload) => void selftestDraw(payload));
+  await listen<unknown>("selftest-submit", () => void submit());
   await listen<string>("mark-context", (line) => {
     if (typeof line === "string") contextLine.textContent = line;
   });

@@ -1,6 +1,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import {
+  answerPreviousUnsent,
   progress,
   readPreviousUnsent,
   readSyncStatus,
@@ -8,10 +9,6 @@ import {
   type PreviousUnsent,
   type SyncStatus as Status,
 } from "./syncStatus";
-
-// The command that answers the question about the previous account's unsent items. It is
-// not in the command table yet; until it is, the answer fails and the items stay aside.
-const ANSWER_COMMAND = "sync_previous_items";
 
 /** The sync line of the account page: state, progress while a pass runs, "Sync now". */
 export function SyncStatus() {
@@ -44,7 +41,7 @@ export function SyncStatus() {
   const share = progress(status);
   const answer = (send: boolean) => {
     setAsked(null);
-    invoke(ANSWER_COMMAND, { send }).catch(() => {});
+    answerPreviousUnsent(send).catch(() => {});
   };
   return (
     <div class="sync-status">

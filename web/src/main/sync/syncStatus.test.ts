@@ -1,5 +1,14 @@
-import { describe, expect, it } from "vitest";
-import { agoText, progress, readPreviousUnsent, readSyncStatus, statusLine, type SyncStatus } from "./syncStatus";
+import { afterEach, describe, expect, it } from "vitest";
+import type { NativeBridge } from "../../bridge";
+import {
+  agoText,
+  answerPreviousUnsent,
+  progress,
+  readPreviousUnsent,
+  readSyncStatus,
+  statusLine,
+  type SyncStatus,
+} from "./syncStatus";
 
 const base: SyncStatus = {
   on: true,
@@ -41,5 +50,28 @@ describe("statusLine", () => {
     expect(progress({ ...base, notesTotal: 4, notesDone: 1 })).toBeNull();
     expect(agoText(now - 30_000, now)).toBe("just now");
     expect(agoText(now - 3_600_000, now)).toBe("1 hour ago");
+  });
+});
+
+describe("answerPreviousUnsent", () => {
+  afterEach(() => {
+    delete globalThis.__BRISKLET__;
+  });
+  it("sends the answer as the command the main window is granted, with its one argument", async () => {
+    const calls: { cmd: string; args: unknown }[] = [];
+    globalThis.__BRISKLET__ = {
+      handlers: {},
+      dispatch() {},
+      invoke(cmd, args) {
+        calls.push({ cmd, args });
+        return Promise.resolve(null);
+      },
+    } satisfies NativeBridge;
+    await answerPreviousUnsent(true);
+    await answerPreviousUnsent(false);
+    expect(calls).toEqual([
+      { cmd: "sync_previous_items", args: { send: true } },
+      { cmd: "sync_previous_items", args: { send: false } },
+    ]);
   });
 });

@@ -1,5 +1,6 @@
-// The sync status as the native side sends it ("sync_status" and "sync-changed"), and the
-// line the account page shows for it.
+// The sync status as the native side sends it ("sync_status" and "sync-changed"), the
+// line the account page shows for it, and the answer about the previous account's items.
+import { invoke } from "../../bridge";
 
 export interface SyncStatus {
   on: boolean;
@@ -43,6 +44,11 @@ export function readPreviousUnsent(value: unknown): PreviousUnsent | null {
   const unsent = count(v.unsent);
   if (unsent === 0) return null;
   return { unsent, what: typeof v.what === "string" ? v.what : "" };
+}
+
+/** The user's answer to "sync-previous-unsent": true sends the items to this account. */
+export function answerPreviousUnsent(send: boolean): Promise<unknown> {
+  return invoke("sync_previous_items", { send });
 }
 
 /** "just now", "5 minutes ago", "3 hours ago", or the date. */
