@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# quick_run.sh BRISKLET FOLDER: runs the quick self-test and checks its exit code and report.
+# quick_run.sh BRISKLET FOLDER [full]: runs the quick self-test (or the whole one) and checks
+# its exit code and report.
 set -uo pipefail
-app="$1"; folder="$2"
+app="$1"; folder="$2"; mode="${3:-quick}"
 rm -rf "$folder"
-BRISKLET_SELFTEST_QUICK=1 "$app" --selftest "$folder"
+if [ "$mode" = full ]; then
+  "$app" --selftest "$folder"
+else
+  BRISKLET_SELFTEST_QUICK=1 "$app" --selftest "$folder"
+fi
 rc=$?
 python3 - "$folder" "$rc" <<'PY'
 import json, sys
