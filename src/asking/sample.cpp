@@ -11,29 +11,19 @@
 #include <fmt/format.h>
 
 #include "asking/card.hpp"
+#include "config/linked_text.hpp"
 #include "framework/log.hpp"
 
-extern "C" {
-#define BRISKLET_SAMPLE(name)                                                  \
-  extern const char brisklet_sample_##name##_start[] __attribute__((weak)); \
-  extern const char brisklet_sample_##name##_end[] __attribute__((weak));
-BRISKLET_SAMPLE(f35)
-BRISKLET_SAMPLE(deltoid)
-BRISKLET_SAMPLE(tensors)
-BRISKLET_SAMPLE(inflation)
-#undef BRISKLET_SAMPLE
-}
+BRISKLET_LINKED_TEXT(brisklet_sample, f35)
+BRISKLET_LINKED_TEXT(brisklet_sample, deltoid)
+BRISKLET_LINKED_TEXT(brisklet_sample, tensors)
+BRISKLET_LINKED_TEXT(brisklet_sample, inflation)
 
 namespace card {
 namespace {
 
 using framework::Json;
 using namespace std::chrono_literals;
-
-std::optional<std::string_view> linked(const char* start, const char* end) {
-  if (start == nullptr || end == nullptr || end <= start) return std::nullopt;
-  return std::string_view(start, static_cast<std::size_t>(end - start));
-}
 
 struct Linked {
   std::string_view name;
@@ -68,7 +58,7 @@ void add_sample(std::string name, std::string question, std::string script) {
 std::optional<Sample> find_sample(std::string_view name) {
   for (const auto& s : kLinked)
     if (s.name == name)
-      if (auto text = linked(s.start, s.end)) return Sample{s.name, s.question, *text};
+      if (auto text = config::linked_text(s.start, s.end)) return Sample{s.name, s.question, *text};
   std::lock_guard lock(extra_mutex);
   for (const auto& s : extra)
     if (s.name == name) return Sample{s.name, s.question, s.script};

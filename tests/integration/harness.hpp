@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/headless_app.hpp"
 #include "framework/headless/driver.hpp"
 #include "integration/settings.hpp"
 #include "platform/paths.hpp"
@@ -80,12 +81,7 @@ struct Harness {
       return commands->dispatch(app, std::move(inv), std::move(r));
     });
     b.setup([](framework::App& app) -> std::expected<void, std::string> {
-      for (const char* label : {"main", "tour", "pill"}) {
-        framework::WindowOptions w;
-        w.label = label;
-        w.url = "index.html";
-        if (auto built = app.build_window(w); !built) return std::unexpected(built.error());
-      }
+      if (auto built = test_support::build_page_windows(app, {"main", "tour", "pill"}); !built) return built;
       return {};
     });
     driver = std::make_unique<framework::headless::Driver>(std::move(b), context());

@@ -55,10 +55,7 @@ struct Fixture {
     b.manage<history::Hooks>(std::move(hooks));
     test_support::dispatch_to(b, commands);
     b.setup([](framework::App& app) -> std::expected<void, std::string> {
-      framework::WindowOptions w;
-      w.label = "main";
-      w.url = "index.html";
-      if (auto built = app.build_window(w); !built) return std::unexpected(built.error());
+      if (auto built = test_support::build_page_windows(app, {"main"}); !built) return built;
       return {};
     });
     d = std::make_unique<Driver>(std::move(b), lib::build_context());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/headless_app.hpp"
 #include "framework/clipboard.hpp"
 #include "framework/headless/driver.hpp"
 #include "framework/log.hpp"
@@ -120,12 +121,7 @@ struct Harness {
       return commands->dispatch(app, std::move(inv), std::move(r));
     });
     b.setup([root = root](framework::App& app) -> std::expected<void, std::string> {
-      for (const char* label : {"main", "pill"}) {
-        framework::WindowOptions w;
-        w.label = label;
-        w.url = "index.html";
-        if (auto built = app.build_window(w); !built) return std::unexpected(built.error());
-      }
+      if (auto built = test_support::build_page_windows(app, {"main", "pill"}); !built) return built;
       snippets::load(app, root);
       reminders::load(app, root);
       return {};

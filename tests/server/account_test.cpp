@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/headless_app.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
 #include "local_server.hpp"
@@ -89,10 +90,7 @@ class Account : public ::testing::Test {
       return commands->dispatch(app, std::move(inv), std::move(r));
     });
     b.setup([](framework::App& app) -> std::expected<void, std::string> {
-      framework::WindowOptions w;
-      w.label = "main";
-      w.url = "index.html";
-      if (auto built = app.build_window(w); !built) return std::unexpected(built.error());
+      if (auto built = test_support::build_page_windows(app, {"main"}); !built) return built;
       return {};
     });
     framework::AppContext ctx;

@@ -3,6 +3,7 @@
 // table as the pages' dispatcher, windows built during setup, the made-up displays, and the
 // card's page calls as its page received them.
 #include <expected>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,19 @@ inline void dispatch_to(framework::Builder& b, std::shared_ptr<lib::Commands> co
                                                     framework::Reply r) {
     return commands->dispatch(app, std::move(i), std::move(r));
   });
+}
+
+// A window showing "index.html" for each label, for the pages a test only needs to exist
+// (their events are recorded, nothing is drawn); the first that fails is the error.
+inline std::expected<void, std::string> build_page_windows(
+    framework::App& app, std::initializer_list<const char*> labels) {
+  for (const char* label : labels) {
+    framework::WindowOptions w;
+    w.label = label;
+    w.url = "index.html";
+    if (auto built = app.build_window(w); !built) return std::unexpected(built.error());
+  }
+  return {};
 }
 
 using WindowMaker = std::expected<framework::Window, std::string> (*)(framework::App&);

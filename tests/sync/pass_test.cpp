@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/headless_app.hpp"
 #include "config/context.hpp"
 #include "framework/gate.hpp"
 #include "framework/headless/driver.hpp"
@@ -120,12 +121,7 @@ class Pass : public ::testing::Test {
       return commands->dispatch(app, std::move(inv), std::move(r));
     });
     b.setup([root = root](framework::App& app) -> std::expected<void, std::string> {
-      for (const char* label : {"main", "pill"}) {
-        framework::WindowOptions w;
-        w.label = label;
-        w.url = "index.html";
-        if (auto built = app.build_window(w); !built) return std::unexpected(built.error());
-      }
+      if (auto built = test_support::build_page_windows(app, {"main", "pill"}); !built) return built;
       app.manage<notes::NotesState>(notes::load(root));
       snippets::load(app, root);
       reminders::load(app, root);
