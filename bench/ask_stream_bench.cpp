@@ -10,7 +10,7 @@
 #include "asking/ask.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "notes/snippets_store.hpp"
 #include "server/account.hpp"
 #include "server/server.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 #include "sync/changes.hpp"
 #include "sync/fake_sync_server.hpp"
 #include "sync/loop.hpp"

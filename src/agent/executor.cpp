@@ -19,7 +19,7 @@
 #include "integration/settings.hpp"
 #include "notes/notes_store.hpp"
 #include "notes/reminders_store.hpp"
-#include "selftest/selftest.hpp"
+#include "base/selftest_mode.hpp"
 
 namespace taskcard {
 namespace {

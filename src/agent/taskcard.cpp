@@ -20,7 +20,7 @@
 #include "notes/text.hpp"
 #include "server/asks.hpp"
 #include "server/clerk.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 
 namespace taskcard {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "framework/log.hpp"
 #include "notes/text.hpp"
-#include "shell/commands.hpp"
-#include "shell/lib.hpp"
+#include "base/commands.hpp"
+#include "integration/main_window.hpp"
 
 namespace ask {
 namespace {

@@ -12,8 +12,8 @@
 #include "marking/pointer.hpp"
 #include "notes/notes_store.hpp"
 #include "platform/opener.hpp"
-#include "shell/commands.hpp"
-#include "shell/lib.hpp"
+#include "base/commands.hpp"
+#include "integration/main_window.hpp"
 #include "sync/changes.hpp"
 
 namespace card {

@@ -7,7 +7,7 @@
 #include "framework/log.hpp"
 #include "server/asks.hpp"
 #include "server/clerk.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 
 namespace quiz {
 namespace {

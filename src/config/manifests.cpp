@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 
 namespace config {
 namespace {

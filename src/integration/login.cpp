@@ -9,7 +9,7 @@
 #include "framework/log.hpp"
 #include "integration/settings.hpp"
 #include "platform/paths.hpp"
-#include "shell/lib.hpp"
+#include "agent/notion.hpp"
 #include "sync/files.hpp"
 
 namespace login {
@@ -147,3 +147,7 @@ std::expected<bool, std::string> set_start_at_login(framework::App& app, bool on
 }
 
 }  // namespace login
+
+namespace lib {
+bool is_bundled_app() { return notion::bundle_identifier() == std::string(config::kIdentifier); }
+}  // namespace lib

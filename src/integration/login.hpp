@@ -46,3 +46,9 @@ std::expected<bool, std::string> set_start_at_login(framework::App& app,
                                                     const AutostartEntry& entry, bool on);
 
 }  // namespace login
+
+namespace lib {
+// Whether this process is an installed copy: the bundle identifier file beside the installed
+// data names this program's identifier.
+bool is_bundled_app();
+}  // namespace lib

@@ -18,9 +18,9 @@
 #include "agent/notion.hpp"
 #include "framework/log.hpp"
 #include "integration/settings.hpp"
-#include "selftest/selftest.hpp"
-#include "shell/commands.hpp"
-#include "shell/lib.hpp"
+#include "base/selftest_mode.hpp"
+#include "base/commands.hpp"
+#include "integration/main_window.hpp"
 
 extern char** environ;
 

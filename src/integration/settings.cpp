@@ -17,9 +17,9 @@
 #include "framework/log.hpp"
 #include "integration/login.hpp"
 #include "platform/paths.hpp"
-#include "selftest/selftest.hpp"
-#include "shell/commands.hpp"
-#include "shell/ipc.hpp"
+#include "base/selftest_mode.hpp"
+#include "base/commands.hpp"
+#include "integration/settings_replies.hpp"
 #include "sync/files.hpp"
 
 namespace settings {

@@ -3,7 +3,7 @@
 
 #include "library/history.hpp"
 #include "server/encoding.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 
 namespace history {
 

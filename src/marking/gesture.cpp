@@ -11,7 +11,7 @@
 #include "integration/settings.hpp"
 #include "integration/shortcut.hpp"
 #include "marking/mark.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 
 namespace gesture {
 namespace {

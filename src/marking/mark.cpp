@@ -20,8 +20,8 @@
 #include "notes/snippets_store.hpp"
 #include "platform/accessibility.hpp"
 #include "platform/ocr.hpp"
-#include "selftest/selftest.hpp"
-#include "shell/commands.hpp"
+#include "base/selftest_mode.hpp"
+#include "base/commands.hpp"
 #include "sync/changes.hpp"
 
 namespace mark {

@@ -11,7 +11,7 @@
 #include "framework/log.hpp"
 #include "integration/placement.hpp"
 #include "marking/mark.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 
 namespace pointer {
 namespace {

@@ -23,8 +23,8 @@
 #include "notes/read_file.hpp"
 #include "platform/clock.hpp"
 #include "platform/paths.hpp"
-#include "selftest/selftest.hpp"
-#include "shell/commands.hpp"
+#include "base/selftest_mode.hpp"
+#include "base/commands.hpp"
 
 namespace backup {
 namespace {

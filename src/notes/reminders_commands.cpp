@@ -2,8 +2,9 @@
 // preferences. Every successful change asks for a sync pass and announces itself.
 #include "integration/settings.hpp"
 #include "notes/reminders_store.hpp"
-#include "shell/commands.hpp"
-#include "shell/ipc.hpp"
+#include "base/commands.hpp"
+#include "notes/replies.hpp"
+#include "integration/settings_replies.hpp"
 
 namespace reminders {
 

@@ -1,7 +1,7 @@
 // The snippets commands: the pages' way to the snippets store.
 #include "notes/snippets_store.hpp"
-#include "shell/commands.hpp"
-#include "shell/ipc.hpp"
+#include "base/commands.hpp"
+#include "notes/replies.hpp"
 
 namespace snippets {
 

@@ -14,13 +14,10 @@
 #include "server/account.hpp"
 #include "server/clerk.hpp"
 #include "server/server.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 
 namespace selftest {
 namespace {
-std::mutex marker_mutex;
-std::optional<std::filesystem::path> marker;
-
 std::mutex events_mutex;
 EventList events;
 
@@ -35,17 +32,6 @@ void spawn_detached(F&& body) {
 }
 
 }  // namespace
-
-std::optional<std::filesystem::path> output_dir() {
-  std::lock_guard lock(marker_mutex);
-  return marker;
-}
-
-std::filesystem::path set_output_dir(std::filesystem::path dir) {
-  std::lock_guard lock(marker_mutex);
-  if (!marker) marker = std::move(dir);
-  return *marker;
-}
 
 bool names_working_directory(const std::filesystem::path& folder) {
   if (folder.empty()) return true;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/selftest_mode.hpp"
+
 namespace framework {
 class App;
 }
@@ -23,14 +25,6 @@ inline constexpr std::string_view kLogTarget = "brisklet_desktop_lib::selftest";
 // The session token every server request carries during a run.
 inline constexpr std::string_view kTestToken = "probe-bearer-x";
 inline constexpr std::string_view kDefaultFolder = "selftest-out";
-
-// The self-test marker: set at most once per process, never cleared. Its presence means the
-// process runs in self-test mode.
-std::optional<std::filesystem::path> output_dir();
-// Stores `dir` unless a folder is stored already; returns the folder in force.
-std::filesystem::path set_output_dir(std::filesystem::path dir);
-inline bool active() { return output_dir().has_value(); }
-inline bool is_active() { return active(); }
 
 // The self-test folder asked for by the arguments: the one after "--selftest" unless it
 // begins with two hyphens or is missing, then "selftest-out"; none without "--selftest".

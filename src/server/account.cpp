@@ -11,12 +11,12 @@
 #include "framework/deep_link.hpp"
 #include "framework/log.hpp"
 #include "platform/paths.hpp"
-#include "selftest/selftest.hpp"
+#include "base/selftest_mode.hpp"
 #include "server/device.hpp"
 #include "server/encoding.hpp"
 #include "server/server.hpp"
-#include "shell/commands.hpp"
-#include "shell/lib.hpp"
+#include "base/commands.hpp"
+#include "integration/main_window.hpp"
 
 namespace account {
 namespace {

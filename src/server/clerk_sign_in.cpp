@@ -4,10 +4,10 @@
 
 #include "framework/log.hpp"
 #include "platform/opener.hpp"
-#include "selftest/selftest.hpp"
+#include "base/selftest_mode.hpp"
 #include "server/account.hpp"
 #include "server/clerk.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 
 namespace clerk {
 namespace {

@@ -9,7 +9,7 @@
 #include "server/account.hpp"
 #include "server/clerk.hpp"
 #include "server/server.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 
 namespace plan {
 namespace {

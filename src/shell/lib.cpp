@@ -21,6 +21,8 @@
 #include "framework/log.hpp"
 #include "framework/single_instance.hpp"
 #include "framework/global_shortcut.hpp"
+#include "integration/login.hpp"
+#include "integration/main_window.hpp"
 #include "integration/permissions.hpp"
 #include "library/history.hpp"
 #include "integration/settings.hpp"
@@ -39,7 +41,7 @@
 #include "notes/snippets_store.hpp"
 #include "sync/changes.hpp"
 #include "sync/loop.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 #include "platform/paths.hpp"
 #include "selftest/selftest.hpp"
 #include "shell/folders.hpp"
@@ -105,8 +107,6 @@ std::optional<std::filesystem::path> classic_import_check_folder(
   }
   return std::nullopt;
 }
-
-bool is_bundled_app() { return notion::bundle_identifier() == std::string(config::kIdentifier); }
 
 framework::Builder builder(const BuildOptions& options) {
   framework::Builder b;
@@ -306,21 +306,6 @@ void on_window_event(framework::App& app, const std::string& label,
   if (main_or_tour) schedule_dock_policy(app);
 }
 
-void schedule_dock_policy(framework::App& app) {
-  // Applied 60 ms later, once the window system has settled what is open. The timer lives
-  // on the app's runtime, which is stopped before the app goes away.
-  auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(),
-                                                    std::chrono::milliseconds(60));
-  timer->async_wait([timer, &app](const asio::error_code& error) {
-    if (!error) app.post([&app] { settings::apply_dock_policy(app); });
-  });
-}
-
-bool sync_due_on_focus(std::optional<std::chrono::steady_clock::time_point> last_pass_began,
-                       std::chrono::steady_clock::time_point now) {
-  return !last_pass_began || now - *last_pass_began > std::chrono::seconds(60);
-}
-
 void on_second_launch(framework::App& app, const std::vector<std::string>& args,
                       const std::string&) {
   // A second launch's arguments count only as deep links; everything else is ignored.
@@ -330,15 +315,6 @@ void on_second_launch(framework::App& app, const std::vector<std::string>& args,
     links->open_urls(links->links_in(rest));
   }
   show_main_window(app);
-}
-
-void show_main_window(framework::App& app) {
-  if (auto w = app.window("main")) {
-    w->unminimize();
-    w->show();
-    w->focus();
-  }
-  schedule_dock_policy(app);
 }
 
 void exit_app(framework::App& app, int code) {

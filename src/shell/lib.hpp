@@ -13,6 +13,8 @@
 #include "framework/clipboard.hpp"
 #include "framework/log.hpp"
 #include "framework/notifications.hpp"
+#include "integration/login.hpp"
+#include "integration/main_window.hpp"
 #include "platform/hotkeys.hpp"
 
 namespace lib {
@@ -30,8 +32,6 @@ void start_play_sample(framework::App& app, std::string name);
 // "brisklet-classic-import-check" in the temporary folder; none without the switch.
 std::optional<std::filesystem::path> classic_import_check_folder(
     const std::vector<std::string>& args);
-
-bool is_bundled_app();
 
 // The logger's settings: levels, the throttled layers, the two outputs and the file limit.
 framework::log::Config logger_config();
@@ -61,14 +61,6 @@ void on_run_event(framework::App& app, framework::RunEvent& event);
 void on_window_event(framework::App& app, const std::string& label, framework::WindowEvent& event);
 void on_second_launch(framework::App& app, const std::vector<std::string>& args,
                       const std::string& cwd);
-void show_main_window(framework::App& app);
-// Re-applies the taskbar policy 60 ms from now on the main thread.
-void schedule_dock_policy(framework::App& app);
-
-// The main window's focus asks for a sync pass when none has begun yet or the latest began
-// more than 60 s ago (60 s exactly is not more).
-bool sync_due_on_focus(std::optional<std::chrono::steady_clock::time_point> last_pass_began,
-                       std::chrono::steady_clock::time_point now);
 // Ends the application with `code` through the event loop, or at once when the loop is gone.
 void exit_app(framework::App& app, int code);
 

@@ -9,7 +9,7 @@
 #include "integration/shortcut.hpp"
 #include "selftest/selftest.hpp"
 #include "server/account.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 #include "shell/lib.hpp"
 
 namespace platform {

@@ -10,8 +10,7 @@
 #include "platform/clock.hpp"
 #include "server/account.hpp"
 #include "server/clerk.hpp"
-#include "shell/commands.hpp"
-#include "shell/lib.hpp"
+#include "base/commands.hpp"
 #include "sync/note_html.hpp"
 #include "sync/records_pass.hpp"
 #include "sync/signout.hpp"
@@ -135,7 +134,12 @@ void start_scheduler(framework::App& app) {
 
 void on_main_focused(framework::App&) {
   if (!is_available()) return;
-  if (lib::sync_due_on_focus(last_pass_start(), platform::clock().mono())) request_now();
+  if (due_on_focus(last_pass_start(), platform::clock().mono())) request_now();
+}
+
+bool due_on_focus(std::optional<std::chrono::steady_clock::time_point> last_pass_began,
+                  std::chrono::steady_clock::time_point now) {
+  return !last_pass_began || now - *last_pass_began > std::chrono::seconds(60);
 }
 
 void register_commands(lib::Commands& commands) {

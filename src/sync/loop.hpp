@@ -1,7 +1,9 @@
 #pragma once
 // The sync loop and one pass: every five minutes, sooner when asked, one pass at a time
 // under the run lock; its outcome is logged and published in the sync status.
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <expected>
 #include <stop_token>
 #include <string>
@@ -28,6 +30,10 @@ void start_scheduler(framework::App& app);
 
 // The main window gained focus: a pass now unless one began less than a minute ago.
 void on_main_focused(framework::App& app);
+// The focus rule: due when no pass has begun yet or the latest began more than 60 s ago
+// (60 s exactly is not more).
+bool due_on_focus(std::optional<std::chrono::steady_clock::time_point> last_pass_began,
+                  std::chrono::steady_clock::time_point now);
 
 // sync_now, sync_previous_items, sync_status, sync_sign_out_check, note_html_now,
 // note_html_pending.

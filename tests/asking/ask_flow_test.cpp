@@ -18,7 +18,7 @@
 #include "server/account.hpp"
 #include "server/asks.hpp"
 #include "server/server.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 #include "support/headless_app.hpp"
 
 using framework::Json;

@@ -17,7 +17,7 @@
 #include "marking/mark.hpp"
 #include "marking/pointer.hpp"
 #include "server/clerk.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 #include "support/headless_app.hpp"
 
 using framework::Json;

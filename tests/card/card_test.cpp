@@ -19,7 +19,7 @@
 #include "marking/pointer.hpp"
 #include "notes/notes_store.hpp"
 #include "platform/opener.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 #include "support/headless_app.hpp"
 
 using framework::Json;

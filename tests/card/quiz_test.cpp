@@ -11,7 +11,7 @@
 #include "server/asks.hpp"
 #include "server/clerk.hpp"
 #include "server/server.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 
 using framework::Json;
 using testing_server::LocalServer;

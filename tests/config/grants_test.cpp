@@ -9,7 +9,7 @@
 #include "config/context.hpp"
 #include "config/manifests.hpp"
 #include "framework/gate.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 
 using framework::Json;
 

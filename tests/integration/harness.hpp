@@ -11,7 +11,7 @@
 #include "framework/headless/driver.hpp"
 #include "integration/settings.hpp"
 #include "platform/paths.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 
 namespace integration_test {
 

@@ -17,7 +17,7 @@
 #include "integration/settings.hpp"
 #include "integration/shortcut.hpp"
 #include "platform/paths.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 
 namespace x11_test {
 

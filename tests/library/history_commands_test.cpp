@@ -13,7 +13,7 @@
 #include "framework/headless/driver.hpp"
 #include "library/history.hpp"
 #include "server/encoding.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 #include "support/files.hpp"
 #include "support/headless_app.hpp"
 

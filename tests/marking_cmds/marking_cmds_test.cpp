@@ -18,7 +18,7 @@
 #include "marking/mark.hpp"
 #include "marking/pointer.hpp"
 #include "platform/ocr.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 #include "support/headless_app.hpp"
 
 using framework::Json;

@@ -18,7 +18,7 @@
 #include "marking/pointer.hpp"
 #include "platform/ocr.hpp"
 #include "platform/screen.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 
 using framework::Json;
 using framework::headless::Driver;

@@ -9,7 +9,7 @@
 #include "framework/headless/driver.hpp"
 #include "marking/mark.hpp"
 #include "marking/pointer.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 #include "support/headless_app.hpp"
 
 using framework::Json;

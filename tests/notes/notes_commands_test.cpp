@@ -11,7 +11,7 @@
 #include "notes/notes_store.hpp"
 #include "notes/text.hpp"
 #include "platform/opener.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 #include "store_fixture.hpp"
 #include "support/fake_clock.hpp"
 #include "sync/changes.hpp"

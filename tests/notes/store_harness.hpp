@@ -21,7 +21,7 @@
 #include "notes/reminders_store.hpp"
 #include "notes/snippets_store.hpp"
 #include "platform/paths.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 #include "sync/changes.hpp"
 
 namespace notes_test {

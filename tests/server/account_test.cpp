@@ -16,7 +16,7 @@
 #include "server/encoding.hpp"
 #include "server/plan.hpp"
 #include "server/server.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 #include "support/fake_keychain.hpp"
 
 using framework::Json;

@@ -12,7 +12,7 @@
 
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 
 using framework::Json;
 using framework::headless::Driver;

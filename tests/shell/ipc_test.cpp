@@ -6,7 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "shell/ipc.hpp"
+#include "integration/settings_replies.hpp"
+#include "notes/replies.hpp"
 
 using framework::CommandResult;
 using framework::Json;

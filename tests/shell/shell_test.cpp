@@ -8,6 +8,7 @@
 #include "framework/headless/driver.hpp"
 #include "selftest/selftest.hpp"
 #include "shell/lib.hpp"
+#include "sync/loop.hpp"
 
 using framework::Json;
 using framework::WindowEventKind;
@@ -171,7 +172,7 @@ TEST(CommandBridge, GateAndMalformedCallsGetOneFailure) {
 
 TEST(WindowEvents, FocusAsksForSyncOnlyAfterSixtySeconds) {
   platform::testing::FakeClock clock;
-  EXPECT_TRUE(lib::sync_due_on_focus(std::nullopt, clock.mono()));
+  EXPECT_TRUE(sync_::due_on_focus(std::nullopt, clock.mono()));
   const auto began = clock.mono();
   using std::chrono::seconds;
   struct Case {
@@ -183,7 +184,7 @@ TEST(WindowEvents, FocusAsksForSyncOnlyAfterSixtySeconds) {
                {seconds(1), true}};   // 61 s
   for (const auto& c : cases) {
     clock.advance(c.step);
-    EXPECT_EQ(lib::sync_due_on_focus(began, clock.mono()), c.due)
+    EXPECT_EQ(sync_::due_on_focus(began, clock.mono()), c.due)
         << (clock.mono() - began).count() << " ns";
   }
 }

@@ -12,7 +12,7 @@
 
 #include "framework/app.hpp"
 #include "framework/headless/driver.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 
 namespace test_support {
 

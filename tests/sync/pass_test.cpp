@@ -21,7 +21,7 @@
 #include "platform/paths.hpp"
 #include "server/account.hpp"
 #include "server/server.hpp"
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 #include "sync/changes.hpp"
 #include "sync/deletions.hpp"
 #include "sync/fake_sync_server.hpp"

@@ -1,4 +1,4 @@
-#include "shell/commands.hpp"
+#include "base/commands.hpp"
 
 #include <fmt/format.h>
 
