@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Draws brisklet's application icons: a dark rounded square with a bright marking stroke
-and a spark. Writes icons/32x32.png, 128x128.png, 128x128@2x.png and icons/32x32.rgba
-(the raw 32x32 RGBA default window icon). Only the standard library is used."""
+and a spark. Writes into icons/ the PNGs at every size the desktop's icon theme uses
+(16x16.png, 24x24.png, 32x32.png, 48x48.png, 64x64.png, 128x128.png and 128x128@2x.png,
+which is 256 px), the same drawing as a scalable icon (icon.svg), and 32x32.rgba (the raw
+32x32 RGBA default window icon). Only the standard library is used."""
 import math
 import struct
 import sys
@@ -56,11 +58,46 @@ def png(size, raw):
             + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
 
 
+def svg():
+    """The drawing of pixel() as vectors, in a 256-unit square."""
+    s = 256
+    # The marking stroke: the same curve, with round ends, cut at the same left and right edges;
+    # a little narrower than the raster's band, which is measured upright, not across the curve.
+    points = []
+    for i in range(65):
+        t = i / 64
+        points.append((s * (0.2 + 0.6 * t), s * (0.72 - 0.44 * t - 0.12 * math.sin(math.pi * t))))
+    stroke = "M" + " L".join(f"{x:.2f} {y:.2f}" for x, y in points)
+    # The spark: the star where pixel() turns it half white, |x|^0.5 + |y|^0.5 = 0.35.
+    c2 = 0.35 ** 2
+    star = []
+    for i in range(96):
+        a = 2 * math.pi * i / 96
+        ca, sa = math.cos(a), math.sin(a)
+        star.append((s * (0.78 + c2 * math.copysign(ca ** 4, ca)), s * (0.24 + c2 * math.copysign(sa ** 4, sa))))
+    spark = "M" + " L".join(f"{x:.2f} {y:.2f}" for x, y in star) + " Z"
+    return f"""<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="{s}" height="{s}" viewBox="0 0 {s} {s}">
+  <title>brisklet</title>
+  <defs>
+    <clipPath id="inside">
+      <rect x="{s * 0.17:.2f}" y="0" width="{s * 0.66:.2f}" height="{s}"/>
+    </clipPath>
+  </defs>
+  <rect x="0" y="0" width="{s}" height="{s}" rx="{s * 0.22:.2f}" ry="{s * 0.22:.2f}" fill="#16161a"/>
+  <path d="{stroke}" fill="none" stroke="#ffc440" stroke-width="{s * 0.125:.2f}" stroke-linecap="round" stroke-linejoin="round" clip-path="url(#inside)"/>
+  <path d="{spark}" fill="#ffffff"/>
+</svg>
+"""
+
+
 def main():
     out = Path(sys.argv[1] if len(sys.argv) > 1 else "icons")
     out.mkdir(parents=True, exist_ok=True)
-    for name, size in (("32x32.png", 32), ("128x128.png", 128), ("128x128@2x.png", 256)):
-        (out / name).write_bytes(png(size, rgba(size)))
+    for size in (16, 24, 32, 48, 64, 128):
+        (out / f"{size}x{size}.png").write_bytes(png(size, rgba(size)))
+    (out / "128x128@2x.png").write_bytes(png(256, rgba(256)))
+    (out / "icon.svg").write_text(svg())
     (out / "32x32.rgba").write_bytes(rgba(32))
 
 

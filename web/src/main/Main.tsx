@@ -5,9 +5,12 @@ import { initialState, mainReducer } from "./state";
 import { Home, Placeholder } from "./Views";
 import { SettingsPage } from "./settings/SettingsPage";
 import { AccountPage } from "./account/AccountPage";
+import { useAccountNeeded } from "./account/accountNeeded";
+import { PreviousUnsentQuestion } from "./sync/PreviousUnsent";
 import { NotesPage } from "./notes/NotesPage";
 import { SnippetsPage } from "./snippets/SnippetsPage";
 import { RemindersPage } from "./reminders/RemindersPage";
+import { useShowReminder } from "./reminders/showReminder";
 
 export function Main() {
   const [state, dispatch] = useReducer(mainReducer, initialState);
@@ -15,6 +18,8 @@ export function Main() {
   // A layout effect runs while the first render is still being committed, so
   // the native side hears from the page as early as it can.
   useLayoutEffect(() => connect(dispatch), []);
+  const shownReminder = useShowReminder(() => dispatch({ type: "go", page: "reminders" }));
+  useAccountNeeded(() => dispatch({ type: "go", page: "account" }));
 
   return (
     <div class="frame">
@@ -22,6 +27,7 @@ export function Main() {
       <header class="titlebar" data-drag-region="" />
       <Sidebar page={state.page} onGo={(page) => dispatch({ type: "go", page })} />
       <main class="content">
+        <PreviousUnsentQuestion />
         {state.page === "home" ? (
           <Home askKeys={state.askKeys} />
         ) : state.page === "settings" ? (
@@ -33,7 +39,7 @@ export function Main() {
         ) : state.page === "snippets" ? (
           <SnippetsPage />
         ) : state.page === "reminders" ? (
-          <RemindersPage />
+          <RemindersPage show={shownReminder} />
         ) : (
           <Placeholder page={state.page} />
         )}

@@ -9,11 +9,15 @@ import {
   initials,
   photoSource,
   readPlan,
+  readSignOutCheck,
   readStatus,
+  signOutQuestion,
   threeDText,
+  WIPE_LABEL,
   type AccountStatus,
   type Person,
   type Plan,
+  type SignOutQuestion,
 } from "./account";
 import "./account.css";
 import { SyncStatus } from "../sync/SyncStatus";
@@ -21,6 +25,12 @@ import { SyncStatus } from "../sync/SyncStatus";
 export function AccountPage() {
   const [status, setStatus] = useState<AccountStatus | null>(null);
   const [failed, setFailed] = useState(false);
+  // Counts the statuses taken, so that the same failure told twice is shown again.
+  const [told, setTold] = useState(0);
+  const takeStatus = (next: AccountStatus) => {
+    setStatus(next);
+    setTold((n) => n + 1);
+  };
 
   useEffect(() => {
     let gone = false;
@@ -28,7 +38,7 @@ export function AccountPage() {
     const take = (reply: unknown) => {
       const next = readStatus(reply);
       if (gone || !next) return;
-      setStatus(next);
+      takeStatus(next);
       setFailed(false);
     };
     // Subscribe first, so that a change between the read and the subscription is not missed.
@@ -53,17 +63,25 @@ export function AccountPage() {
         <p class="account-note">{failed ? "Could not read your account." : "Loading…"}</p>
       ) : status.signedIn && status.person ? (
         <>
-          <SignedIn person={status.person} error={status.error} onStatus={setStatus} />
+          <SignedIn person={status.person} error={status.error} told={told} onStatus={takeStatus} />
           <SyncStatus />
         </>
       ) : (
-        <SignInForm error={status.error} onStatus={setStatus} />
+        <SignInForm error={status.error} told={told} onStatus={takeStatus} />
       )}
     </section>
   );
 }
 
-function SignInForm({ error, onStatus }: { error: string | null; onStatus: (s: AccountStatus) => void }) {
+function SignInForm({
+  error,
+  told,
+  onStatus,
+}: {
+  error: string | null;
+  told: number;
+  onStatus: (s: AccountStatus) => void;
+}) {
   const [form, dispatch] = useReducer(formReducer, initialForm);
   const [google, setGoogle] = useState<{ busy: boolean; error: string | null; waiting: boolean }>({
     busy: false,
@@ -71,12 +89,24 @@ function SignInForm({ error, onStatus }: { error: string | null; onStatus: (s: A
     waiting: false,
   });
   const alive = useAlive();
+  // The failure the native side reported (an expired link, a failed Google sign-in) stays
+  // until the next step goes well.
+  const shownError = useShownError(error, told);
+  const succeeded = (from: "email" | "google") => {
+    shownError.clear();
+    if (from === "email") setGoogle((g) => (g.error === null ? g : { ...g, error: null }));
+    else dispatch({ type: "clear" });
+  };
 
   const send = () => {
     if (!canSend(form)) return;
     dispatch({ type: "start" });
     invoke("sign_in_email_start", { email: form.email.trim() }).then(
-      () => alive.current && dispatch({ type: "codeSent" }),
+      () => {
+        if (!alive.current) return;
+        dispatch({ type: "codeSent" });
+        succeeded("email");
+      },
       (err) => alive.current && dispatch({ type: "failed", error: failureText(err) }),
     );
   };
@@ -89,6 +119,7 @@ function SignInForm({ error, onStatus }: { error: string | null; onStatus: (s: A
         if (!alive.current) return;
         const next = readStatus(reply);
         dispatch({ type: "done" });
+        succeeded("email");
         if (next) onStatus(next);
       },
       (err) => alive.current && dispatch({ type: "failed", error: failureText(err) }),
@@ -98,7 +129,11 @@ function SignInForm({ error, onStatus }: { error: string | null; onStatus: (s: A
   const withGoogle = () => {
     setGoogle({ busy: true, error: null, waiting: false });
     invoke("sign_in_google").then(
-      () => alive.current && setGoogle({ busy: false, error: null, waiting: true }),
+      () => {
+        if (!alive.current) return;
+        setGoogle({ busy: false, error: null, waiting: true });
+        succeeded("google");
+      },
       (err) => alive.current && setGoogle({ busy: false, error: failureText(err), waiting: false }),
     );
   };
@@ -106,14 +141,17 @@ function SignInForm({ error, onStatus }: { error: string | null; onStatus: (s: A
   return (
     <div class="account-card">
       <p class="account-lead">Sign in to keep your notes in sync and use 3D diagrams.</p>
-      {error && (
+      {shownError.value && (
         <p class="account-error" role="alert">
-          {error}
+          {shownError.value}
         </p>
       )}
       {form.step === "email" ? (
         <form
           class="account-form"
+          // The page's own check and the sign-in service decide what an address is: the
+          // browser's e-mail rule refuses addresses with letters outside ASCII before them.
+          noValidate
           onSubmit={(e) => {
             e.preventDefault();
             send();
@@ -192,16 +230,22 @@ function SignInForm({ error, onStatus }: { error: string | null; onStatus: (s: A
 function SignedIn({
   person,
   error,
+  told,
   onStatus,
 }: {
   person: Person;
   error: string | null;
+  told: number;
   onStatus: (s: AccountStatus) => void;
 }) {
   const [photo, setPhoto] = useState<string | null>(null);
   const [plan, setPlan] = useState<Plan | null | "failed">(null);
   const [wipe, setWipe] = useState(false);
-  const [out, setOut] = useState<{ busy: boolean; error: string | null }>({ busy: false, error: null });
+  // The box as the user left it, read when the button is pressed (before a render may have
+  // caught up with the last change).
+  const wipeRef = useRef(false);
+  const [out, setOut] = useState<SignOut>({ step: "idle", error: null });
+  const shownError = useShownError(error, told);
   const alive = useAlive();
 
   // A different person (or a new photo) means reading both again.
@@ -222,20 +266,43 @@ function SignedIn({
     };
   }, [person.id, person.photoUrl]);
 
-  const signOut = () => {
-    setOut({ busy: true, error: null });
-    invoke("sign_out", { wipe }).then(
+  const signOut = (withWipe: boolean) => {
+    setOut({ step: "signingOut", error: null });
+    invoke("sign_out", { wipe: withWipe }).then(
       (reply) => {
         if (!alive.current) return;
-        setOut({ busy: false, error: null });
+        setOut({ step: "idle", error: null });
+        shownError.clear();
         const next = readStatus(reply);
         if (next) onStatus(next);
       },
-      (err) => alive.current && setOut({ busy: false, error: failureText(err) }),
+      (err) => alive.current && setOut({ step: "idle", error: failureText(err) }),
+    );
+  };
+
+  // Sign-out first lets one last sync run and counts what is still only here; the user
+  // then decides with those counts in front of them.
+  const startSignOut = () => {
+    const chosen = wipeRef.current;
+    setOut({ step: "checking", error: null });
+    invoke("sync_sign_out_check").then(
+      (reply) => {
+        if (!alive.current) return;
+        const question = signOutQuestion(readSignOutCheck(reply), chosen);
+        if (question) setOut({ step: "asking", question, error: null });
+        else signOut(chosen);
+      },
+      () => {
+        if (!alive.current) return;
+        const question = signOutQuestion(null, chosen);
+        if (question) setOut({ step: "asking", question, error: null });
+        else signOut(chosen);
+      },
     );
   };
 
   const threeD = plan && plan !== "failed" ? threeDText(plan) : null;
+  const busy = out.step === "checking" || out.step === "signingOut";
 
   return (
     <div class="account-card">
@@ -247,14 +314,14 @@ function SignedIn({
             {initials(person)}
           </div>
         )}
-        <div>
+        <div class="account-who">
           {person.name && <div class="account-name">{person.name}</div>}
           <div class="account-email">{person.email}</div>
         </div>
       </div>
-      {error && (
+      {shownError.value && (
         <p class="account-error" role="alert">
-          {error}
+          {shownError.value}
         </p>
       )}
       <dl class="account-plan">
@@ -281,17 +348,66 @@ function SignedIn({
       </dl>
       {plan && plan !== "failed" && plan.stale && <p class="account-note">This may be out of date.</p>}
       <label class="account-check">
-        <input type="checkbox" checked={wipe} onChange={(e) => setWipe((e.currentTarget as HTMLInputElement).checked)} />
-        Also remove the items synced with this account from this computer
+        <input
+          type="checkbox"
+          checked={wipe}
+          disabled={out.step !== "idle"}
+          onChange={(e) => {
+            wipeRef.current = (e.currentTarget as HTMLInputElement).checked;
+            setWipe(wipeRef.current);
+          }}
+        />
+        <span>{WIPE_LABEL}</span>
       </label>
-      <button type="button" class="account-button" disabled={out.busy} onClick={signOut}>
-        {out.busy ? "Signing out…" : "Sign out"}
-      </button>
+      {out.step === "asking" ? (
+        <SignOutAsk
+          question={out.question}
+          onChoose={(choice) => (choice === null ? setOut({ step: "idle", error: null }) : signOut(choice))}
+        />
+      ) : (
+        <button type="button" class="account-button" disabled={busy} onClick={startSignOut}>
+          {out.step === "checking"
+            ? "Checking what is not on the server yet…"
+            : out.step === "signingOut"
+              ? "Signing out…"
+              : "Sign out"}
+        </button>
+      )}
       {out.error && (
         <p class="account-error" role="alert">
           {out.error}
         </p>
       )}
+    </div>
+  );
+}
+
+type SignOut =
+  | { step: "idle" | "checking" | "signingOut"; error: string | null }
+  | { step: "asking"; question: SignOutQuestion; error: null };
+
+function SignOutAsk({ question, onChoose }: { question: SignOutQuestion; onChoose: (wipe: boolean | null) => void }) {
+  const first = useRef<HTMLButtonElement>(null);
+  // The question takes the keyboard, on its safest answer.
+  useEffect(() => first.current?.focus(), []);
+  return (
+    <div class="account-ask" role="alertdialog" aria-label="Sign out">
+      {question.lines.map((line) => (
+        <p key={line}>{line}</p>
+      ))}
+      <div class="account-ask-choices">
+        {question.choices.map((c, i) => (
+          <button
+            key={c.label}
+            ref={i === 0 ? first : undefined}
+            type="button"
+            class={c.danger ? "account-button danger" : "account-button"}
+            onClick={() => onChoose(c.wipe)}
+          >
+            {c.label}
+          </button>
+        ))}
+      </div>
     </div>
   );
 }
@@ -312,4 +428,11 @@ function useAlive() {
     [],
   );
   return alive;
+}
+
+/** A failure handed down by the native side, shown until the next action goes well or a new one comes. */
+function useShownError(error: string | null, told: number) {
+  const [value, setValue] = useState(error);
+  useEffect(() => setValue(error), [error, told]);
+  return { value, clear: () => setValue(null) };
 }

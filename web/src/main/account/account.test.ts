@@ -11,6 +11,8 @@ import {
   threeDText,
   type FormAction,
   type SignInForm,
+  readSignOutCheck,
+  signOutQuestion,
 } from "./account";
 
 describe("readStatus", () => {
@@ -113,5 +115,33 @@ describe("the sign-in form", () => {
     for (const email of ["", "ann", "ann@", "ann@b", "a b@c.de"]) expect(canSend(run({ type: "email", value: email }))).toBe(false);
     expect(canSend(run({ type: "email", value: "ann@b.co" }))).toBe(true);
     expect(canSend(run({ type: "email", value: "ann@b.co" }, { type: "start" }))).toBe(false);
+  });
+});
+
+describe("the sign-out question", () => {
+  const check = (unsent: number, what: string, synced = true, error: string | null = null) => ({ synced, unsent, what, error });
+
+  it("reads the check, and nothing of the wrong shape", () => {
+    expect(readSignOutCheck({ synced: true, unsent: 2, what: "2 notes", error: null })).toEqual(check(2, "2 notes"));
+    expect(readSignOutCheck({ synced: true, unsent: -3, what: 7, error: 5 })).toEqual(check(0, ""));
+    for (const bad of [null, "x", [], { unsent: 1 }]) expect(readSignOutCheck(bad)).toBeNull();
+  });
+
+  it.each<[string, ReturnType<typeof check> | null, boolean, string | null]>([
+    ["one unsent, kept", check(1, "1 note"), false, "1 note is not on the server yet."],
+    ["several, removed", check(4, "2 notes, 1 folder and 1 snippet"), true, "2 notes, 1 folder and 1 snippet are not on the server yet."],
+    ["a count without words", check(2, ""), true, "2 items are not on the server yet."],
+    ["a count not checked is not trusted", check(5, "5 notes", false), false, null],
+    ["nothing to lose", check(0, ""), true, null],
+    ["no answer, kept", null, false, null],
+    ["no answer, removed", null, true, "brisklet could not check what is on the server, so it cannot tell what removing would lose."],
+  ])("%s", (_name, value, wipe, first) => {
+    const q = signOutQuestion(value, wipe);
+    expect(q?.lines[0] ?? null).toBe(first);
+    if (q) {
+      expect(q.choices.at(-1)).toEqual({ label: "Cancel", wipe: null });
+      // Removing is offered only when the user asked for it.
+      expect(q.choices.some((c) => c.wipe === true)).toBe(wipe);
+    }
   });
 });

@@ -94,6 +94,7 @@ export type FormAction =
   | { type: "failed"; error: string }
   | { type: "codeSent" }
   | { type: "back" } // to the e-mail step, e.g. to correct the address
+  | { type: "clear" } // another way of signing in went well: its failure is old news
   | { type: "done" }; // signed in, or signed in elsewhere
 
 /** A plausible e-mail address: something, "@", something with a dot. The native side decides the rest. */
@@ -123,7 +124,72 @@ export function formReducer(form: SignInForm, action: FormAction): SignInForm {
       return { ...form, step: "code", code: "", busy: false, error: null, notice: `We sent a code to ${form.email.trim()}.` };
     case "back":
       return { ...form, step: "email", code: "", busy: false, error: null, notice: null };
+    case "clear":
+      return form.error === null ? form : { ...form, error: null };
     case "done":
       return initialForm;
   }
+}
+
+// --- Sign-out ---------------------------------------------------------------
+
+/** The answer of "sync_sign_out_check": what a last sync left only on this computer. */
+export interface SignOutCheck {
+  synced: boolean; // a sync state was there, so the last pass ran and the counts are real
+  unsent: number;
+  what: string; // "2 notes and 1 folder"
+  error: string | null; // the last pass's failure
+}
+
+export function readSignOutCheck(v: unknown): SignOutCheck | null {
+  if (!isObj(v) || typeof v.synced !== "boolean") return null;
+  const unsent = count(v.unsent) ?? 0;
+  return { synced: v.synced, unsent: Math.max(0, Math.floor(unsent)), what: text(v.what) ?? "", error: text(v.error) };
+}
+
+/** What "remove from this computer" really removes: the whole library, all but notes with files. */
+export const WIPE_LABEL =
+  "Also remove all notes, folders, reminders and snippets from this computer (notes with attached files stay, as their files are only here)";
+
+export interface SignOutChoice {
+  label: string;
+  wipe: boolean | null; // null: do not sign out
+  danger?: boolean;
+}
+
+export interface SignOutQuestion {
+  lines: string[];
+  choices: SignOutChoice[];
+}
+
+const CANCEL: SignOutChoice = { label: "Cancel", wipe: null };
+const KEEP: SignOutChoice = { label: "Sign out, keep everything here", wipe: false };
+
+/**
+ * What the page asks once the last sync has run, or null when nothing can be
+ * lost and it signs out at once with the user's `wipe`. A check that could not
+ * be made counts as one that found nothing certain.
+ */
+export function signOutQuestion(check: SignOutCheck | null, wipe: boolean): SignOutQuestion | null {
+  const unsent = check && check.synced ? check.unsent : 0;
+  if (unsent > 0) {
+    const what = check!.what || `${unsent} items`;
+    const one = unsent === 1;
+    const lines = [`${what} ${one ? "is" : "are"} not on the server yet.`];
+    if (check!.error) lines.push(check!.error);
+    if (!wipe) {
+      lines.push(
+        `${one ? "It stays" : "They stay"} on this computer and ${one ? "goes" : "go"} to the server when you sign in again.`,
+      );
+      return { lines, choices: [{ label: "Sign out", wipe: false }, CANCEL] };
+    }
+    lines.push("Removing the library from this computer deletes them for good.");
+    return { lines, choices: [KEEP, { label: "Remove them too", wipe: true, danger: true }, CANCEL] };
+  }
+  if (wipe && (!check || !check.synced)) {
+    const lines = ["brisklet could not check what is on the server, so it cannot tell what removing would lose."];
+    if (check?.error) lines.push(check.error);
+    return { lines, choices: [KEEP, { label: "Remove anyway", wipe: true, danger: true }, CANCEL] };
+  }
+  return null;
 }

@@ -1,11 +1,13 @@
 import { Editor } from "@tiptap/core";
-import StarterKit from "@tiptap/starter-kit";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../../bridge";
 import { Debounced, failureText } from "./debounce";
 import { COLORS, readNote, saveArgs, type Folder, type Note, plainTextDoc } from "./model";
+import { noteExtensions, noteHtml, noteText } from "./noteSchema";
 
 const SAVE_DELAY_MS = 600;
+
+export const PENDING_NOTICE = "This note's formatting is still on its way; it can be edited once it arrives.";
 
 export interface NoteEditorProps {
   note: Note;
@@ -14,28 +16,53 @@ export interface NoteEditorProps {
   remoteTick: number;
   /** The note was made on this page: a note left blank is thrown away when it is left. */
   discardWhenBlank: boolean;
+  /** Each new value above 0 gives the title the keyboard (a note just made). */
+  focusTitle?: number;
+  /** A message about this note from elsewhere, such as a link that failed to open later. */
+  message?: { text: string; tick: number };
+  /** The note's text is in the editor (each time it is read). */
+  onLoaded?: () => void;
   onChanged: (note: Note) => void;
-  onTrashed: (id: string) => void;
+  onTrashed: (note: Note) => void;
   onGone: (id: string) => void;
 }
 
+// "loading": not read yet; "ready": the note's own text, editable; "pending":
+// its formatted text is still to come from the server, so what shows is only
+// the plain text and nothing may be changed or saved.
 type Body = "loading" | "ready" | "pending";
 
-export function NoteEditor({ note, folders, remoteTick, discardWhenBlank, onChanged, onTrashed, onGone }: NoteEditorProps) {
+export function NoteEditor({
+  note,
+  folders,
+  remoteTick,
+  discardWhenBlank,
+  focusTitle,
+  message,
+  onLoaded,
+  onChanged,
+  onTrashed,
+  onGone,
+}: NoteEditorProps) {
   const host = useRef<HTMLDivElement>(null);
+  const titleBox = useRef<HTMLTextAreaElement>(null);
   const editor = useRef<Editor | null>(null);
   const title = useRef(note.title);
   const body = useRef<Body>("loading");
   const lastSave = useRef<Promise<unknown>>(Promise.resolve());
+  const askedNow = useRef(false);
   const [bodyState, setBodyState] = useState<Body>("loading");
   const [error, setError] = useState("");
+  const [confirmDelete, setConfirmDelete] = useState(false);
   const [titleText, setTitleText] = useState(note.title);
   const inTrash = note.deletedAt !== undefined;
+  const trashRef = useRef(inTrash);
+  trashRef.current = inTrash;
 
   // Kept in a ref so the callbacks given to the editor and the saver, made
   // once, always reach the current props.
-  const props = useRef({ onChanged, onGone, discardWhenBlank });
-  props.current = { onChanged, onGone, discardWhenBlank };
+  const props = useRef({ onChanged, onGone, onLoaded, discardWhenBlank });
+  props.current = { onChanged, onGone, onLoaded, discardWhenBlank };
 
   const saver = useRef<Debounced<Record<string, string>> | null>(null);
   if (!saver.current) {
@@ -52,37 +79,71 @@ export function NoteEditor({ note, folders, remoteTick, discardWhenBlank, onChan
   }
 
   const queueSave = () => {
+    // Only a note whose own text is in the editor is saved: anything else
+    // would overwrite the formatted text everywhere with what shows here.
+    if (body.current !== "ready" || trashRef.current) return;
     const ed = editor.current;
-    const loaded = body.current === "ready" && ed && !ed.isDestroyed;
-    saver.current!.push(
-      saveArgs(note.id, title.current, loaded ? { html: ed.getHTML(), text: ed.getText({ blockSeparator: "\n" }) } : undefined),
-    );
+    if (!ed || ed.isDestroyed) return;
+    saver.current!.push(saveArgs(note.id, title.current, { html: noteHtml(ed), text: noteText(ed) }));
   };
 
   const setBody = (state: Body) => {
     body.current = state;
     setBodyState(state);
-    editor.current?.setEditable(state === "ready" && !inTrash, false);
+    editor.current?.setEditable(state === "ready" && !trashRef.current, false);
   };
 
   const loadBody = () => {
     const id = note.id;
-    invoke<unknown>("note_content", { id }).then(
-      async (html) => {
+    // Whether the formatted text is still to come is asked for every note: a
+    // note that waits for it is stored without any, so nothing else tells.
+    const pending = invoke<unknown>("note_html_pending", { id }).then(
+      (p) => p === true,
+      () => false,
+    );
+    Promise.all([invoke<unknown>("note_content", { id }), pending]).then(
+      ([html, isPending]) => {
         const ed = editor.current;
         if (!ed || ed.isDestroyed) return;
         if (typeof html === "string") {
           // The editor parses the HTML into its own schema, which drops
           // scripts, handlers and anything else it does not know.
-          if (html !== ed.getHTML()) ed.commands.setContent(html, { emitUpdate: false });
-          setBody("ready");
-          return;
+          if (html !== noteHtml(ed)) ed.commands.setContent(html, { emitUpdate: false });
+        } else {
+          ed.commands.setContent(plainTextDoc(note.body), { emitUpdate: false });
         }
-        const pending = note.hasRichText ? await invoke<unknown>("note_html_pending", { id }).catch(() => false) : false;
-        if (ed.isDestroyed) return;
-        ed.commands.setContent(plainTextDoc(note.body), { emitUpdate: false });
-        setBody(pending === true ? "pending" : "ready");
+        setBody(isPending ? "pending" : "ready");
+        props.current.onLoaded?.();
+        if (isPending && !askedNow.current) {
+          askedNow.current = true;
+          // Ask for it at once rather than at the next pass; "note-html" also
+          // tells the page, but a true answer is enough to read it again.
+          invoke<unknown>("note_html_now", { id }).then(
+            (got) => got === true && editor.current && !editor.current.isDestroyed && loadBody(),
+            () => {},
+          );
+        }
       },
+      (err) => setError(failureText(err)),
+    );
+  };
+
+  // A link opens through the native side, which decides what it may open:
+  // with a click while the note cannot be edited, with Ctrl+click while it
+  // can (a plain click then places the caret). The web view itself never
+  // follows a link in a note.
+  const onLinkClick = (e: MouseEvent) => {
+    const target = e.target as Element | null;
+    const link = target?.closest?.("a[href]");
+    if (!link || !host.current?.contains(link)) return;
+    e.preventDefault();
+    if (e.type !== "click" || e.button !== 0) return;
+    const ed = editor.current;
+    const editing = ed !== null && !ed.isDestroyed && ed.isEditable;
+    if (editing && !e.ctrlKey && !e.metaKey) return;
+    e.stopPropagation();
+    invoke("note_open_link", { url: link.getAttribute("href") ?? "" }).then(
+      () => setError(""),
       (err) => setError(failureText(err)),
     );
   };
@@ -90,16 +151,22 @@ export function NoteEditor({ note, folders, remoteTick, discardWhenBlank, onChan
   useEffect(() => {
     const ed = new Editor({
       element: host.current!,
-      extensions: [StarterKit.configure({ link: { openOnClick: false } })],
+      extensions: noteExtensions(),
       editable: false,
+      editorProps: { attributes: { dir: "auto", "aria-label": "Note" } },
       onUpdate: () => queueSave(),
     });
     editor.current = ed;
     loadBody();
 
+    const root = host.current!;
+    root.addEventListener("click", onLinkClick, true);
+    root.addEventListener("auxclick", onLinkClick, true);
     const flush = () => saver.current!.flush();
     window.addEventListener("pagehide", flush);
     return () => {
+      root.removeEventListener("click", onLinkClick, true);
+      root.removeEventListener("auxclick", onLinkClick, true);
       window.removeEventListener("pagehide", flush);
       saver.current!.flush();
       ed.destroy();
@@ -114,11 +181,32 @@ export function NoteEditor({ note, folders, remoteTick, discardWhenBlank, onChan
     };
   }, []);
 
+  useEffect(() => {
+    if (focusTitle) titleBox.current?.focus();
+  }, [focusTitle]);
+
+  // The title's box grows with its lines, also when the pane gets narrower.
+  useEffect(() => {
+    const box = titleBox.current;
+    if (!box) return;
+    const fit = () => {
+      box.style.height = "auto";
+      if (box.scrollHeight > 0) box.style.height = `${box.scrollHeight}px`;
+    };
+    fit();
+    window.addEventListener("resize", fit);
+    return () => window.removeEventListener("resize", fit);
+  }, [titleText]);
+
   // Someone else changed this note (sync, another window): read the body
   // again unless there is typing of ours still to be saved.
   useEffect(() => {
     if (remoteTick > 0 && !saver.current!.pending) loadBody();
   }, [remoteTick]);
+
+  useEffect(() => {
+    if (message && message.text) setError(message.text);
+  }, [message?.tick]);
 
   useEffect(() => editor.current?.setEditable(body.current === "ready" && !inTrash, false), [inTrash]);
 
@@ -138,6 +226,7 @@ export function NoteEditor({ note, folders, remoteTick, discardWhenBlank, onChan
   };
 
   const deleteForever = () => {
+    setConfirmDelete(false);
     invoke("note_delete", { id: note.id }).then(
       () => onGone(note.id),
       (err) => setError(failureText(err)),
@@ -149,6 +238,11 @@ export function NoteEditor({ note, folders, remoteTick, discardWhenBlank, onChan
     if (ed && ed.isEditable) run(ed);
   };
 
+  // Nothing about a note may change while its formatted text is still to
+  // come: any change gives it a new version, and the text on its way would
+  // then no longer be taken.
+  const locked = bodyState !== "ready";
+
   return (
     <div class="note-editor">
       <div class="note-toolbar">
@@ -157,22 +251,44 @@ export function NoteEditor({ note, folders, remoteTick, discardWhenBlank, onChan
             <button type="button" onClick={() => change({ trashed: false })}>
               Restore
             </button>
-            <button type="button" class="danger" onClick={deleteForever}>
-              Delete forever
-            </button>
+            {confirmDelete ? (
+              <>
+                <button type="button" class="danger" onClick={deleteForever}>
+                  Delete this note for good?
+                </button>
+                <button type="button" onClick={() => setConfirmDelete(false)}>
+                  Keep it
+                </button>
+              </>
+            ) : (
+              <button type="button" class="danger" onClick={() => setConfirmDelete(true)}>
+                Delete forever
+              </button>
+            )}
           </>
         ) : (
           <>
-            <button type="button" aria-pressed={note.isPinned} onClick={() => change({ pinned: !note.isPinned })}>
+            <button
+              type="button"
+              disabled={locked}
+              aria-pressed={note.isPinned}
+              onClick={() => change({ pinned: !note.isPinned })}
+            >
               {note.isPinned ? "Unpin" : "Pin"}
             </button>
-            <select aria-label="Colour" value={note.color} onChange={(e) => change({ color: e.currentTarget.value })}>
+            <select
+              aria-label="Colour"
+              disabled={locked}
+              value={note.color}
+              onChange={(e) => change({ color: e.currentTarget.value })}
+            >
               {COLORS.map((c) => (
                 <option value={c}>{c[0].toUpperCase() + c.slice(1)}</option>
               ))}
             </select>
             <select
               aria-label="Folder"
+              disabled={locked}
               value={note.folderID ?? ""}
               onChange={(e) => change({ folder: e.currentTarget.value === "" ? null : e.currentTarget.value })}
             >
@@ -181,26 +297,36 @@ export function NoteEditor({ note, folders, remoteTick, discardWhenBlank, onChan
                 <option value={f.id}>{f.name}</option>
               ))}
             </select>
-            <button type="button" onClick={() => change({ archived: note.archivedAt === undefined })}>
+            <button type="button" disabled={locked} onClick={() => change({ archived: note.archivedAt === undefined })}>
               {note.archivedAt === undefined ? "Archive" : "Unarchive"}
             </button>
             <span class="note-toolbar-gap" />
-            <button type="button" title="Bold" onClick={() => format((ed) => ed.chain().focus().toggleBold().run())}>
-              <b>B</b>
-            </button>
-            <button type="button" title="Italic" onClick={() => format((ed) => ed.chain().focus().toggleItalic().run())}>
-              <i>I</i>
-            </button>
-            <button type="button" title="Heading" onClick={() => format((ed) => ed.chain().focus().toggleHeading({ level: 2 }).run())}>
-              H
-            </button>
-            <button type="button" title="List" onClick={() => format((ed) => ed.chain().focus().toggleBulletList().run())}>
-              •
-            </button>
-            <button type="button" title="Code block" onClick={() => format((ed) => ed.chain().focus().toggleCodeBlock().run())}>
-              {"</>"}
-            </button>
-            <button type="button" class="danger" onClick={() => change({ trashed: true }, (n) => onTrashed(n.id))}>
+            <span class="note-format" role="group" aria-label="Format">
+              <button type="button" title="Bold" disabled={locked} onClick={() => format((ed) => ed.chain().focus().toggleBold().run())}>
+                <b>B</b>
+              </button>
+              <button type="button" title="Italic" disabled={locked} onClick={() => format((ed) => ed.chain().focus().toggleItalic().run())}>
+                <i>I</i>
+              </button>
+              <button
+                type="button"
+                title="Heading"
+                disabled={locked}
+                onClick={() => format((ed) => ed.chain().focus().toggleHeading({ level: 2 }).run())}
+              >
+                H
+              </button>
+              <button type="button" title="List" disabled={locked} onClick={() => format((ed) => ed.chain().focus().toggleBulletList().run())}>
+                •
+              </button>
+              <button type="button" title="Checklist" disabled={locked} onClick={() => format((ed) => ed.chain().focus().toggleChecklist().run())}>
+                ☑
+              </button>
+              <button type="button" title="Code block" disabled={locked} onClick={() => format((ed) => ed.chain().focus().toggleCodeBlock().run())}>
+                {"</>"}
+              </button>
+            </span>
+            <button type="button" class="danger" disabled={locked} onClick={() => change({ trashed: true }, (n) => onTrashed(n))}>
               Move to Trash
             </button>
           </>
@@ -211,16 +337,36 @@ export function NoteEditor({ note, folders, remoteTick, discardWhenBlank, onChan
           {error}
         </p>
       )}
-      {bodyState === "pending" && <p class="note-notice">This note's formatting is still on its way; it can be edited once it arrives.</p>}
-      <input
+      {bodyState === "pending" && (
+        <p class="note-notice" role="status">
+          {PENDING_NOTICE}
+        </p>
+      )}
+      {/* One line of text that wraps rather than running out of sight; a line
+          break pasted into it becomes a space. */}
+      <textarea
+        ref={titleBox}
         class="note-title"
+        rows={1}
         placeholder="Title"
+        aria-label="Title"
+        dir="auto"
         value={titleText}
-        readOnly={inTrash}
+        readOnly={inTrash || locked}
         onInput={(e) => {
-          title.current = e.currentTarget.value;
+          const field = e.currentTarget;
+          if (/[\r\n]/.test(field.value)) field.value = field.value.replace(/\r?\n|\r/g, " ");
+          title.current = field.value;
           setTitleText(title.current);
           queueSave();
+        }}
+        onKeyDown={(e) => {
+          // Return goes on to the text, as it would in a paper note.
+          if (e.key === "Enter" && !e.isComposing) {
+            e.preventDefault();
+            const ed = editor.current;
+            if (ed && !ed.isDestroyed && ed.isEditable) ed.commands.focus("start");
+          }
         }}
       />
       <div class="note-body" ref={host} data-state={bodyState} />

@@ -1,10 +1,12 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import { failureText } from "./debounce";
 import { NoteEditor } from "./NoteEditor";
 import {
   displayTitle,
   folderOf,
+  inView,
+  isBlank,
   notesInView,
   preview,
   readNote,
@@ -26,36 +28,78 @@ export function NotesPage() {
   const [selected, setSelected] = useState<string | undefined>();
   const [remote, setRemote] = useState<{ id: string | null; tick: number }>({ id: null, tick: 0 });
   const [listError, setListError] = useState("");
+  // A note just put into the Trash, for Undo.
+  const [trashed, setTrashed] = useState<Note | undefined>();
+  const [confirmEmpty, setConfirmEmpty] = useState(false);
+  const [message, setMessage] = useState<{ text: string; tick: number }>({ text: "", tick: 0 });
+  // The note whose title should take the keyboard, bumped for each time it should.
+  const [focus, setFocus] = useState<{ id?: string; tick: number }>({ tick: 0 });
+  const creating = useRef(false);
   const createdHere = useRef(new Set<string>());
 
-  const refresh = () =>
-    invoke("notes_all").then(
-      (reply) => {
-        const all = readNotesAll(reply);
-        setNotes(all.notes);
-        setFolders(all.folders);
-        setListError("");
-      },
-      (err) => setListError(failureText(err)),
-    );
+  // Notes made on this page while a list was on its way: that list may have
+  // been taken before they existed, and must not drop them.
+  const listsAsked = useRef(0);
+  const madeMeanwhile = useRef<Note[]>([]);
+  const refresh = () => {
+    listsAsked.current += 1;
+    return invoke("notes_all")
+      .then(
+        (reply) => {
+          const all = readNotesAll(reply);
+          const missing = madeMeanwhile.current.filter((m) => !all.notes.some((n) => n.id.toLowerCase() === m.id.toLowerCase()));
+          setNotes([...all.notes, ...missing]);
+          setFolders(all.folders);
+          setListError("");
+        },
+        (err) => setListError(failureText(err)),
+      )
+      .finally(() => {
+        listsAsked.current -= 1;
+        if (listsAsked.current === 0) madeMeanwhile.current = [];
+      });
+  };
 
   useEffect(() => {
     let gone = false;
-    let stop: (() => void) | undefined;
+    const stops: (() => void)[] = [];
+    const subscribe = (event: string, handler: (payload: unknown) => void) =>
+      listen<unknown>(event, (payload) => !gone && handler(payload)).then(
+        (unlisten) => (gone ? unlisten() : stops.push(unlisten)),
+        (err) => console.error(`notes: cannot listen for ${event}`, err),
+      );
     refresh();
-    listen<unknown>("notes-changed", (payload) => {
-      if (gone) return;
+    const changedElsewhere = (payload: unknown) => {
       refresh();
       setRemote((r) => ({ id: typeof payload === "string" ? payload : null, tick: r.tick + 1 }));
-    }).then(
-      (unlisten) => (gone ? unlisten() : (stop = unlisten)),
-      (err) => console.error("notes: cannot listen for changes", err),
-    );
+    };
+    subscribe("notes-changed", changedElsewhere);
+    // A note's formatted text has come (or will not come): the open note reads itself again.
+    subscribe("note-html", (payload) => typeof payload === "string" && changedElsewhere(payload));
+    // A link whose opening went on in the background and then failed.
+    subscribe("notes-error", (payload) => {
+      if (typeof payload === "string" && payload !== "") setMessage((m) => ({ text: payload, tick: m.tick + 1 }));
+    });
     return () => {
       gone = true;
-      stop?.();
+      for (const stop of stops.splice(0)) stop();
     };
   }, []);
+
+  // A note opens at its top, whatever was scrolled before.
+  const pane = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const box = pane.current;
+    if (!box) return;
+    // In a narrow window the list goes away when a note opens; the keyboard
+    // then goes to "‹ Notes" rather than staying on a button no longer shown
+    // (the web view would scroll the note to follow it).
+    const active = document.activeElement as HTMLElement | null;
+    if (active && active !== document.body && !box.contains(active) && active.getClientRects().length === 0) {
+      box.querySelector<HTMLElement>(".notes-back")?.focus({ preventScroll: true });
+    }
+    box.scrollTop = 0;
+  }, [selected]);
 
   const shown = notesInView(notes, view);
   const current = notes.find((n) => n.id === selected);
@@ -63,25 +107,55 @@ export function NotesPage() {
   const changed = (note: Note) => setNotes((list) => replaceNote(list, note));
 
   const create = () => {
+    // A key held or pressed again on the button must not pile up empty
+    // notes: while one is being made, or the open one is a new note still
+    // empty, the keyboard goes to that note's title instead.
+    if (creating.current) return;
+    if (current && createdHere.current.has(current.id) && isBlank(current)) {
+      setFocus((f) => ({ id: current.id, tick: f.tick + 1 }));
+      return;
+    }
+    creating.current = true;
     const folder = folderOf(view);
-    invoke("note_create", folder ? { folder } : {}).then(
-      (reply) => {
-        const note = readNote(reply);
-        if (!note) return;
-        createdHere.current.add(note.id);
-        changed(note);
-        setSelected(note.id);
+    invoke("note_create", folder ? { folder } : {})
+      .then(
+        (reply) => {
+          const note = readNote(reply);
+          if (!note) return;
+          createdHere.current.add(note.id);
+          if (listsAsked.current > 0) madeMeanwhile.current.push(note);
+          changed(note);
+          setSelected(note.id);
+          setFocus((f) => ({ id: note.id, tick: f.tick + 1 }));
+          setListError("");
+        },
+        (err) => setListError(failureText(err)),
+      )
+      .finally(() => (creating.current = false));
+  };
+
+  const emptyTrash = () => {
+    setConfirmEmpty(false);
+    invoke("notes_empty_trash").then(
+      () => {
+        setSelected(undefined);
         setListError("");
+        refresh();
       },
       (err) => setListError(failureText(err)),
     );
   };
 
-  const emptyTrash = () =>
-    invoke("notes_empty_trash").then(
-      () => {
-        setSelected(undefined);
-        refresh();
+  const untrash = (note: Note) =>
+    invoke("note_change", { id: note.id, change: { trashed: false } }).then(
+      (reply) => {
+        const back = readNote(reply);
+        setTrashed(undefined);
+        if (back) {
+          changed(back);
+          if (inView(back, view)) setSelected(back.id);
+        }
+        setListError("");
       },
       (err) => setListError(failureText(err)),
     );
@@ -89,10 +163,11 @@ export function NotesPage() {
   const goTo = (next: View) => {
     setView(next);
     setSelected(undefined);
+    setConfirmEmpty(false);
   };
 
   return (
-    <section class="view notes-page">
+    <section class={`view notes-page${current ? " has-note" : ""}`}>
       <Folders
         folders={folders}
         view={view}
@@ -102,9 +177,20 @@ export function NotesPage() {
       <div class="notes-list">
         <div class="notes-list-head">
           {view.kind === "trash" ? (
-            <button type="button" class="danger" disabled={shown.length === 0} onClick={emptyTrash}>
-              Empty Trash
-            </button>
+            confirmEmpty ? (
+              <>
+                <button type="button" class="danger" onClick={emptyTrash}>
+                  Delete {shown.length === 1 ? "1 note" : `${shown.length} notes`} for good?
+                </button>
+                <button type="button" onClick={() => setConfirmEmpty(false)}>
+                  Keep them
+                </button>
+              </>
+            ) : (
+              <button type="button" class="danger" disabled={shown.length === 0} onClick={() => setConfirmEmpty(true)}>
+                Empty Trash
+              </button>
+            )
           ) : (
             <button type="button" onClick={create} disabled={view.kind === "archive"}>
               New note
@@ -114,6 +200,14 @@ export function NotesPage() {
         {listError && (
           <p class="notes-error" role="alert">
             {listError}
+          </p>
+        )}
+        {trashed && (
+          <p class="note-notice" role="status">
+            Moved “<bdi>{displayTitle(trashed)}</bdi>” to the Trash.{" "}
+            <button type="button" onClick={() => untrash(trashed)}>
+              Undo
+            </button>
           </p>
         )}
         {shown.length === 0 && <p class="view-empty">{view.kind === "trash" ? "The Trash is empty." : "No notes here."}</p>}
@@ -126,17 +220,25 @@ export function NotesPage() {
                 aria-current={n.id === selected ? "true" : undefined}
                 onClick={() => setSelected(n.id)}
               >
-                <span class="note-item-title">
+                <span class="note-item-title" dir="auto">
                   {n.isPinned && <span class="note-pin" aria-label="Pinned">★ </span>}
                   {displayTitle(n)}
                 </span>
-                <span class="note-item-preview">{preview(n)}</span>
+                <span class="note-item-preview" dir="auto">
+                  {preview(n)}
+                </span>
               </button>
             </li>
           ))}
         </ul>
       </div>
-      <div class="notes-editor-pane">
+      <div class="notes-editor-pane" ref={pane}>
+        {current && (
+          // Shown only when the window is too narrow for the list beside the note.
+          <button type="button" class="notes-back" onClick={() => setSelected(undefined)}>
+            ‹ Notes
+          </button>
+        )}
         {current ? (
           <NoteEditor
             key={current.id}
@@ -144,8 +246,19 @@ export function NotesPage() {
             folders={folders}
             remoteTick={remote.id === null || remote.id.toLowerCase() === current.id.toLowerCase() ? remote.tick : 0}
             discardWhenBlank={createdHere.current.has(current.id)}
+            focusTitle={focus.id === current.id ? focus.tick : 0}
+            message={message}
+            onLoaded={() => {
+              // Filling the editor can move the pane's scroll (the web view
+              // keeps it beside whatever it last laid out); a note opens at its top.
+              // Not while the user works in the note (a read after a sync).
+              if (pane.current && !document.activeElement?.closest(".note-editor")) pane.current.scrollTop = 0;
+            }}
             onChanged={changed}
-            onTrashed={(id) => id === selected && setSelected(undefined)}
+            onTrashed={(n) => {
+              setTrashed(n);
+              setSelected((s) => (s === n.id ? undefined : s));
+            }}
             onGone={(id) => {
               setNotes((list) => list.filter((n) => n.id !== id));
               setSelected((s) => (s === id ? undefined : s));
@@ -197,10 +310,31 @@ function Folders({
   };
 
   const item = (v: View, label: string) => (
-    <button type="button" class="folder-item" aria-current={sameView(v, view) ? "true" : undefined} onClick={() => onGo(v)}>
+    <button
+      type="button"
+      class="folder-item"
+      dir="auto"
+      aria-current={sameView(v, view) ? "true" : undefined}
+      onClick={() => onGo(v)}
+    >
       {label}
     </button>
   );
+
+  // The name box takes the keyboard each time it opens, for a new folder and a rename alike.
+  const nameBox = useRef<HTMLInputElement>(null);
+  const opened = editing ? (editing.id ?? "new") : undefined;
+  useEffect(() => {
+    if (opened !== undefined) {
+      nameBox.current?.focus();
+      nameBox.current?.select();
+    }
+  }, [opened]);
+
+  const cancel = () => {
+    setEditing(undefined);
+    setError("");
+  };
 
   const selectedFolder = view.kind === "folder" ? folders.find((f) => f.id === view.id) : undefined;
 
@@ -214,16 +348,25 @@ function Folders({
       {item({ kind: "trash" }, "Trash")}
       <div class="folder-actions">
         {editing ? (
-          <form onSubmit={submit}>
+          <form
+            onSubmit={submit}
+            onKeyDown={(e) => {
+              if (e.key === "Escape") {
+                e.preventDefault();
+                cancel();
+              }
+            }}
+          >
             <input
-              autoFocus
+              ref={nameBox}
               aria-label="Folder name"
+              placeholder="Folder name"
+              dir="auto"
               value={editing.name}
               onInput={(e) => setEditing({ ...editing, name: e.currentTarget.value })}
-              onKeyDown={(e) => e.key === "Escape" && setEditing(undefined)}
             />
             <button type="submit">{editing.id ? "Rename" : "Create"}</button>
-            <button type="button" onClick={() => setEditing(undefined)}>
+            <button type="button" onClick={cancel}>
               Cancel
             </button>
           </form>

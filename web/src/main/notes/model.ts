@@ -88,6 +88,11 @@ export function displayTitle(note: Pick<Note, "title" | "body">): string {
   return line ? line.trim().slice(0, 80) : "New note";
 }
 
+/** A note with nothing in it yet, as the native side judges one to throw away. */
+export function isBlank(note: Pick<Note, "title" | "body">): boolean {
+  return note.title.trim() === "" && note.body.replace(/\uFFFC/g, "").trim() === "";
+}
+
 /** A short preview of the body under the title in the list. */
 export function preview(note: Pick<Note, "title" | "body">): string {
   const body = note.body.replace(/\uFFFC/g, "").replace(/\s+/g, " ").trim();

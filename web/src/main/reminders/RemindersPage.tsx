@@ -1,19 +1,24 @@
 import type { ComponentChildren } from "preact";
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import { failureText } from "../notes/debounce";
 import {
+  PRIORITIES,
   REPEAT_CHOICES,
   addEdit,
+  dateText,
   defaultDue,
   describeRule,
-  fromLocalInput,
+  dueFromFields,
+  editFromForm,
+  formOf,
   groupReminders,
   nextAt,
   readReminder,
   readReminders,
   snoozeUntil,
-  toLocalInput,
+  timeText,
+  type EditForm,
   type Reminder,
   type RepeatForm,
   type RepeatKind,
@@ -28,8 +33,18 @@ function formatTime(t: string | undefined): string {
   return Number.isNaN(d.getTime()) ? "" : d.toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
 }
 
-export function RemindersPage() {
+const sameId = (a: string, b: string) => a.toLowerCase() === b.toLowerCase();
+
+export interface RemindersPageProps {
+  /** A reminder to bring into view (a notification's "Open"); each new tick shows it again. */
+  show?: { id: string; tick: number };
+}
+
+export function RemindersPage({ show }: RemindersPageProps) {
   const [reminders, setReminders] = useState<Reminder[]>([]);
+  const [loaded, setLoaded] = useState(false);
+  const [shown, setShown] = useState<string | undefined>();
+  const [confirmClear, setConfirmClear] = useState(false);
   const [now, setNow] = useState(() => Date.now());
   const [listError, setListError] = useState("");
   const [itemErrors, setItemErrors] = useState<Record<string, string>>({});
@@ -39,6 +54,7 @@ export function RemindersPage() {
     invoke("reminders_all").then(
       (reply) => {
         setReminders(readReminders(reply));
+        setLoaded(true);
         setNow(Date.now());
         setListError("");
       },
@@ -77,25 +93,44 @@ export function RemindersPage() {
       return next;
     });
 
-  const act = (id: string, cmd: string, args: object) =>
+  // Settles with true when the command went through.
+  const act = (id: string, cmd: string, args: object): Promise<boolean> =>
     invoke(cmd, { id, ...args }).then(
       (reply) => {
         setItemError(id, "");
         const r = readReminder(reply);
-        if (!r) return;
+        if (!r) return true;
         setReminders((list) =>
           cmd === "reminder_delete" ? list.filter((x) => x.id !== r.id) : list.map((x) => (x.id === r.id ? r : x)),
         );
         setNow(Date.now());
+        return true;
       },
-      (err) => setItemError(id, failureText(err)),
+      (err) => {
+        setItemError(id, failureText(err));
+        return false;
+      },
     );
 
-  const clearCompleted = () =>
+  const clearCompleted = () => {
+    setConfirmClear(false);
     invoke("reminders_clear_completed").then(
       () => refresh(),
       (err) => setListError(failureText(err)),
     );
+  };
+
+  // The reminder a notification asked for: marked, and scrolled to once the list holds it.
+  useEffect(() => {
+    if (show) setShown(show.id);
+  }, [show?.tick]);
+  const shownHere = shown !== undefined && reminders.some((r) => sameId(r.id, shown));
+  useEffect(() => {
+    if (!shownHere) return;
+    const el = document.getElementById(`reminder-${shown!.toUpperCase()}`);
+    el?.scrollIntoView?.({ block: "center" });
+    el?.focus({ preventScroll: true });
+  }, [shown, shownHere, show?.tick]);
 
   const groups = groupReminders(reminders, now);
 
@@ -112,7 +147,14 @@ export function RemindersPage() {
       ) : (
         <ul>
           {list.map((r) => (
-            <Item key={r.id} reminder={r} error={itemErrors[r.id]} onAct={(cmd, args) => act(r.id, cmd, args)} />
+            <Item
+              key={r.id}
+              reminder={r}
+              shown={shown !== undefined && sameId(r.id, shown)}
+              defaultMinutes={defaultMinutes}
+              error={itemErrors[r.id]}
+              onAct={(cmd, args) => act(r.id, cmd, args)}
+            />
           ))}
         </ul>
       )}
@@ -134,14 +176,30 @@ export function RemindersPage() {
           {listError}
         </p>
       )}
+      {loaded && shown !== undefined && !shownHere && (
+        <p class="reminders-notice" role="status">
+          That reminder is not here any more.
+        </p>
+      )}
       {section("Due", groups.due)}
       {section("Upcoming", groups.upcoming)}
       {section(
         "Completed",
         groups.completed,
-        <button type="button" disabled={groups.completed.length === 0} onClick={clearCompleted}>
-          Clear completed
-        </button>,
+        confirmClear ? (
+          <span class="reminder-confirm">
+            <button type="button" class="danger" onClick={clearCompleted}>
+              Delete {groups.completed.length === 1 ? "1 reminder" : `${groups.completed.length} reminders`}?
+            </button>
+            <button type="button" onClick={() => setConfirmClear(false)}>
+              Keep
+            </button>
+          </span>
+        ) : (
+          <button type="button" disabled={groups.completed.length === 0} onClick={() => setConfirmClear(true)}>
+            Clear completed
+          </button>
+        ),
       )}
     </section>
   );
@@ -149,67 +207,258 @@ export function RemindersPage() {
 
 function Item({
   reminder: r,
+  shown,
+  defaultMinutes,
   error,
   onAct,
 }: {
   reminder: Reminder;
+  shown: boolean;
+  defaultMinutes: number;
   error?: string;
-  onAct: (cmd: string, args: object) => void;
+  onAct: (cmd: string, args: object) => Promise<unknown>;
 }) {
+  const [editing, setEditing] = useState(false);
+  const [confirmDelete, setConfirmDelete] = useState(false);
   const done = r.completedAt !== undefined;
   const at = nextAt(r);
   return (
-    <li class={`reminder-item${done ? " done" : ""}`}>
+    <li
+      id={`reminder-${r.id.toUpperCase()}`}
+      tabIndex={-1}
+      class={`reminder-item${done ? " done" : ""}${shown ? " shown" : ""}`}
+      aria-current={shown ? "true" : undefined}
+    >
       <input
         type="checkbox"
         aria-label={done ? "Mark as not done" : "Mark as done"}
         checked={done}
         onChange={() => onAct("reminder_complete", { done: !done })}
       />
-      <div class="reminder-main">
-        <span class="reminder-title">{r.title || "Untitled reminder"}</span>
-        <span class="reminder-meta">
-          {done
-            ? `Done ${formatTime(r.completedAt)}`
-            : [at && (r.snoozedUntil ? `Snoozed until ${formatTime(at)}` : formatTime(at)), describeRule(r.repeatRule)]
-                .filter(Boolean)
-                .join(" · ")}
-        </span>
-        {r.notes && <span class="reminder-notes">{r.notes}</span>}
-        {error && (
-          <span class="reminders-error" role="alert">
-            {error}
+      {editing ? (
+        <EditItem reminder={r} defaultMinutes={defaultMinutes} failure={error} onDone={() => setEditing(false)} onAct={onAct} />
+      ) : (
+        <div class="reminder-main">
+          <span class="reminder-title" dir="auto">
+            {r.priority > 0 && <span class="reminder-priority">{"!".repeat(Math.min(3, r.priority))} </span>}
+            {r.title || "Untitled reminder"}
           </span>
-        )}
+          <span class="reminder-meta">
+            {done
+              ? `Done ${formatTime(r.completedAt)}`
+              : [at && (r.snoozedUntil ? `Snoozed until ${formatTime(at)}` : formatTime(at)), describeRule(r.repeatRule), r.list]
+                  .filter(Boolean)
+                  .join(" · ")}
+          </span>
+          {r.notes && (
+            <span class="reminder-notes" dir="auto">
+              {r.notes}
+            </span>
+          )}
+          {error && (
+            <span class="reminders-error" role="alert">
+              {error}
+            </span>
+          )}
+        </div>
+      )}
+      {!editing && (
+        <div class="reminder-actions">
+          {!done && (
+            <>
+              <button type="button" onClick={() => onAct("reminder_snooze", { until: snoozeUntil(Date.now(), 10) })}>
+                +10 min
+              </button>
+              <button type="button" onClick={() => onAct("reminder_snooze", { until: snoozeUntil(Date.now(), 60) })}>
+                +1 hour
+              </button>
+            </>
+          )}
+          <button type="button" onClick={() => setEditing(true)}>
+            Edit
+          </button>
+          {confirmDelete ? (
+            <>
+              <button type="button" class="danger" onClick={() => onAct("reminder_delete", {})}>
+                Delete it?
+              </button>
+              <button type="button" onClick={() => setConfirmDelete(false)}>
+                Keep
+              </button>
+            </>
+          ) : (
+            <button type="button" class="danger" onClick={() => setConfirmDelete(true)}>
+              Delete
+            </button>
+          )}
+        </div>
+      )}
+    </li>
+  );
+}
+
+/** The date and time of a reminder as two fields that take typed text. */
+function DueFields({
+  date,
+  time,
+  onDate,
+  onTime,
+}: {
+  date: string;
+  time: string;
+  onDate: (v: string) => void;
+  onTime: (v: string) => void;
+}) {
+  return (
+    <span class="reminder-due">
+      <input
+        class="reminder-date"
+        aria-label="Date"
+        placeholder="YYYY-MM-DD"
+        inputMode="numeric"
+        autoComplete="off"
+        value={date}
+        onInput={(e) => onDate(e.currentTarget.value)}
+      />
+      <input
+        class="reminder-time"
+        aria-label="Time"
+        placeholder="HH:MM"
+        inputMode="numeric"
+        autoComplete="off"
+        value={time}
+        onInput={(e) => onTime(e.currentTarget.value)}
+      />
+    </span>
+  );
+}
+
+function RepeatFields({ repeat, disabled, onChange }: { repeat: RepeatForm; disabled: boolean; onChange: (r: RepeatForm) => void }) {
+  return (
+    <>
+      <select
+        aria-label="Repeat"
+        value={repeat.kind}
+        disabled={disabled}
+        onChange={(e) => onChange({ ...repeat, kind: e.currentTarget.value as RepeatKind })}
+      >
+        {REPEAT_CHOICES.map((c) => (
+          <option value={c.kind}>{c.label}</option>
+        ))}
+      </select>
+      {repeat.kind === "everyNDays" && (
+        <label class="reminder-days">
+          every{" "}
+          <input
+            type="number"
+            min={1}
+            max={365}
+            value={repeat.days}
+            onInput={(e) => onChange({ ...repeat, days: e.currentTarget.valueAsNumber })}
+          />{" "}
+          days
+        </label>
+      )}
+    </>
+  );
+}
+
+function EditItem({
+  reminder: r,
+  defaultMinutes,
+  failure,
+  onDone,
+  onAct,
+}: {
+  reminder: Reminder;
+  defaultMinutes: number;
+  /** The native side's answer to the last try, when it failed. */
+  failure?: string;
+  onDone: () => void;
+  onAct: (cmd: string, args: object) => Promise<unknown>;
+}) {
+  const [form, setForm] = useState<EditForm>(() => formOf(r));
+  const [error, setError] = useState("");
+  const [busy, setBusy] = useState(false);
+  const titleBox = useRef<HTMLInputElement>(null);
+  useEffect(() => titleBox.current?.focus(), []);
+  const set = (part: Partial<EditForm>) => setForm((f) => ({ ...f, ...part }));
+
+  const submit = (e: Event) => {
+    e.preventDefault();
+    const { edit, error: bad } = editFromForm(r, form, Date.now(), defaultMinutes);
+    if (!edit) {
+      setError(bad ?? "");
+      return;
+    }
+    setError("");
+    setBusy(true);
+    onAct("reminder_edit", { edit }).then((ok) => {
+      setBusy(false);
+      if (ok) onDone();
+    });
+  };
+
+  const noDue = form.date.trim() === "" && form.time.trim() === "";
+  return (
+    <form
+      class="reminder-edit"
+      onSubmit={submit}
+      onKeyDown={(e) => {
+        if (e.key === "Escape") {
+          e.preventDefault();
+          onDone();
+        }
+      }}
+    >
+      <input ref={titleBox} class="reminder-edit-title" aria-label="Title" dir="auto" value={form.title} onInput={(e) => set({ title: e.currentTarget.value })} />
+      <textarea
+        aria-label="Notes"
+        placeholder="Notes"
+        dir="auto"
+        rows={2}
+        value={form.notes}
+        onInput={(e) => set({ notes: e.currentTarget.value })}
+      />
+      <div class="reminder-edit-row">
+        <DueFields date={form.date} time={form.time} onDate={(date) => set({ date })} onTime={(time) => set({ time })} />
+        <RepeatFields repeat={form.repeat} disabled={noDue} onChange={(repeat) => set({ repeat })} />
       </div>
-      <div class="reminder-actions">
-        {!done && (
-          <>
-            <button type="button" onClick={() => onAct("reminder_snooze", { until: snoozeUntil(Date.now(), 10) })}>
-              +10 min
-            </button>
-            <button type="button" onClick={() => onAct("reminder_snooze", { until: snoozeUntil(Date.now(), 60) })}>
-              +1 hour
-            </button>
-          </>
-        )}
-        <button type="button" class="danger" onClick={() => onAct("reminder_delete", {})}>
-          Delete
+      <div class="reminder-edit-row">
+        <select aria-label="Priority" value={String(form.priority)} onChange={(e) => set({ priority: Number(e.currentTarget.value) })}>
+          {PRIORITIES.map((p) => (
+            <option value={String(p.value)}>{p.label}</option>
+          ))}
+        </select>
+        <input aria-label="List" placeholder="List" dir="auto" value={form.list} onInput={(e) => set({ list: e.currentTarget.value })} />
+        <button type="submit" disabled={busy}>
+          Save
+        </button>
+        <button type="button" onClick={onDone}>
+          Cancel
         </button>
       </div>
-    </li>
+      {(error || failure) && (
+        <p class="reminders-error" role="alert">
+          {error || failure}
+        </p>
+      )}
+    </form>
   );
 }
 
 function AddForm({ defaultMinutes, onAdded }: { defaultMinutes: number; onAdded: (r: Reminder) => void }) {
   const [title, setTitle] = useState("");
-  const [due, setDue] = useState<string | undefined>();
+  // Until the user types a time, the fields show the next preferred time of day.
+  const [date, setDate] = useState<string | undefined>();
+  const [time, setTime] = useState<string | undefined>();
   const [repeat, setRepeat] = useState<RepeatForm>({ kind: "none", days: 2 });
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
 
-  // Until the user picks a time, the field shows the preferred time of day.
-  const dueValue = due ?? toLocalInput(defaultDue(Date.now(), defaultMinutes));
+  const suggested = defaultDue(Date.now(), defaultMinutes);
+  const dateValue = date ?? dateText(suggested);
+  const timeValue = time ?? timeText(suggested);
 
   const submit = (e: Event) => {
     e.preventDefault();
@@ -217,19 +466,20 @@ function AddForm({ defaultMinutes, onAdded }: { defaultMinutes: number; onAdded:
       setError("A reminder needs a title.");
       return;
     }
-    const dueAt = dueValue === "" ? undefined : fromLocalInput(dueValue);
-    if (dueValue !== "" && !dueAt) {
-      setError("That is not a time.");
+    const due = dueFromFields(dateValue, timeValue, Date.now(), defaultMinutes);
+    if (due.error) {
+      setError(due.error);
       return;
     }
     setBusy(true);
-    invoke("reminder_add", { edit: addEdit(title, dueAt, repeat) })
+    invoke("reminder_add", { edit: addEdit(title, due.dueAt, repeat) })
       .then(
         (reply) => {
           const r = readReminder(reply);
           if (r) onAdded(r);
           setTitle("");
-          setDue(undefined);
+          setDate(undefined);
+          setTime(undefined);
           setRepeat({ kind: "none", days: 2 });
           setError("");
         },
@@ -244,38 +494,12 @@ function AddForm({ defaultMinutes, onAdded }: { defaultMinutes: number; onAdded:
         class="reminder-add-title"
         placeholder="New reminder"
         aria-label="Title"
+        dir="auto"
         value={title}
         onInput={(e) => setTitle(e.currentTarget.value)}
       />
-      <input
-        type="datetime-local"
-        aria-label="Due"
-        value={dueValue}
-        onInput={(e) => setDue(e.currentTarget.value)}
-      />
-      <select
-        aria-label="Repeat"
-        value={repeat.kind}
-        disabled={dueValue === ""}
-        onChange={(e) => setRepeat({ ...repeat, kind: e.currentTarget.value as RepeatKind })}
-      >
-        {REPEAT_CHOICES.map((c) => (
-          <option value={c.kind}>{c.label}</option>
-        ))}
-      </select>
-      {repeat.kind === "everyNDays" && (
-        <label class="reminder-days">
-          every{" "}
-          <input
-            type="number"
-            min={1}
-            max={365}
-            value={repeat.days}
-            onInput={(e) => setRepeat({ ...repeat, days: e.currentTarget.valueAsNumber })}
-          />{" "}
-          days
-        </label>
-      )}
+      <DueFields date={dateValue} time={timeValue} onDate={setDate} onTime={setTime} />
+      <RepeatFields repeat={repeat} disabled={dateValue.trim() === "" && timeValue.trim() === ""} onChange={setRepeat} />
       <button type="submit" disabled={busy}>
         Add
       </button>

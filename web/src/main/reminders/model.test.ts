@@ -1,6 +1,11 @@
 import { describe, expect, it } from "vitest";
 import {
   addEdit,
+  dueFromFields,
+  editFromForm,
+  formOf,
+  parseDateText,
+  parseTimeText,
   defaultDue,
   describeRule,
   formFromRule,
@@ -68,7 +73,8 @@ describe("repeat rules", () => {
     [undefined, "none"],
     [{ kind: "weekly" }, "weekly"],
     [{ kind: "everyNDays", interval: 4 }, "everyNDays"],
-    [{ kind: "yearly" }, "daily"],
+    [{ kind: "yearly" }, "yearly"],
+    [{ kind: "hourly" }, "daily"],
     [{ kind: "Weekly" }, "daily"],
   ])("rule %j shows as %s", (rule, kind) => {
     expect(formFromRule(rule).kind).toBe(kind);
@@ -123,5 +129,86 @@ describe("addEdit", () => {
     });
     expect(addEdit("Call", undefined, { kind: "daily", days: 2 })).toEqual({ title: "Call" });
     expect(addEdit("Call", due, { kind: "none", days: 2 })).toEqual({ title: "Call", dueAt: due });
+  });
+});
+
+describe("typed dates and times", () => {
+  it.each([
+    ["9", 540],
+    ["930", 570],
+    ["0930", 570],
+    ["9:30", 570],
+    ["09.30", 570],
+    ["21:05", 1265],
+    ["9pm", 1260],
+    ["9:30 am", 570],
+    ["12 am", 0],
+    ["12pm", 720],
+    ["0:00", 0],
+    ["23:59", 1439],
+  ])("reads the time %j as %i minutes", (text, minutes) => {
+    expect(parseTimeText(text)).toBe(minutes);
+  });
+
+  it.each(["", "24:00", "9:60", "13pm", "0am", "12345", "nine", "9:3"])("refuses the time %j", (text) => {
+    expect(parseTimeText(text)).toBeUndefined();
+  });
+
+  it.each([
+    ["2025-01-31", { y: 2025, m: 1, d: 31 }],
+    ["20250131", { y: 2025, m: 1, d: 31 }],
+    ["2025/1/5", { y: 2025, m: 1, d: 5 }],
+    [" 2024-02-29 ", { y: 2024, m: 2, d: 29 }],
+  ])("reads the date %j", (text, day) => {
+    expect(parseDateText(text)).toEqual(day);
+  });
+
+  it.each(["2025-02-29", "2025-13-01", "31.01.2025", "202501", "tomorrow"])("refuses the date %j", (text) => {
+    expect(parseDateText(text)).toBeUndefined();
+  });
+
+  it("gives no due time for two empty fields, the preferred time for a date alone, the next coming for a time alone", () => {
+    const now = new Date(2025, 5, 10, 12, 0).getTime();
+    expect(dueFromFields("", " ", now, 540)).toEqual({});
+    expect(dueFromFields("2025-06-20", "", now, 540)).toEqual({ dueAt: toRfc3339(new Date(2025, 5, 20, 9, 0).getTime()) });
+    expect(dueFromFields("", "930", now, 540)).toEqual({ dueAt: toRfc3339(new Date(2025, 5, 11, 9, 30).getTime()) });
+    expect(dueFromFields("", "18:15", now, 540)).toEqual({ dueAt: toRfc3339(new Date(2025, 5, 10, 18, 15).getTime()) });
+    expect(dueFromFields("2025-06-20", "25:00", now, 540)).toEqual({ error: "That is not a time." });
+    expect(dueFromFields("June", "9", now, 540)).toEqual({ error: "That is not a date." });
+  });
+});
+
+describe("editFromForm", () => {
+  const due = new Date(2025, 5, 20, 9, 0).getTime();
+  const stored = rem("R", {
+    title: "Call",
+    notes: "n",
+    dueAt: toRfc3339(due),
+    repeatRule: { kind: "yearly" },
+    priority: 2,
+    list: "Home",
+  });
+
+  it("sends nothing for an untouched form, so a rule the form cannot show stays", () => {
+    expect(editFromForm(stored, formOf(stored), NOW, 540)).toEqual({ edit: {} });
+  });
+
+  it("sends only what changed, and clears with null", () => {
+    const form = { ...formOf(stored), title: "  Call mum ", time: "1015", priority: 0, list: " " };
+    expect(editFromForm(stored, form, NOW, 540)).toEqual({
+      edit: { title: "Call mum", dueAt: toRfc3339(new Date(2025, 5, 20, 10, 15).getTime()), priority: 0, list: null },
+    });
+  });
+
+  it("clears the due time and the rule with it", () => {
+    const form = { ...formOf(stored), date: "", time: "" };
+    expect(editFromForm(stored, form, NOW, 540)).toEqual({ edit: { dueAt: null, repeatRule: null } });
+  });
+
+  it("sends a new rule, and refuses a time that does not read", () => {
+    expect(editFromForm(stored, { ...formOf(stored), repeat: { kind: "everyNDays", days: 3 } }, NOW, 540)).toEqual({
+      edit: { repeatRule: { kind: "everyNDays", interval: 3 } },
+    });
+    expect(editFromForm(stored, { ...formOf(stored), time: "99" }, NOW, 540)).toEqual({ error: "That is not a time." });
   });
 });

@@ -97,7 +97,7 @@ export function groupReminders(list: readonly Reminder[], now: number): Groups {
   return groups;
 }
 
-export type RepeatKind = "none" | "daily" | "weekdays" | "weekly" | "monthly" | "everyNDays";
+export type RepeatKind = "none" | "daily" | "weekdays" | "weekly" | "monthly" | "yearly" | "everyNDays";
 
 export const REPEAT_CHOICES: { kind: RepeatKind; label: string }[] = [
   { kind: "none", label: "Does not repeat" },
@@ -105,6 +105,7 @@ export const REPEAT_CHOICES: { kind: RepeatKind; label: string }[] = [
   { kind: "weekdays", label: "Every weekday" },
   { kind: "weekly", label: "Every week" },
   { kind: "monthly", label: "Every month" },
+  { kind: "yearly", label: "Every year" },
   { kind: "everyNDays", label: "Every N days" },
 ];
 
@@ -199,4 +200,136 @@ export function addEdit(title: string, due: string | undefined, repeat: RepeatFo
   // A repeat rule without a due time has nothing to repeat from.
   if (rule && due) edit.repeatRule = rule;
   return edit;
+}
+
+// ---- The due date and time as typed ----------------------------------------
+// Two plain fields rather than the browser's date-time control: that one
+// cannot be typed into everywhere, and here a time is often quicker typed
+// ("930", "9:30", "9.30 pm") than picked.
+
+/** A date typed as "2025-01-31", "2025/1/31" or the eight digits "20250131"; local midnight, or nothing. */
+export function parseDateText(text: string): { y: number; m: number; d: number } | undefined {
+  const t = text.trim();
+  const m = /^(\d{4})[-/.](\d{1,2})[-/.](\d{1,2})$/.exec(t) ?? /^(\d{4})(\d{2})(\d{2})$/.exec(t);
+  if (!m) return undefined;
+  const [y, mo, d] = m.slice(1).map(Number);
+  const date = new Date(y, mo - 1, d);
+  if (date.getFullYear() !== y || date.getMonth() !== mo - 1 || date.getDate() !== d) return undefined;
+  return { y, m: mo, d };
+}
+
+/** A time of day typed as "9", "930", "0930", "9:30", "09.30", "9pm" or "9:30 am"; minutes after midnight, or nothing. */
+export function parseTimeText(text: string): number | undefined {
+  const t = text.trim().toLowerCase().replace(/\s+/g, "");
+  const m = /^(\d{1,2})(?:[:.h]?(\d{2}))?(am|pm|a|p)?$/.exec(t);
+  if (!m) return undefined;
+  let h = Number(m[1]);
+  const min = m[2] === undefined ? 0 : Number(m[2]);
+  const half = m[3]?.[0];
+  if (half) {
+    if (h < 1 || h > 12) return undefined;
+    h = (h % 12) + (half === "p" ? 12 : 0);
+  }
+  if (h > 23 || min > 59) return undefined;
+  return h * 60 + min;
+}
+
+export const dateText = (t: number): string => {
+  const d = new Date(t);
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+};
+
+export const timeText = (t: number): string => {
+  const d = new Date(t);
+  return `${pad(d.getHours())}:${pad(d.getMinutes())}`;
+};
+
+/**
+ * The due time of the two fields as RFC 3339: none when both are empty; a
+ * date alone is at the preferred time of day; a time alone is its next
+ * coming (today, or tomorrow when it has passed). An error names the field
+ * that does not read.
+ */
+export function dueFromFields(
+  date: string,
+  time: string,
+  now: number,
+  defaultMinutes: number,
+): { dueAt?: string; error?: string } {
+  const hasDate = date.trim() !== "";
+  const hasTime = time.trim() !== "";
+  if (!hasDate && !hasTime) return {};
+  const minutes = hasTime ? parseTimeText(time) : defaultMinutes;
+  if (minutes === undefined) return { error: "That is not a time." };
+  if (!hasDate) return { dueAt: toRfc3339(defaultDue(now, minutes)) };
+  const day = parseDateText(date);
+  if (!day) return { error: "That is not a date." };
+  return { dueAt: toRfc3339(new Date(day.y, day.m - 1, day.d, Math.floor(minutes / 60), minutes % 60).getTime()) };
+}
+
+// ---- Editing ----------------------------------------------------------------
+
+export interface EditForm {
+  title: string;
+  notes: string;
+  date: string;
+  time: string;
+  repeat: RepeatForm;
+  priority: number;
+  list: string;
+}
+
+export const PRIORITIES = [
+  { value: 0, label: "No priority" },
+  { value: 1, label: "Low" },
+  { value: 2, label: "Medium" },
+  { value: 3, label: "High" },
+];
+
+/** The edit form of a stored reminder. */
+export function formOf(r: Reminder): EditForm {
+  const due = r.dueAt === undefined ? NaN : Date.parse(r.dueAt);
+  return {
+    title: r.title,
+    notes: r.notes,
+    date: Number.isNaN(due) ? "" : dateText(due),
+    time: Number.isNaN(due) ? "" : timeText(due),
+    repeat: formFromRule(r.repeatRule),
+    priority: Math.min(3, Math.max(0, r.priority)),
+    list: r.list ?? "",
+  };
+}
+
+const sameRule = (a: RepeatRule | null, b: RepeatRule | undefined) =>
+  (a === null && b === undefined) || (a !== null && b !== undefined && a.kind === b.kind && (a.interval ?? 1) === (b.interval ?? 1));
+
+/**
+ * The "edit" of "reminder_edit": only what the form changed, so a stored
+ * value the form cannot show (a rule of another kind, a due time with
+ * seconds) stays as it is. A due time that does not read is an error.
+ */
+export function editFromForm(
+  r: Reminder,
+  form: EditForm,
+  now: number,
+  defaultMinutes: number,
+): { edit?: Record<string, unknown>; error?: string } {
+  const before = formOf(r);
+  const edit: Record<string, unknown> = {};
+  if (form.title.trim() !== r.title) edit.title = form.title.trim();
+  if (form.notes !== r.notes) edit.notes = form.notes;
+  let due = r.dueAt;
+  if (form.date.trim() !== before.date || form.time.trim() !== before.time) {
+    const read = dueFromFields(form.date, form.time, now, defaultMinutes);
+    if (read.error) return { error: read.error };
+    due = read.dueAt;
+    edit.dueAt = due ?? null;
+  }
+  const rule = due ? ruleFromForm(form.repeat) : null;
+  const formChangedRule = form.repeat.kind !== before.repeat.kind || (form.repeat.kind === "everyNDays" && form.repeat.days !== before.repeat.days);
+  if ((formChangedRule || !due) && !sameRule(rule, r.repeatRule)) edit.repeatRule = rule;
+  if (form.priority !== r.priority) edit.priority = form.priority;
+  const list = form.list.trim();
+  if (list !== (r.list ?? "")) edit.list = list === "" ? null : list;
+  return { edit };
 }

@@ -20,6 +20,7 @@ import {
   type FontStyle,
   type PlatformInfo,
 } from "./replies";
+import { BUILT } from "./features";
 import { ShortcutsSection } from "./ShortcutsSection";
 import "./settings.css";
 
@@ -80,7 +81,8 @@ function General({ platform, setPlatform }: { platform: Loaded<PlatformInfo>; se
   const calls = useCalls();
 
   const flag = (id: "pillOn" | "agentTasksOn", cmd: string, title: string, detail: string) =>
-    platform.state === "ready" && (
+    platform.state === "ready" &&
+    (id !== "pillOn" || BUILT.pill) && (
       <Row title={title} detail={detail} error={calls.errors[id]}>
         <Switch
           label={title}
@@ -146,22 +148,30 @@ function General({ platform, setPlatform }: { platform: Loaded<PlatformInfo>; se
               ))}
             </select>
           </Row>
-          <Row title="Menu-bar icon" detail="An icon in the top bar with brisklet's menu." error={calls.errors.menuBar}>
-            <Switch
-              label="Menu-bar icon"
-              checked={p.menuBarIcon}
-              disabled={calls.busy.menuBar}
-              onChange={(on) => setPresence("menuBar", { menuBarIcon: on })}
-            />
-          </Row>
-          <Row title="Reminder badge" detail="Count the reminders that are due on the icon." error={calls.errors.badge}>
-            <Switch
-              label="Reminder badge"
-              checked={p.reminderBadge}
-              disabled={calls.busy.badge}
-              onChange={(on) => setPresence("badge", { reminderBadge: on })}
-            />
-          </Row>
+          {BUILT.trayIcon && (
+            <Row title="Tray icon" detail="An icon in the panel's tray with brisklet's menu." error={calls.errors.menuBar}>
+              <Switch
+                label="Tray icon"
+                checked={p.menuBarIcon}
+                disabled={calls.busy.menuBar}
+                onChange={(on) => setPresence("menuBar", { menuBarIcon: on })}
+              />
+            </Row>
+          )}
+          {BUILT.reminderBadge && (
+            <Row
+              title="Reminder badge"
+              detail="The number of reminders that are due, on the tray icon."
+              error={calls.errors.badge}
+            >
+              <Switch
+                label="Reminder badge"
+                checked={p.reminderBadge}
+                disabled={calls.busy.badge}
+                onChange={(on) => setPresence("badge", { reminderBadge: on })}
+              />
+            </Row>
+          )}
         </>
       ) : (
         <Unavailable loaded={presence.loaded} what="the icon settings" />
@@ -234,6 +244,7 @@ function EditorFontSection() {
           disabled={calls.busy.size}
           onCommit={(size) => save("size", { size })}
           onInvalid={(message) => calls.fail("size", message)}
+          onValid={() => calls.clear("size")}
         />
       </Row>
     </Section>
@@ -249,6 +260,7 @@ function NumberField(props: {
   disabled?: boolean;
   onCommit: (value: number) => void;
   onInvalid: (message: string) => void;
+  onValid: () => void;
 }) {
   return (
     <input
@@ -267,6 +279,7 @@ function NumberField(props: {
           props.onInvalid(`Use a whole number from ${props.min} to ${props.max}.`);
           input.value = String(props.value);
         } else if (value !== props.value) props.onCommit(value);
+        else props.onValid();
       }}
     />
   );
@@ -308,6 +321,7 @@ function RemindersSection() {
               calls.fail("time", "Choose a time of day.");
               input.value = timeOfDay(current.defaultMinutes);
             } else if (minutes !== current.defaultMinutes) save("time", { defaultMinutes: minutes });
+            else calls.clear("time");
           }}
         />
       </Row>
@@ -320,6 +334,7 @@ function RemindersSection() {
           disabled={calls.busy.snooze}
           onCommit={(snoozeMinutes) => save("snooze", { snoozeMinutes })}
           onInvalid={(message) => calls.fail("snooze", message)}
+          onValid={() => calls.clear("snooze")}
         />
       </Row>
     </Section>
@@ -364,6 +379,7 @@ function BackupsSection() {
           disabled={calls.busy.keep}
           onCommit={(keep) => save("keep", current.on, keep)}
           onInvalid={(message) => calls.fail("keep", message)}
+          onValid={() => calls.clear("keep")}
         />
       </Row>
       <Row
@@ -374,7 +390,7 @@ function BackupsSection() {
             : "No backups yet."
         }
         notice={made ? `Saved ${made}.` : undefined}
-        error={calls.errors.now ?? calls.errors.open}
+        error={calls.errors.backup}
       >
         <button
           type="button"
@@ -382,10 +398,15 @@ function BackupsSection() {
           disabled={calls.busy.now}
           onClick={() => {
             setMade(null);
-            calls.run("now", () => invoke("backup_now"), (name) => {
-              setMade(typeof name === "string" ? name : null);
-              info.reload();
-            });
+            calls.run(
+              "now",
+              () => invoke("backup_now"),
+              (name) => {
+                setMade(typeof name === "string" ? name : null);
+                info.reload();
+              },
+              "backup",
+            );
           }}
         >
           {calls.busy.now ? "Backing up…" : "Back up now"}
@@ -394,7 +415,7 @@ function BackupsSection() {
           type="button"
           class="settings-button"
           disabled={calls.busy.open}
-          onClick={() => calls.run("open", () => invoke("open_backups"))}
+          onClick={() => calls.run("open", () => invoke("open_backups"), undefined, "backup")}
         >
           Open folder
         </button>
@@ -412,38 +433,42 @@ function PermissionsSection({ platform, reload }: { platform: Loaded<PlatformInf
         <Unavailable loaded={platform} what="the permissions" />
       </Section>
     );
-  const state = (allowed: boolean) => (
-    <span class={allowed ? "settings-state ok" : "settings-state missing"}>{allowed ? "Allowed" : "Not allowed"}</span>
+  const state = (on: boolean, yes: string, no: string) => (
+    <span class={on ? "settings-state ok" : "settings-state missing"}>{on ? yes : no}</span>
   );
+  const { screenAccess, accessibilityOn, gestureOn } = platform.value;
   return (
     <Section title="Permissions">
-      <Row
-        title="Screen recording"
-        detail="Lets brisklet see the screen you ask about."
-        error={calls.errors.screen}
-      >
-        {state(platform.value.screenAccess)}
-        <button
-          type="button"
-          class="settings-button"
-          onClick={() => calls.run("screen", () => invoke("open_screen_settings"))}
-        >
-          Open settings
-        </button>
+      <Row title="Screen capture" detail="Lets brisklet see the screen you ask about." error={calls.errors.screen}>
+        {state(screenAccess, "Allowed", "Not allowed")}
+        {!screenAccess && (
+          <button
+            type="button"
+            class="settings-button"
+            onClick={() => calls.run("screen", () => invoke("open_screen_settings"))}
+          >
+            Open settings
+          </button>
+        )}
       </Row>
       <Row
-        title="Accessibility"
-        detail="Lets brisklet notice its gestures in other apps."
+        title="Accessibility service"
+        detail={
+          "Lets brisklet read the text of the window you ask about. " +
+          (gestureOn ? "Super-drag works without it." : "Super-drag does not need it.")
+        }
         error={calls.errors.access}
       >
-        {state(platform.value.gestureAllowed)}
-        <button
-          type="button"
-          class="settings-button"
-          onClick={() => calls.run("access", () => invoke("open_accessibility_settings"))}
-        >
-          Open settings
-        </button>
+        {state(accessibilityOn, "On", "Off")}
+        {!accessibilityOn && (
+          <button
+            type="button"
+            class="settings-button"
+            onClick={() => calls.run("access", () => invoke("open_accessibility_settings"), reload)}
+          >
+            Turn on
+          </button>
+        )}
       </Row>
       <div class="settings-row settings-row-end">
         <button type="button" class="settings-link" onClick={reload}>

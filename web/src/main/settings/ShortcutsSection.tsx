@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../../bridge";
 import { Row, Section, Switch, Unavailable, useCalls, useLoad, type Loaded } from "./controls";
-import { keyOutcome } from "./keys";
+import { KeyRecorder } from "./keys";
 import {
   readShortcuts,
   shortcutWarning,
@@ -50,12 +50,19 @@ export function ShortcutsSection({
   useEffect(() => {
     if (recording === null) return;
     const slot = recording;
+    const recorder = new KeyRecorder();
+    const onKeyUp = (e: KeyboardEvent) => {
+      e.preventDefault();
+      e.stopPropagation();
+      recorder.keyup(e);
+    };
+    const onBlur = () => recorder.reset();
     const onKey = (e: KeyboardEvent) => {
       // Taken before anything else on the page, and not passed on.
       e.preventDefault();
       e.stopPropagation();
       if (e.repeat) return;
-      const outcome = keyOutcome(e);
+      const outcome = recorder.keydown(e);
       switch (outcome.type) {
         case "ignore":
           return;
@@ -72,7 +79,13 @@ export function ShortcutsSection({
       }
     };
     window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
+    window.addEventListener("keyup", onKeyUp, true);
+    window.addEventListener("blur", onBlur);
+    return () => {
+      window.removeEventListener("keydown", onKey, true);
+      window.removeEventListener("keyup", onKeyUp, true);
+      window.removeEventListener("blur", onBlur);
+    };
   }, [recording]);
 
   // Leaving the page while recording gives the shortcuts back.

@@ -47,8 +47,10 @@ export function useLoad<T>(load: () => Promise<T | null>) {
 
 /**
  * Calls of the controls of one section, each under an id: while a call is out
- * its control is busy, and a failed call leaves its sentence under that id
- * until the next call of the same control.
+ * its control is busy, and a failed call leaves its sentence under its row's
+ * error id (the control's id unless given) until the next call of that row
+ * goes well. A row with several buttons gives them one error id, so that one
+ * button's success also takes away the other's old failure.
  */
 export function useCalls() {
   const [errors, setErrors] = useState<Record<string, string>>({});
@@ -61,19 +63,19 @@ export function useCalls() {
     [],
   );
 
-  const run = useCallback(<T,>(id: string, call: () => Promise<T>, ok?: (value: T) => void) => {
-    setErrors((e) => without(e, id));
+  const run = useCallback(<T,>(id: string, call: () => Promise<T>, ok?: (value: T) => void, errorId = id) => {
     setBusy((b) => ({ ...b, [id]: true }));
     call().then(
       (value) => {
         if (!alive.current) return;
         setBusy((b) => without(b, id));
+        setErrors((e) => without(e, errorId));
         ok?.(value);
       },
       (err) => {
         if (!alive.current) return;
         setBusy((b) => without(b, id));
-        setErrors((e) => ({ ...e, [id]: failureText(err) }));
+        setErrors((e) => ({ ...e, [errorId]: failureText(err) }));
       },
     );
   }, []);

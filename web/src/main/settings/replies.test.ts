@@ -50,8 +50,10 @@ describe("readers of settings replies", () => {
   });
 
   it("keeps only the platform fields the page uses", () => {
-    const info = { os: "linux", pillOn: false, agentTasksOn: true, shortcutsOn: true, screenAccess: false, gestureAllowed: true };
-    expect(readPlatform(info)).toEqual({ pillOn: false, agentTasksOn: true, shortcutsOn: true, screenAccess: false, gestureAllowed: true });
+    const info = { os: "linux", pillOn: false, agentTasksOn: true, shortcutsOn: true, screenAccess: false, gestureAllowed: true, gestureOn: true };
+    expect(readPlatform(info)).toEqual({ pillOn: false, agentTasksOn: true, shortcutsOn: true, screenAccess: false, accessibilityOn: true, gestureOn: true });
+    // A reply without the gesture's state reads it as off.
+    expect(readPlatform({ ...info, gestureOn: undefined })?.gestureOn).toBe(false);
   });
 });
 

@@ -93,7 +93,14 @@ export interface PlatformInfo {
   agentTasksOn: boolean;
   shortcutsOn: boolean;
   screenAccess: boolean;
-  gestureAllowed: boolean;
+  /**
+   * The desktop's accessibility service is on (the reply's "gestureAllowed"). Here
+   * it serves the reads of other windows' text; the Super-drag gesture is an X11
+   * grab and works without it.
+   */
+  accessibilityOn: boolean;
+  /** Super-drag marking is on. */
+  gestureOn: boolean;
 }
 
 export function readPlatform(v: unknown): PlatformInfo | null {
@@ -103,7 +110,8 @@ export function readPlatform(v: unknown): PlatformInfo | null {
     agentTasksOn: bool(v.agentTasksOn),
     shortcutsOn: bool(v.shortcutsOn),
     screenAccess: bool(v.screenAccess),
-    gestureAllowed: bool(v.gestureAllowed),
+    accessibilityOn: bool(v.gestureAllowed),
+    gestureOn: bool(v.gestureOn) ?? false,
   };
   return Object.values(out).every((b) => b !== undefined) ? (out as PlatformInfo) : null;
 }

@@ -90,7 +90,7 @@ export function SnippetsPage() {
         )}
         {removed && (
           <p class="snippets-notice">
-            Deleted “{removed.title}”.{" "}
+            Deleted “<bdi>{removed.title}</bdi>”.{" "}
             <button type="button" onClick={restore}>
               Undo
             </button>
@@ -106,7 +106,7 @@ export function SnippetsPage() {
                 aria-current={s.id === selected ? "true" : undefined}
                 onClick={() => setSelected(s.id)}
               >
-                <span class="snippet-item-title">
+                <span class="snippet-item-title" dir="auto">
                   {s.isPinned && <span aria-label="Pinned">★ </span>}
                   {displayTitle(s)}
                 </span>
@@ -238,6 +238,8 @@ function SnippetDetail({ snippet, discardWhenBlank, onChanged, onDuplicated, onD
       <input
         class="snippet-title"
         placeholder="Title"
+        aria-label="Title"
+        dir="auto"
         value={title}
         onInput={(e) => {
           const t = e.currentTarget.value;
@@ -309,6 +311,8 @@ function SnippetDetail({ snippet, discardWhenBlank, onChanged, onDuplicated, onD
       {editing ? (
         <textarea
           class="snippet-code-edit"
+          aria-label="Code"
+          dir="auto"
           spellcheck={false}
           value={code}
           onInput={(e) => {
@@ -318,7 +322,7 @@ function SnippetDetail({ snippet, discardWhenBlank, onChanged, onDuplicated, onD
           }}
         />
       ) : (
-        <pre class="snippet-code">
+        <pre class="snippet-code" dir="auto">
           {/* The one place a page sets HTML: the highlighter's output, in which
               every character of the code is escaped (see `highlight`). */}
           <code class="hljs" dangerouslySetInnerHTML={{ __html: shown.html }} />

@@ -1,19 +1,11 @@
 import { useEffect, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
-import {
-  answerPreviousUnsent,
-  progress,
-  readPreviousUnsent,
-  readSyncStatus,
-  statusLine,
-  type PreviousUnsent,
-  type SyncStatus as Status,
-} from "./syncStatus";
+import { progress, readSyncStatus, statusLine, type SyncStatus as Status } from "./syncStatus";
+import "./sync.css";
 
 /** The sync line of the account page: state, progress while a pass runs, "Sync now". */
 export function SyncStatus() {
   const [status, setStatus] = useState<Status | null>(null);
-  const [asked, setAsked] = useState<PreviousUnsent | null>(null);
   const [now, setNow] = useState(Date.now());
 
   useEffect(() => {
@@ -24,10 +16,6 @@ export function SyncStatus() {
       if (!gone && next) setStatus(next);
     };
     listen("sync-changed", take).then((s) => (gone ? s() : stops.push(s)), () => {});
-    listen("sync-previous-unsent", (value) => !gone && setAsked(readPreviousUnsent(value))).then(
-      (s) => (gone ? s() : stops.push(s)),
-      () => {},
-    );
     invoke("sync_status").then(take, () => {});
     const timer = setInterval(() => setNow(Date.now()), 30_000);
     return () => {
@@ -39,10 +27,6 @@ export function SyncStatus() {
 
   if (!status) return null;
   const share = progress(status);
-  const answer = (send: boolean) => {
-    setAsked(null);
-    answerPreviousUnsent(send).catch(() => {});
-  };
   return (
     <div class="sync-status">
       <p class={status.error && !status.running ? "sync-line sync-error" : "sync-line"}>
@@ -50,23 +34,9 @@ export function SyncStatus() {
       </p>
       {share !== null && <progress class="sync-progress" max={1} value={share} />}
       {status.on && !status.running && (
-        <button type="button" onClick={() => invoke("sync_now").catch(() => {})}>
+        <button type="button" class="sync-button" onClick={() => invoke("sync_now").catch(() => {})}>
           Sync now
         </button>
-      )}
-      {asked && (
-        <div class="sync-question" role="alertdialog">
-          <p>
-            {asked.what || `${asked.unsent} items`} from the account you used before never reached the server.
-            Send them to this account?
-          </p>
-          <button type="button" onClick={() => answer(true)}>
-            Send to this account
-          </button>
-          <button type="button" onClick={() => answer(false)}>
-            Keep them aside
-          </button>
-        </div>
       )}
     </div>
   );

@@ -46,6 +46,14 @@ export function readPreviousUnsent(value: unknown): PreviousUnsent | null {
   return { unsent, what: typeof v.what === "string" ? v.what : "" };
 }
 
+/**
+ * The same question read from the native side, for a page that loads after the
+ * event went out: null when nothing waits for an answer.
+ */
+export function previousUnsentNow(): Promise<PreviousUnsent | null> {
+  return invoke("sync_previous_unsent").then(readPreviousUnsent);
+}
+
 /** The user's answer to "sync-previous-unsent": true sends the items to this account. */
 export function answerPreviousUnsent(send: boolean): Promise<unknown> {
   return invoke("sync_previous_items", { send });

@@ -1,0 +1,294 @@
+// @vitest-environment jsdom
+import { h, render } from "preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Editor } from "@tiptap/core";
+import { NoteEditor, PENDING_NOTICE } from "./NoteEditor";
+import type { Note } from "./model";
+import { click, fakeNative, key, typeInto, waitFor } from "../testing";
+
+const ID = "0F8E1D2C-1111-4222-8333-444455556666";
+const PNG =
+  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
+
+// Notes as the native side writes them: a note edited on a Mac, a saved
+// explanation, files dropped on the pill, and a note of the classic app.
+const NOTES: [string, string][] = [
+  [
+    "checklist and picture",
+    `<h2>Weekend plan</h2><p>Saturday: <b>Hawa Mahal</b> at 9.</p><ul class="checklist"><li data-done="true">Tickets</li></ul><p><img src="${PNG}" alt="" width="240"></p>`,
+  ],
+  [
+    "saved explanation",
+    `<p><img src="${PNG}" alt="Explanation"></p><p><a href="brisklet://explanation/${ID}"><b>▶&nbsp; Play this explanation</b></a></p><p><br></p>` +
+      `<p><b>1. Fish &amp; &lt;chips&gt; &quot;now&quot;</b></p><p>Why it floats</p><p><br></p>` +
+      `<p><span style="color: rgba(242, 239, 232, 0.56)">Asked: “why?” · in Safari</span></p>`,
+  ],
+  [
+    "files dropped on the pill",
+    `<p><a href="bl-file:${ID}/Q3%20report.pdf">📎 Q3 report &amp; notes.pdf</a></p><p><img src="${PNG}" alt="Picture"></p><p><br></p>`,
+  ],
+  [
+    "classic app note",
+    `<h1>Trip</h1><h3>Days</h3><ul class="checklist"><li data-done="true">Tickets</li><li>Sunscreen</li></ul><ul><li>Light</li></ul>` +
+      `<ol start="3"><li>Hawa Mahal</li><li>Amber Fort</li></ol><ol><li>One</li></ol>` +
+      `<p><s>old</s> <u>under</u> <i>it</i> <a href="mailto:a@example.com">mail</a> <a href="https://example.com/?a=1&amp;b=2">web</a></p>` +
+      `<p>Line with <img src="${PNG}" alt="Picture"> inside</p><p>menu.pdf</p><p><br></p>`,
+  ],
+];
+
+function note(extra: Partial<Note> = {}): Note {
+  return {
+    id: ID,
+    title: "Weekend plan",
+    body: "Weekend plan\nSaturday",
+    color: "yellow",
+    isPinned: false,
+    createdAt: "2025-01-01T00:00:00Z",
+    updatedAt: "2025-01-01T00:00:00Z",
+    hasRichText: true,
+    ...extra,
+  };
+}
+
+let root: HTMLElement;
+
+beforeEach(() => {
+  root = document.createElement("div");
+  document.body.append(root);
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  render(null, root);
+  root.remove();
+  delete globalThis.__BRISKLET__;
+  vi.restoreAllMocks();
+});
+
+function show(n: Note, extra: Record<string, unknown> = {}) {
+  render(
+    h(NoteEditor, {
+      note: n,
+      folders: [],
+      remoteTick: 0,
+      discardWhenBlank: false,
+      onChanged: () => {},
+      onTrashed: () => {},
+      onGone: () => {},
+      ...extra,
+    }),
+    root,
+  );
+}
+
+const bodyState = () => root.querySelector(".note-body")?.getAttribute("data-state");
+const titleBox = () => root.querySelector<HTMLTextAreaElement>("textarea.note-title")!;
+const editorOf = () => (root.querySelector(".ProseMirror") as unknown as { editor: Editor }).editor;
+// Hands on the typing at once, as leaving the page does.
+const flush = () => window.dispatchEvent(new Event("pagehide"));
+
+describe("a note read and saved again", () => {
+  it.each(NOTES)("keeps all of a %s when only the title changes", async (_name, html) => {
+    const native = fakeNative({ note_content: html, note_html_pending: false, note_save: null });
+    show(note());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+
+    typeInto(titleBox(), "Weekend plan, again");
+    flush();
+
+    const saves = native.of("note_save");
+    expect(saves).toHaveLength(1);
+    expect(saves[0].args.title).toBe("Weekend plan, again");
+    expect(saves[0].args.html).toBe(html);
+  });
+
+  it.each(NOTES)("keeps all of a %s around an edit of its text", async (_name, html) => {
+    const native = fakeNative({ note_content: html, note_html_pending: false, note_save: null });
+    show(note());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+
+    editorOf().commands.insertContentAt(0, "<p>Added first</p>");
+    flush();
+
+    const saves = native.of("note_save");
+    expect(saves).toHaveLength(1);
+    expect(saves[0].args.html).toBe(`<p>Added first</p>${html}`);
+  });
+
+  it("writes the plain text with list marks, pictures as U+FFFC and empty lines kept", async () => {
+    const native = fakeNative({ note_content: NOTES[0][1], note_html_pending: false, note_save: null });
+    show(note());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    typeInto(titleBox(), "T");
+    flush();
+    expect(native.of("note_save")[0].args.text).toBe("Weekend plan\nSaturday: Hawa Mahal at 9.\n☑ Tickets\n\uFFFC");
+  });
+
+  it("ticks a checklist item in the saved HTML", async () => {
+    const html = `<ul class="checklist"><li>Sunscreen</li></ul>`;
+    const native = fakeNative({ note_content: html, note_html_pending: false, note_save: null });
+    show(note());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    const box = root.querySelector<HTMLInputElement>("ul.checklist input[type=checkbox]")!;
+    box.checked = true;
+    box.dispatchEvent(new Event("change", { bubbles: true }));
+    flush();
+    expect(native.of("note_save")[0].args.html).toBe(`<ul class="checklist"><li data-done="true">Sunscreen</li></ul>`);
+  });
+
+  it("turns a line into a checklist from the toolbar", async () => {
+    const native = fakeNative({ note_content: "<p>Milk</p>", note_html_pending: false, note_save: null });
+    show(note());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    editorOf().commands.setTextSelection(2);
+    click(root.querySelector('button[title="Checklist"]')!);
+    flush();
+    expect(native.of("note_save")[0].args.html).toBe('<ul class="checklist"><li>Milk</li></ul>');
+    expect(native.of("note_save")[0].args.text).toBe("☐ Milk");
+  });
+
+  it("drops a script link but keeps its text", async () => {
+    const native = fakeNative({ note_content: `<p><a href="javascript:alert(1)">x</a></p>`, note_html_pending: false, note_save: null });
+    show(note());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    typeInto(titleBox(), "T");
+    flush();
+    expect(native.of("note_save")[0].args.html).toBe("<p>x</p>");
+  });
+});
+
+describe("links in a note", () => {
+  const html = `<p><a href="bl-file:${ID}/a.pdf">📎 a.pdf</a> and <a href="brisklet://explanation/${ID}">play</a></p>`;
+
+  it("open through the native side with Ctrl+click while editing, and a plain click only places the caret", async () => {
+    const native = fakeNative({ note_content: html, note_html_pending: false, note_open_link: null });
+    show(note());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    const [file, play] = Array.from(root.querySelectorAll(".ProseMirror a"));
+
+    click(file);
+    expect(native.of("note_open_link")).toHaveLength(0);
+
+    click(file, { ctrlKey: true });
+    click(play, { ctrlKey: true });
+    expect(native.of("note_open_link").map((c) => c.args)).toEqual([
+      { url: `bl-file:${ID}/a.pdf` },
+      { url: `brisklet://explanation/${ID}` },
+    ]);
+  });
+
+  it("open with a plain click when the note cannot be edited, and the refusal shows", async () => {
+    const native = fakeNative({
+      note_content: html,
+      note_html_pending: false,
+      note_open_link: () => {
+        throw "That file is not in the note any more.";
+      },
+    });
+    show(note({ deletedAt: "2025-02-01T00:00:00Z" }));
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    const link = root.querySelector(".ProseMirror a")!;
+    const event = new MouseEvent("click", { bubbles: true, cancelable: true, button: 0 });
+    link.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+    expect(native.of("note_open_link")).toEqual([{ cmd: "note_open_link", args: { url: `bl-file:${ID}/a.pdf` } }]);
+    await waitFor("the refusal", () => root.querySelector(".notes-error")?.textContent);
+    expect(root.querySelector(".notes-error")!.textContent).toBe("That file is not in the note any more.");
+  });
+});
+
+describe("a note whose formatted text is still on its way", () => {
+  it("is asked about even when it is stored without formatted text, shows the notice and stays read-only", async () => {
+    let arrived = false;
+    const html = `<p><b>Formatted</b> text</p>`;
+    const native = fakeNative({
+      note_content: () => (arrived ? html : null),
+      note_html_pending: () => !arrived,
+      note_html_now: false,
+      note_save: null,
+      note_change: null,
+    });
+    show(note({ hasRichText: false, body: "Formatted text" }));
+    await waitFor("the notice", () => bodyState() === "pending");
+
+    expect(native.of("note_html_pending")).toEqual([{ cmd: "note_html_pending", args: { id: ID } }]);
+    expect(root.querySelector(".note-notice")!.textContent).toBe(PENDING_NOTICE);
+    expect(titleBox().readOnly).toBe(true);
+    expect(editorOf().isEditable).toBe(false);
+    expect(root.querySelector(".ProseMirror")!.textContent).toBe("Formatted text");
+    // The page asks for the text at once.
+    expect(native.of("note_html_now")).toEqual([{ cmd: "note_html_now", args: { id: ID } }]);
+
+    // Whatever reaches the fields, nothing is saved or changed.
+    typeInto(titleBox(), "Typed over");
+    editorOf().commands.insertContent("typed");
+    const pin = Array.from(root.querySelectorAll<HTMLButtonElement>(".note-toolbar button")).find((b) => b.textContent === "Pin")!;
+    expect(pin.disabled).toBe(true);
+    flush();
+    expect(native.of("note_save")).toHaveLength(0);
+
+    // The text comes ("note-html" makes the page read the note again).
+    arrived = true;
+    render(
+      h(NoteEditor, {
+        note: note({ hasRichText: true }),
+        folders: [],
+        remoteTick: 1,
+        discardWhenBlank: false,
+        onChanged: () => {},
+        onTrashed: () => {},
+        onGone: () => {},
+      }),
+      root,
+    );
+    await waitFor("the formatted text", () => bodyState() === "ready");
+    expect(root.querySelector(".note-notice")).toBeNull();
+    expect(titleBox().readOnly).toBe(false);
+    typeInto(titleBox(), "Now editable");
+    flush();
+    expect(native.of("note_save").map((c) => c.args.html)).toEqual([html]);
+  });
+
+  it("reads the note again when the text is fetched at once", async () => {
+    let arrived = false;
+    fakeNative({
+      note_content: () => (arrived ? "<p>Here</p>" : null),
+      note_html_pending: () => !arrived,
+      note_html_now: () => {
+        arrived = true;
+        return true;
+      },
+    });
+    show(note({ hasRichText: false }));
+    await waitFor("the fetched text", () => bodyState() === "ready" && root.querySelector(".ProseMirror")?.innerHTML.includes("Here"));
+  });
+});
+
+describe("the title", () => {
+  it("takes the keyboard for a new note, and Return moves on to the text", async () => {
+    fakeNative({ note_content: null, note_html_pending: false, note_save: null });
+    show(note({ title: "", body: "", hasRichText: false }), { focusTitle: 1 });
+    await waitFor("the title to take the keyboard", () => document.activeElement === titleBox());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    key(titleBox(), "Enter");
+    await waitFor("the text to take the keyboard", () => document.activeElement === root.querySelector(".ProseMirror"));
+  });
+
+  it("turns a pasted line break into a space", async () => {
+    const native = fakeNative({ note_content: "<p>x</p>", note_html_pending: false, note_save: null });
+    show(note());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    typeInto(titleBox(), "Two\nlines");
+    flush();
+    expect(titleBox().value).toBe("Two lines");
+    expect(native.of("note_save")[0].args.title).toBe("Two lines");
+  });
+
+  it("lays out right-to-left text by its own direction", async () => {
+    fakeNative({ note_content: "<p>שלום עולם</p>", note_html_pending: false });
+    show(note({ title: "שלום" }));
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    expect(titleBox().getAttribute("dir")).toBe("auto");
+    expect(root.querySelector(".ProseMirror")!.getAttribute("dir")).toBe("auto");
+  });
+});

@@ -1,0 +1,10 @@
+// Parts of brisklet whose Settings switch is shown only once this build has the
+// part itself: a switch for something that is not there would do nothing. When
+// a part lands, its flag here turns true and its switch appears.
+export type Feature = "pill" | "trayIcon" | "reminderBadge";
+
+export const BUILT: Record<Feature, boolean> = {
+  pill: false, // the pill at the top of the screen
+  trayIcon: false, // the tray icon with brisklet's menu
+  reminderBadge: false, // the count of due reminders drawn on the tray icon
+};
