@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "framework/json.hpp"
+#include "framework/utf8.hpp"
 #include "notes/text.hpp"
 
 namespace agent {
@@ -114,10 +116,6 @@ constexpr std::array<std::string_view, kActionCount> kActionNames = {
     "open_url",      "open_app",    "copy_text", "show_text", "gmail_compose",
     "gmail_reply",   "notion_page", "note",      "reminder",  "calendar_event"};
 
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -194,19 +192,8 @@ std::string normalise(std::string_view text) {
     if (c == '?' || c == '!' || c == '.' || c == ',' || c == ';' || c == ':' || c == '"' ||
         c == '(' || c == ')')
       c = ' ';
-  std::string out;
-  out.reserve(lowered.size());
-  std::size_t i = 0;
-  while (i < lowered.size()) {
-    while (i < lowered.size() && is_ascii_space(lowered[i])) ++i;
-    std::size_t start = i;
-    while (i < lowered.size() && !is_ascii_space(lowered[i])) ++i;
-    if (i > start) {
-      if (!out.empty()) out += ' ';
-      out.append(lowered, start, i - start);
-    }
-  }
-  return out;
+  // A no-break or ideographic space between two words separates them as a plain one does.
+  return framework::utf8::collapse_spaces(lowered);
 }
 
 bool is_task(std::string_view typed) {
@@ -320,7 +307,8 @@ std::expected<TaskPlan, std::string> read_plan(std::string_view reply) {
   const auto close = reply.rfind('}');
   if (open == std::string_view::npos || close == std::string_view::npos || close < open)
     return std::unexpected(std::string(kNotReadable));
-  Json parsed = Json::parse(reply.substr(open, close - open + 1), nullptr, false);
+  Json parsed = framework::json::parse(reply.substr(open, close - open + 1))
+                    .value_or(Json::value_t::discarded);
   if (parsed.is_discarded()) return std::unexpected(std::string(kNotReadable));
 
   TaskPlan plan;

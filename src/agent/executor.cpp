@@ -20,6 +20,7 @@
 #include "notes/notes_store.hpp"
 #include "notes/reminders_store.hpp"
 #include "base/selftest_mode.hpp"
+#include "platform/time_zone.hpp"
 
 namespace taskcard {
 namespace {
@@ -52,15 +53,15 @@ std::string compact(date::local_seconds t, bool with_time) {
   return with_time ? date::format("%Y%m%dT%H%M%S", t) : date::format("%Y%m%d", t);
 }
 
-// The instant of a local time in the system zone: the earlier one when the clock was set
-// back, none when the clock skipped it.
+// The instant of a local time in the program's zone: the earlier one when the clock was
+// set back, none when the clock skipped it.
 std::optional<sync_::Time> instant_of(date::local_seconds local) {
   try {
-    const auto* zone = date::current_zone();
+    const auto* zone = &platform::local_zone();
     auto info = zone->get_info(local);
     if (info.result == date::local_info::nonexistent) return std::nullopt;
     auto sys = date::sys_seconds{local.time_since_epoch() - info.first.offset};
-    return std::chrono::time_point_cast<std::chrono::nanoseconds>(sys);
+    return std::chrono::time_point_cast<sync_::Time::duration>(sys);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -208,13 +209,9 @@ std::optional<When> parse_when(std::string_view raw) {
 }
 
 std::optional<std::string> local_time_zone() {
-  try {
-    std::string name(date::current_zone()->name());
-    if (name.empty() || name.size() > 64) return std::nullopt;
-    return name;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  auto name = platform::local_zone_name();
+  if (!name || name->empty() || name->size() > 64) return std::nullopt;
+  return name;
 }
 
 std::string text_to_html(std::string_view line) { return notes::line_to_html(line); }
@@ -346,8 +343,12 @@ void run_steps_now(framework::App& app, const std::vector<TaskStep>& steps, std:
 }
 
 void run_steps(framework::App& app, std::vector<TaskStep> steps, std::uint64_t generation, bool quiet) {
+  // A run that broke off may have done some of its steps: it is not offered again.
   app.runtime().post_blocking(
-      [&app, steps = std::move(steps), generation, quiet] { run_steps_now(app, steps, generation, quiet); });
+      [&app, steps = std::move(steps), generation, quiet] { run_steps_now(app, steps, generation, quiet); },
+      [&app, generation](const std::string& cause) {
+        fail(app, generation, fmt::format("brisklet could not finish this task. [{}]", cause), false);
+      });
 }
 
 }  // namespace taskcard

@@ -8,6 +8,7 @@
 
 #include "agent/agent.hpp"
 #include "framework/log.hpp"
+#include "framework/utf8.hpp"
 #include "notes/text.hpp"
 #include "platform/desktop_entry.hpp"
 #include "platform/opener.hpp"
@@ -118,23 +119,6 @@ const std::vector<std::string_view> kOwnerWords = {"mera ", "meri ", "mere ", "m
                                                    "apna ", "apni ", "apne "};
 const std::vector<std::string_view> kKindEndings = {" app", " website", " site", " wala", " wali", " page"};
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string collapse_spaces(std::string_view text) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_space(text[i])) ++i;
-    std::size_t start = i;
-    while (i < text.size() && !is_space(text[i])) ++i;
-    if (i > start) {
-      if (!out.empty()) out += ' ';
-      out.append(text.substr(start, i - start));
-    }
-  }
-  return out;
-}
-
 std::string trim(std::string_view text) { return std::string(notes::text::trim(text)); }
 
 void remove_all(std::string& text, std::string_view phrase) {
@@ -178,7 +162,8 @@ std::optional<OpenTarget> parse(std::string_view typed, const AppList& apps) {
   auto strip_char = [](char c) { return c == '?' || c == '.' || c == '!' || c == ','; };
   while (!view.empty() && strip_char(view.front())) view.remove_prefix(1);
   while (!view.empty() && strip_char(view.back())) view.remove_suffix(1);
-  text = collapse_spaces(view);
+  // Words are split at any Unicode white space: a no-break space is a space here too.
+  text = framework::utf8::collapse_spaces(view);
   if (text.empty() || agent::char_count(text) > 119) return std::nullopt;
 
   for (auto phrase : kChromeAnywhere) remove_all(text, phrase);
@@ -240,12 +225,42 @@ std::optional<OpenTarget> parse(std::string_view typed, const AppList& apps) {
   return std::nullopt;
 }
 
+// A link as browsers take it: tabs and line breaks dropped, and in the path, query and
+// fragment every space, control, non-ASCII byte and " < > ` percent-encoded (upper-case
+// hexadecimal), so that "https://x.org/a b" is the page "https://x.org/a%20b" rather than
+// no link at all. An existing "%XX" stays as it is; the host is left to the URL parser.
+std::string encode_after_host(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  const std::size_t scheme_end = text.find("://");
+  std::size_t host_end = std::string_view::npos;
+  if (scheme_end != std::string_view::npos) {
+    host_end = text.find_first_of("/?#", scheme_end + 3);
+    if (host_end == std::string_view::npos) host_end = text.size();
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    const bool encoded = host_end != std::string_view::npos && i >= host_end &&
+                         (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`');
+    if (encoded) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<WebUrl> parse_url(std::string_view text) {
   std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
   if (!u) return std::nullopt;
-  const std::string input(text);
+  const std::string input = encode_after_host(text);
   if (curl_url_set(u.get(), CURLUPART_URL, input.c_str(), 0) != CURLUE_OK) return std::nullopt;
   auto part = [&](CURLUPart which) -> std::optional<std::string> {
     char* value = nullptr;

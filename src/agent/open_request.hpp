@@ -22,7 +22,8 @@ struct Openers {
 };
 
 // A parsed absolute URL: its serialised form (scheme and host lower-cased, "/" for a bare
-// host) and its parts.
+// host; spaces, controls and non-ASCII bytes of the path, query and fragment
+// percent-encoded) and its parts.
 struct WebUrl {
   std::string text;
   std::string scheme;

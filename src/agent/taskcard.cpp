@@ -18,6 +18,8 @@
 #include "marking/mark.hpp"
 #include "notes/notes_store.hpp"
 #include "notes/text.hpp"
+#include "platform/clock.hpp"
+#include "platform/time_zone.hpp"
 #include "server/asks.hpp"
 #include "server/clerk.hpp"
 #include "base/commands.hpp"
@@ -194,7 +196,12 @@ void start(framework::App& app, std::string_view typed, bool has_mark,
     window->show();
     window->focus();
   }
-  app.runtime().post_blocking([&app, generation] { run_task(app, generation); });
+  app.runtime().post_blocking(
+      [&app, generation] { run_task(app, generation); },
+      [&app, generation](const std::string& cause) {
+        fail(app, generation, fmt::format("brisklet could not plan this task. Try again. [{}]", cause),
+             true);
+      });
 }
 
 void fail(framework::App& app, std::uint64_t generation, const std::string& message, bool can_retry) {
@@ -242,20 +249,28 @@ std::string today_text() {
   static constexpr std::array<const char*, 12> kMonths = {
       "January", "February", "March", "April", "May", "June", "July",
       "August", "September", "October", "November", "December"};
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  // The program's clock in the program's zone, the same the reminders store and the
+  // executor read the plan's times in.
+  const auto now = std::chrono::time_point_cast<std::chrono::seconds>(platform::clock().wall());
+  const date::time_zone& tz = platform::local_zone();
+  const auto info = tz.get_info(now);
+  const auto local = date::local_seconds((now + info.offset).time_since_epoch());
+  const auto day = date::floor<date::days>(local);
+  const date::year_month_day ymd(day);
+  const date::weekday wd(day);
+  const date::hh_mm_ss hms(local - day);
   std::string zone;
   if (auto name = local_time_zone()) {
     zone = *name;
   } else {
-    long off = local.tm_gmtoff;
+    long off = static_cast<long>(info.offset.count());
     char sign = off < 0 ? '-' : '+';
     off = std::labs(off);
     zone = fmt::format("UTC{}{:02}:{:02}", sign, off / 3600, (off % 3600) / 60);
   }
-  return fmt::format("{}, {} {} {}, {:02}:{:02} ({})", kDays[local.tm_wday], local.tm_mday,
-                     kMonths[local.tm_mon], local.tm_year + 1900, local.tm_hour, local.tm_min, zone);
+  return fmt::format("{}, {} {} {}, {:02}:{:02} ({})", kDays[wd.c_encoding()],
+                     unsigned(ymd.day()), kMonths[unsigned(ymd.month()) - 1], int(ymd.year()),
+                     hms.hours().count(), hms.minutes().count(), zone);
 }
 
 std::optional<std::string> safety_note(std::string_view typed) {

@@ -113,6 +113,22 @@ void store_outcome(framework::App& app, const std::string& question, const Strea
   st.outcome = std::move(outcome);
 }
 
+// A job that broke off with an exception ends like an ask whose request failed before any
+// text: the outcome records it and the card, while it still shows that ask, says so.
+void broke_off(framework::App& app, std::uint64_t generation, const std::string& question,
+               const std::string& cause) {
+  const Streamed failed{
+      std::unexpected(server::ServerError{
+          fmt::format("brisklet could not finish this answer. Try again. [{}]", cause),
+          "network_final", 0}),
+      1};
+  framework::log::warn(kLogTarget, "ask: failed, status 0 code {}",
+                       code_for_log(failed.result.error().code));
+  store_outcome(app, question, failed, 0);
+  if (card::is_current_ask(app, generation))
+    card::send(app, "failed", Json::array({failed.result.error().message}));
+}
+
 // Counts a job from its start to its end, however it ends.
 void job_started(framework::App& app) {
   auto& st = get_state(app);
@@ -417,7 +433,12 @@ void run(framework::App& app, bool fresh) {
                        job.turns.empty() ? "a question" : "a follow-up",
                        job.picture ? "a" : "no", job.in_words ? "in words" : "drawn");
   job_started(app);
-  app.runtime().post_blocking([job = std::move(job)]() mutable { ask_body(std::move(job)); });
+  auto on_failure = [&app, generation = job.generation,
+                     question = job.question](const std::string& cause) {
+    broke_off(app, generation, question, cause);
+  };
+  app.runtime().post_blocking([job = std::move(job)]() mutable { ask_body(std::move(job)); },
+                              std::move(on_failure));
 }
 
 std::string redraw_message(ExplainLevel target, bool in_words) {
@@ -472,7 +493,13 @@ void redraw(framework::App& app, std::uint64_t generation, ExplainLevel target) 
   framework::log::info(kLogTarget, "level: drawing it again at {} (first drawn at {})",
                        level::name(target), level::name(job.base));
   job_started(app);
-  app.runtime().post_blocking([job = std::move(job)]() mutable { redraw_body(std::move(job)); });
+  auto on_failure = [&app, generation, target, question = job.question,
+                     before = job.levels_before](const std::string& cause) {
+    broke_off(app, generation, question, cause);
+    if (card::is_current_ask(app, generation)) level::send_level(app, target, before, false);
+  };
+  app.runtime().post_blocking([job = std::move(job)]() mutable { redraw_body(std::move(job)); },
+                              std::move(on_failure));
 }
 
 void follow_up(framework::App& app, const std::string& text) {

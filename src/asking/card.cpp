@@ -62,7 +62,7 @@ void reset(framework::App& app) {
     std::lock_guard lock(st.mutex);
     ++st.generation;
   }
-  gesture::set_card_rect(std::nullopt, 1.0);
+  gesture::set_card_rect(std::nullopt);
   pointer::hide(app);
   send(app, "reset");
 }
@@ -71,7 +71,7 @@ void place_beside(framework::App& app, const framework::Window& window,
                   const std::optional<framework::Rect>& region, framework::Size size) {
   auto placed = mark::place_window_beside_region(window, mark::screens_of(app), region,
                                                  remembered_display(app), size.width, size.height);
-  if (placed) gesture::set_card_rect(placed->frame, placed->scale);
+  if (placed) gesture::set_card_rect(placed->frame);
 }
 
 std::expected<std::uint64_t, std::string> begin_ask(framework::App& app,

@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "framework/json.hpp"
 #include "framework/log.hpp"
+#include "framework/utf8.hpp"
 #include "server/asks.hpp"
 #include "server/clerk.hpp"
 #include "base/commands.hpp"
@@ -29,13 +31,8 @@ constexpr std::string_view kInstructions =
 
 constexpr std::string_view kUnreadable = "The quiz could not be read. Try again.";
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
+// Unicode white space: a choice of nothing but no-break spaces is as empty as one of spaces.
+std::string trim(std::string_view s) { return std::string(framework::utf8::trim(s)); }
 
 Json schema() {
   Json item = {
@@ -98,7 +95,7 @@ std::optional<Json> parse_strictly(const std::string& text) {
     }
     return true;
   };
-  Json parsed = Json::parse(text, callback, /*allow_exceptions=*/false);
+  Json parsed = framework::json::parse(text, callback).value_or(Json::value_t::discarded);
   if (parsed.is_discarded() || repeated) return std::nullopt;
   return parsed;
 }

@@ -1,5 +1,7 @@
 #include "asking/script.hpp"
 
+#include "framework/json.hpp"
+
 namespace script {
 namespace {
 
@@ -38,7 +40,7 @@ std::string kind_of(const framework::Json& object) {
 std::optional<framework::Json> read_object(std::string_view line) {
   if (line.ends_with(',')) line.remove_suffix(1);
   if (!line.starts_with('{')) return std::nullopt;
-  auto parsed = framework::Json::parse(line, nullptr, /*allow_exceptions=*/false);
+  auto parsed = framework::json::parse(line).value_or(framework::Json::value_t::discarded);
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   return parsed;
 }
@@ -58,7 +60,7 @@ bool is_words_answer(std::string_view text) {
   auto all = script::lines(text);
   if (all.empty()) return false;
   // Only the first line counts, and as it stands: no comma is dropped here.
-  auto first = framework::Json::parse(all.front(), nullptr, /*allow_exceptions=*/false);
+  auto first = framework::json::parse(all.front()).value_or(framework::Json::value_t::discarded);
   if (first.is_discarded() || !first.is_object()) return false;
   return script::kind_of(first) == "words";
 }

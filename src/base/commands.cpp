@@ -168,6 +168,7 @@ std::vector<CommandSpec> build_specs() {
       {"note_html_now", T, {{"id", A::Text}}},
       {"sync_now", I, {}},
       {"sync_previous_items", I, {{"send", A::Bool}}},
+      {"sync_previous_unsent", I, {}},
       {"sync_sign_out_check", T, {}},
       {"sync_status", I, {}},
       // Task agent and Notion

@@ -64,8 +64,8 @@ std::vector<GrantSet> grant_sets() {
        "sign_in_email_verify", "sign_in_google", "sign_out", "snippet_copy", "snippet_create",
        "snippet_delete", "snippet_discard_if_empty", "snippet_duplicate", "snippet_edit",
        "snippet_restore", "snippet_save_file", "snippets_all", "start_marking", "sync_now",
-       "sync_previous_items", "sync_sign_out_check", "sync_status", "tour_show", "update_check",
-       "update_install", "update_status"});
+       "sync_previous_items", "sync_previous_unsent", "sync_sign_out_check", "sync_status",
+       "tour_show", "update_check", "update_install", "update_status"});
   Names mark = app({"ask_mode_get", "ask_mode_pick", "ask_mode_set", "copy_text", "mark_ask",
                     "mark_done", "mark_hide", "mark_page_ready", "mark_save_text", "mark_text",
                     "mark_wants_text", "open_screen_settings", "selftest_event"});

@@ -2,6 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/gate.hpp"
 #include "framework/log.hpp"
@@ -22,6 +27,40 @@ std::string wire_reply(const CommandResult& result) {
   }
   return out.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
+
+// The first key given twice in one object of a page's message. The parsed value keeps only
+// one of the two, so such a call is refused rather than run on a guess: in the message
+// itself as an invalid message, inside the arguments as an argument error of the argument
+// it is under.
+struct RepeatedKeys {
+  std::vector<std::set<std::string>> open;  // the keys of each object being read
+  std::string member;                       // the message's member being read ("cmd", "args")
+  std::string argument;                     // the argument being read
+  bool in_message = false;
+  std::optional<std::pair<std::string, std::string>> in_args;  // argument, repeated key
+
+  Json::parser_callback_t callback() {
+    return [this](int depth, Json::parse_event_t event, Json& parsed) {
+      using E = Json::parse_event_t;
+      if (event == E::object_start) {
+        open.emplace_back();
+      } else if (event == E::object_end) {
+        if (!open.empty()) open.pop_back();
+      } else if (event == E::key && !open.empty()) {
+        const std::string key = parsed.get<std::string>();
+        if (depth == 1) member = key;
+        if (depth == 2 && member == "args") argument = key;
+        if (!open.back().insert(key).second) {
+          if (depth == 1)
+            in_message = true;
+          else if (member == "args" && !in_args)
+            in_args = {depth == 2 || argument.empty() ? key : argument, key};
+        }
+      }
+      return true;
+    };
+  }
+};
 
 std::string scheme_of(const std::string& url) {
   auto colon = url.find(':');
@@ -83,6 +122,10 @@ Builder& Builder::on_window_event(WindowEventFn handler) {
   window_event_ = std::move(handler);
   return *this;
 }
+Builder& Builder::relauncher(Relauncher relaunch) {
+  relauncher_ = std::move(relaunch);
+  return *this;
+}
 
 std::expected<std::unique_ptr<App>, std::string> Builder::build(AppContext context,
                                                                 std::unique_ptr<Backend> backend) {
@@ -104,7 +147,8 @@ App::App(Builder& b, AppContext context, std::unique_ptr<Backend> backend)
       invoke_handler_(std::move(b.invoke_handler_)),
       setup_(std::move(b.setup_)),
       window_event_(std::move(b.window_event_)),
-      runtime_(std::make_unique<Runtime>()) {
+      runtime_(std::make_unique<Runtime>()),
+      relauncher_(b.relauncher_ ? std::move(b.relauncher_) : Relauncher(relaunch_self)) {
   backend_->init(BackendConfig{context_.config.identifier, context_.config.product_name,
                                context_.config.security, context_.assets,
                                context_.default_window_icon},
@@ -140,6 +184,12 @@ std::expected<int, std::string> App::run(RunEventFn on_run_event) {
   RunEvent exit_event{RunEvent::Kind::Exit, code};
   raise_run_event(exit_event);
   if (setup_error_) return std::unexpected(*setup_error_);
+  if (restarting_.load()) {
+    auto started = relauncher_();
+    if (started) return code;  // a relauncher that returns has started the new copy itself
+    framework::log::error(kTarget, "app: {}", started.error());
+    return 1;
+  }
   return code;
 }
 
@@ -159,6 +209,17 @@ std::expected<void, std::string> App::exit(int code) {
       exiting_.store(true);
       backend_->quit(code);
     }
+  });
+  if (!taken) return std::unexpected(std::string("the event loop is gone"));
+  return {};
+}
+
+std::expected<void, std::string> App::restart() {
+  if (!running_.load()) return std::unexpected(std::string("the event loop is not running"));
+  bool taken = post([this] {
+    restarting_.store(true);
+    exiting_.store(true);
+    backend_->quit(0);
   });
   if (!taken) return std::unexpected(std::string("the event loop is gone"));
   return {};
@@ -201,6 +262,10 @@ std::vector<std::string> App::window_labels() {
 
 std::vector<MonitorInfo> App::monitors() {
   return on_main([this] { return backend_->monitors(); }).value_or(std::vector<MonitorInfo>{});
+}
+
+bool App::is_composited() {
+  return on_main([this] { return backend_->is_composited(); }).value_or(true);
 }
 
 std::optional<Point> App::pointer_position() {
@@ -257,9 +322,11 @@ void App::on_page_message(const std::string& window_label, const std::string& pa
       post([reply, text = std::move(text)]() mutable { reply(std::move(text)); });
   });
 
-  Json parsed = Json::parse(message, nullptr, false);
+  // Text nested deeper than the limit is as unreadable as text that does not parse.
+  RepeatedKeys repeated;
+  Json parsed = json::parse(message, repeated.callback()).value_or(Json::value_t::discarded);
   if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") ||
-      !parsed["cmd"].is_string()) {
+      !parsed["cmd"].is_string() || repeated.in_message) {
     once.fail("invalid command message");
     return;
   }
@@ -277,6 +344,11 @@ void App::on_page_message(const std::string& window_label, const std::string& pa
   if (!gate_allows(context_.grants, context_.denied, invoke.command, origin)) {
     log::warn(kTarget, "framework: refused {} from {}", invoke.command, window_label);
     once.fail(acl_refusal(invoke.command));
+    return;
+  }
+  if (repeated.in_args) {
+    once.fail("invalid args `" + repeated.in_args->first + "` for command `" + invoke.command +
+              "`: duplicate field `" + repeated.in_args->second + "`");
     return;
   }
   dispatch(std::move(invoke), std::move(once));

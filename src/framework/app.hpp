@@ -23,6 +23,7 @@
 #include "framework/invoke.hpp"
 #include "framework/json.hpp"
 #include "framework/plugin.hpp"
+#include "framework/relaunch.hpp"
 #include "framework/runtime.hpp"
 #include "framework/scheme.hpp"
 #include "framework/window.hpp"
@@ -119,6 +120,8 @@ class Builder {
   Builder& invoke_handler(InvokeHandler handler);
   Builder& setup(SetupFn setup);
   Builder& on_window_event(WindowEventFn handler);
+  // What App::restart runs once the loop has ended; relaunch_self unless replaced (tests).
+  Builder& relauncher(Relauncher relaunch);
 
   std::expected<std::unique_ptr<App>, std::string> build(AppContext context,
                                                          std::unique_ptr<Backend> backend);
@@ -131,6 +134,7 @@ class Builder {
   InvokeHandler invoke_handler_;
   SetupFn setup_;
   WindowEventFn window_event_;
+  Relauncher relauncher_;
 };
 
 class App final : private BackendHost {
@@ -180,6 +184,8 @@ class App final : private BackendHost {
   // The displays and the mouse pointer, read on the main thread. Any thread.
   std::vector<MonitorInfo> monitors();
   std::optional<Point> pointer_position();
+  // Whether transparent windows show what is under them (a compositor runs). Any thread.
+  bool is_composited();
 
   // Events: delivered to pages that listen to `event`. Any thread.
   void emit_to(std::string_view label, std::string_view event, const Json& payload);
@@ -203,7 +209,11 @@ class App final : private BackendHost {
     if (is_main_thread()) return call();
     auto promise = std::make_shared<std::promise<typename Out::value_type>>();
     auto future = promise->get_future();
-    if (!post([promise, &call] { promise->set_value(call()); })) return std::nullopt;
+    // The task holds the only reference to the promise: when a loop that ended drops the
+    // task, the promise goes with it and the wait below ends (a copy kept here would keep
+    // the promise alive and the wait would never end).
+    if (!post([promise = std::move(promise), &call] { promise->set_value(call()); }))
+      return std::nullopt;
     try {
       return future.get();
     } catch (const std::future_error&) {
@@ -214,6 +224,11 @@ class App final : private BackendHost {
   // Asks the loop to end with `code`. The request passes on_run_event as an exit request
   // carrying the code. Fails when the loop can no longer take requests.
   std::expected<void, std::string> exit(int code);
+  // Ends the loop in order, without asking on_run_event (a restart is not refused), and
+  // once run() has raised the Exit event, starts the program again in place with the same
+  // arguments (see relaunch.hpp). When that fails, run() logs it and returns 1. Fails when
+  // the loop can no longer take requests.
+  std::expected<void, std::string> restart();
   bool loop_running() const { return running_.load(); }
 
   // For the backends' windows: main thread only.
@@ -250,6 +265,8 @@ class App final : private BackendHost {
   std::unique_ptr<Runtime> runtime_;
   std::atomic<bool> running_{false};
   std::atomic<bool> exiting_{false};
+  std::atomic<bool> restarting_{false};
+  Relauncher relauncher_;
   std::optional<std::string> setup_error_;
 
   // Main thread only.

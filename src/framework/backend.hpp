@@ -75,6 +75,9 @@ class Backend {
   // The displays and the mouse pointer, main thread only; empty where the backend has none.
   virtual std::vector<MonitorInfo> monitors() const { return {}; }
   virtual std::optional<Point> pointer_position() const { return std::nullopt; }
+  // Whether a compositor blends transparent windows with what is under them; without one
+  // a transparent window shows whatever its page leaves unpainted as an opaque colour.
+  virtual bool is_composited() const { return true; }
 };
 
 }  // namespace framework

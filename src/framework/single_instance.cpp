@@ -110,7 +110,7 @@ std::optional<std::string> read_all(int fd, size_t limit) {
 }
 
 std::optional<Launch> parse_launch(const std::string& text) {
-  Json doc = Json::parse(text, nullptr, false);
+  Json doc = json::parse(text).value_or(Json::value_t::discarded);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   auto args = doc.find("args");
   auto cwd = doc.find("cwd");

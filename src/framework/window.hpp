@@ -1,12 +1,14 @@
 #pragma once
 // Window descriptions and the backend side of a window. Modules never hold a BackendWindow;
 // they use framework::Window (app.hpp), which can be used from any thread.
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "framework/geometry.hpp"
 
@@ -33,9 +35,14 @@ struct WindowOptions {
   bool focus = true;
   bool hidden_title = false;
   bool dark_theme = false;
+  // Behind the page. A transparent window uses it only where nothing can show through it
+  // (no compositor runs).
   std::optional<Rgba> background;
   // Own web context and process, no network: for pages that run code we did not write.
   bool isolated = false;
+  // Never on any screen and unknown to the window manager, while its page goes on laying
+  // out and painting: for pages that are only pictured or printed.
+  bool offscreen = false;
 };
 
 // A window that floats over the desktop rather than being one of its own: borderless and
@@ -87,6 +94,17 @@ class WindowEvent {
 using PngResult = std::expected<std::string, std::string>;  // PNG bytes or a failure
 using DoneResult = std::expected<void, std::string>;
 
+// A picture of a page in device pixels: rows from the top, each pixel R, G, B, A, 8 bits
+// each, sRGB; colours premultiplied by alpha when `premultiplied` says so.
+struct Pixels {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+  bool premultiplied = false;
+};
+using PixelsResult = std::expected<Pixels, std::string>;
+using PdfBytesResult = std::expected<std::string, std::string>;  // one PDF document
+
 // Implemented by each backend. Every call happens on the main thread.
 class BackendWindow {
  public:
@@ -111,6 +129,18 @@ class BackendWindow {
   virtual void load(const std::string& url) = 0;
   virtual void snapshot(std::function<void(PngResult)> done) = 0;
   virtual void print_pdf(const std::string& path, std::function<void(DoneResult)> done) = 0;
+  // The page's top-left `points` (in page points) at the window's device scale.
+  virtual void snapshot_pixels(Size points, std::function<void(PixelsResult)> done) {
+    (void)points;
+    done(std::unexpected(std::string("no pictures here")));
+  }
+  // The page printed onto one PDF page of `points`.
+  virtual void pdf_page(Size points, std::function<void(PdfBytesResult)> done) {
+    (void)points;
+    done(std::unexpected(std::string("no printing here")));
+  }
+  // Device pixels per point.
+  virtual double scale_factor() const { return 1.0; }
   // Destroys the native window; the framework forgets it afterwards.
   virtual void destroy() = 0;
 };

@@ -390,7 +390,14 @@ void open_settings_pane(PermissionKind kind) {
 void restart_for_permission(framework::App& app) {
   settings::update(app, [](settings::Settings& s) { s.permResume = true; });
   framework::log::info(kTarget, "permissions: restarting so macOS counts the switch");
-  if (auto* h = hooks(app); h && h->restart) h->restart(app);
+  if (auto* h = hooks(app); h && h->restart) {
+    h->restart(app);
+    return;
+  }
+  // The program itself starts again: the loop ends in order, then the same executable
+  // runs again with the same arguments and picks the flow up from permResume.
+  if (auto restarted = app.restart(); !restarted)
+    framework::log::warn(kTarget, "permissions: could not restart: {}", restarted.error());
 }
 
 void prompt_at_start(framework::App& app) {

@@ -74,7 +74,8 @@ struct Hooks {
   std::function<void(framework::App&)> tour_show;  // show and focus the tour window
   std::function<void(framework::App&)> open_tour_at_permissions;  // main thread
   std::function<void()> request_menu_rebuild;
-  std::function<void(framework::App&)> restart;  // does not return
+  // Replaces the program's own restart (App::restart) when set.
+  std::function<void(framework::App&)> restart;
 };
 
 // For tests: forgets the asked flags, the last publication, the prompt and the card.

@@ -1,5 +1,7 @@
 #include "integration/settings.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "framework/json.hpp"
 #include "framework/log.hpp"
 #include "integration/login.hpp"
 #include "platform/paths.hpp"
@@ -184,6 +187,35 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   return text;
 }
 
+// The file the record is written to: settings.json itself or, when it is a symbolic link,
+// the file the link leads to, so that the link stays (a settings file kept elsewhere and
+// linked in keeps working). A file that is not writable is left alone: the user made it
+// read-only, and replacing it would undo that. The error says which it was.
+std::expected<std::filesystem::path, std::string> write_target(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  fs::path target = path;
+  for (int hops = 0;; ++hops) {
+    std::error_code ec;
+    const auto st = fs::symlink_status(target, ec);
+    if (ec || !fs::is_symlink(st)) break;
+    if (hops == 40) return std::unexpected(fmt::format("{} links to itself", path.string()));
+    auto next = fs::read_symlink(target, ec);
+    if (ec) return std::unexpected(fmt::format("{}: {}", target.string(), ec.message()));
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  std::error_code ec;
+  const auto st = fs::status(target, ec);
+  if (!ec && fs::exists(st)) {
+    if (!fs::is_regular_file(st))
+      return std::unexpected(fmt::format("{} is not a file", target.string()));
+    // The mode counts even where the user could write anyway (root).
+    const bool writable = (st.permissions() & fs::perms::owner_write) != fs::perms::none &&
+                          ::access(target.c_str(), W_OK) == 0;
+    if (!writable) return std::unexpected(fmt::format("{} is read-only", target.string()));
+  }
+  return target;
+}
+
 // True when the file holds the record afterwards (or there is no file to write).
 bool save_locked(App& app, const Settings& s) {
   {
@@ -203,7 +235,12 @@ bool save_locked(App& app, const Settings& s) {
     framework::log::warn(kTarget, "settings: not saved: {}", written.error());
     return false;
   }
-  if (auto replaced = sync_::write_atomically(*path, text); !replaced) {
+  auto target = write_target(*path);
+  if (!target) {
+    framework::log::warn(kTarget, "settings: not saved: {}", target.error());
+    return false;
+  }
+  if (auto replaced = sync_::write_atomically(*target, text); !replaced) {
     framework::log::warn(kTarget, "settings: not saved: {}", replaced.error());
     return false;
   }
@@ -330,7 +367,7 @@ std::optional<Settings> read_json(std::string_view text) {
       duplicate = true;
     return true;
   };
-  Json j = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
+  Json j = framework::json::parse(text, watch).value_or(Json::value_t::discarded);
   if (j.is_discarded() || duplicate || !j.is_object()) return std::nullopt;
   Settings s;
   for (const auto& [name, value] : j.items()) {

@@ -378,6 +378,9 @@ void on_hotkey(framework::App& app, const Shortcut& pressed, framework::Shortcut
   auto pill_command = [&](std::string_view command) {
     if (h && h->pill_run_command) h->pill_run_command(app, command);
   };
+  // The pill takes these keys only where there is a pill to take them: without one they do
+  // what they do with the pill switched off.
+  auto pill_takes_keys = [&] { return h && h->pill_run_command && settings::load(app).pillOn; };
   switch (*hit) {
     case ShortcutSlot::Ask:
       if (h && h->tour_open && h->tour_open()) {
@@ -387,7 +390,7 @@ void on_hotkey(framework::App& app, const Shortcut& pressed, framework::Shortcut
       spawn_marking(app);
       return;
     case ShortcutSlot::NewNote: {
-      if (settings::load(app).pillOn) {
+      if (pill_takes_keys()) {
         pill_command("newNote");
         return;
       }
@@ -399,10 +402,10 @@ void on_hotkey(framework::App& app, const Shortcut& pressed, framework::Shortcut
       return;
     }
     case ShortcutSlot::Notch:
-      if (settings::load(app).pillOn) pill_command("toggle");
+      if (pill_takes_keys()) pill_command("toggle");
       return;
     case ShortcutSlot::Reminder:
-      if (settings::load(app).pillOn) {
+      if (pill_takes_keys()) {
         pill_command("reminders");
         return;
       }

@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "framework/json.hpp"
+#include "asking/level.hpp"
 #include "asking/script.hpp"
 #include "framework/log.hpp"
 #include "notes/read_file.hpp"
@@ -178,11 +180,11 @@ const PictureSignature* signature_of(Store& store, const std::string& id) {
 
 }  // namespace
 
+// The stored text is kept as it was read and interpreted like every other level name: an
+// entry written by another version as " Expert" or "KID" keeps its level.
 Level SavedAnswer::main_level() const {
   if (!level) return Level::Normal;
-  if (*level == "kid") return Level::Kid;
-  if (*level == "expert") return Level::Expert;
-  return Level::Normal;
+  return level::parse(*level).value_or(Level::Normal);
 }
 
 // ---- Names, keys and times ----------------------------------------------------------------
@@ -292,7 +294,7 @@ IndexRead parse_index(std::string_view text) {
       ++element;
     return true;
   };
-  framework::Json top = framework::Json::parse(text, note, false);
+  framework::Json top = framework::json::parse(text, note).value_or(framework::Json::value_t::discarded);
   if (top.is_discarded() || !top.is_array()) {
     out.whole_file_bad = true;
     return out;

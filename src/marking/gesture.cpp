@@ -25,13 +25,6 @@ Rects& rects() {
   return r;
 }
 
-std::optional<framework::Rect> scaled(std::optional<framework::Rect> rect, double scale) {
-  if (!rect) return std::nullopt;
-  if (!(scale > 0)) scale = 1;
-  return framework::Rect{rect->x / scale, rect->y / scale, rect->width / scale,
-                         rect->height / scale};
-}
-
 std::mutex& runner_mutex() {
   static std::mutex m;
   return m;
@@ -98,15 +91,13 @@ bool contains(const framework::Rect& r, double x, double y) {
   return r.x <= x && x <= r.x + r.width && r.y <= y && y <= r.y + r.height;
 }
 
-void set_mark_rect(std::optional<framework::Rect> rect, double scale) {
-  auto value = scaled(rect, scale);
+void set_mark_rect(std::optional<framework::Rect> rect) {
   std::lock_guard lock(rects().mark_mutex);
-  rects().mark = value;
+  rects().mark = rect;
 }
-void set_card_rect(std::optional<framework::Rect> rect, double scale) {
-  auto value = scaled(rect, scale);
+void set_card_rect(std::optional<framework::Rect> rect) {
   std::lock_guard lock(rects().card_mutex);
-  rects().card = value;
+  rects().card = rect;
 }
 std::optional<framework::Rect> mark_rect() {
   std::lock_guard lock(rects().mark_mutex);

@@ -7,9 +7,11 @@
 // marking: Begin starts one on a thread of its own, and the points, buffered until the
 // mark window is up, flow to its page as "mark-stroke".
 //
-// Stroke coordinates are those of the desktop layer: physical pixels of the whole desktop
-// on X11. The mark window's origin is the marked display's top-left corner and its unit is
-// the display's pixels divided by its scale.
+// Everything here is in the desktop layer's unit, physical pixels of the whole desktop (the
+// X root window's coordinates): the strokes, the press the start test is asked about and the
+// rectangles it refuses. The one conversion is flush_stroke's, into the mark window's points
+// (its origin is the marked display's top-left corner, its unit the display's pixels
+// divided by the display's scale).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -44,16 +46,17 @@ inline std::atomic<bool> STARTED{false};
 // A grab is in place and events are being read.
 inline std::atomic<bool> TAP_RUNNING{false};
 
-// The mark window's and the card's rectangles, where a press never starts a stroke. Given
-// in physical pixels with the window's scale; stored divided by the scale.
-void set_mark_rect(std::optional<framework::Rect> rect, double scale);
-void set_card_rect(std::optional<framework::Rect> rect, double scale);
+// The mark window's and the card's rectangles, where a press never starts a stroke, in
+// physical pixels of the desktop like the presses they are compared with.
+void set_mark_rect(std::optional<framework::Rect> rect);
+void set_card_rect(std::optional<framework::Rect> rect);
 std::optional<framework::Rect> mark_rect();
 std::optional<framework::Rect> card_rect();
 // Whether the tour window is open (set by the tour).
 inline std::atomic<bool> TOUR_OPEN{false};
 
-// Whether a press at (x, y) may start a stroke; logs why not, except when switched off.
+// Whether a press at (x, y), in physical pixels of the desktop, may start a stroke; logs
+// why not, except when switched off.
 bool should_start(double x, double y);
 // Edges included.
 bool contains(const framework::Rect& rect, double x, double y);

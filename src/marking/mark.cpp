@@ -20,6 +20,7 @@
 #include "notes/snippets_store.hpp"
 #include "platform/accessibility.hpp"
 #include "platform/ocr.hpp"
+#include "server/encoding.hpp"
 #include "base/selftest_mode.hpp"
 #include "base/commands.hpp"
 #include "sync/changes.hpp"
@@ -172,13 +173,24 @@ void hide_window(framework::App& app, std::optional<std::uint64_t> run) {
     w->hide();
     w->set_ignore_mouse(false);
   }
-  gesture::set_mark_rect(std::nullopt, 1.0);
+  gesture::set_mark_rect(std::nullopt);
 }
 
 bool is_page_ready(framework::App& app) {
   auto& st = state_of(app);
   std::lock_guard lock(st.mutex);
   return st.page_ready;
+}
+
+std::optional<std::string> backdrop_url(const platform::Picture& picture) {
+  auto png = capture::encode_png(picture);
+  if (!png) {
+    framework::log::warn(kLogTarget, "mark: no picture under the stroke: {}", png.error());
+    return std::nullopt;
+  }
+  return "data:image/png;base64," +
+         server::base64_encode(
+             std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
 }
 
 std::expected<void, std::string> begin_marking(framework::App& app) {
@@ -200,7 +212,7 @@ std::expected<void, std::string> begin_marking(framework::App& app) {
     if (app.try_state<card::CardState>()) {
       card::reset(app);
     } else {
-      gesture::set_card_rect(std::nullopt, 1.0);
+      gesture::set_card_rect(std::nullopt);
       pointer::hide(app);
       app.emit_to("card", "nb", Json{{"fn", "reset"}, {"args", Json::array()}});
     }
@@ -281,11 +293,17 @@ std::expected<void, std::string> begin_marking(framework::App& app) {
   begin["draft"] = take_draft();
   begin["problem"] = problem ? Json(*problem) : Json(nullptr);
   begin["run"] = run;
+  // Without a compositor nothing shows through the window: the page lays the picture of the
+  // display under the stroke, so the user still sees what they mark.
+  if (!app.is_composited()) {
+    std::lock_guard lock(st.mutex);
+    if (auto* pic = std::get_if<SharedPicture>(&st.picture))
+      if (auto url = backdrop_url(**pic)) begin["backdrop"] = *url;
+  }
   window->emit("mark-begin", begin);
   window->show();
   gesture::set_mark_rect(framework::Rect{double(frame.x), double(frame.y), double(frame.width),
-                                         double(frame.height)},
-                         frame.scale);
+                                         double(frame.height)});
   window->focus();
   return {};
 }
@@ -448,8 +466,23 @@ framework::CommandResult done_command(framework::App& app, const lib::Args& args
   std::shared_future<std::expected<std::string, std::string>> ocr =
       recognition->get_future().share();
   app.runtime().post_blocking([recognition, plain = cut->cut_out] {
-    recognition->set_value(plain ? platform::recognize_text(*plain)
-                                 : std::expected<std::string, std::string>(std::string()));
+    std::string text;
+    if (plain) {
+      const auto began = std::chrono::steady_clock::now();
+      auto read = platform::recognize_text(*plain);
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - began)
+                          .count();
+      // What could not be read is no text: the ask goes on without it.
+      if (read) {
+        text = std::move(*read);
+        framework::log::info(kLogTarget, "mark: read {} characters of text in {} ms",
+                             platform::accessibility::char_count(text), ms);
+      } else {
+        framework::log::info(kLogTarget, "mark: no text read ({})", read.error());
+      }
+    }
+    recognition->set_value(std::move(text));
   });
 
   MarkPicture marked;
@@ -562,7 +595,7 @@ void register_commands(lib::Commands& commands) {
   commands.immediate("mark_ask", [](App& app, const Invoke&, const Args& args) -> CommandResult {
     // Clicks go through the mark to what lies below while the question is handled.
     if (auto w = app.window("mark")) w->set_ignore_mouse(true);
-    gesture::set_mark_rect(std::nullopt, 1.0);
+    gesture::set_mark_rect(std::nullopt);
     // A build without the ask side says so rather than pretend the question went anywhere.
     if (!app.try_state<ask::AskState>())
       return std::unexpected(std::string("Asking is not available in this version yet."));

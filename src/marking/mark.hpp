@@ -114,8 +114,13 @@ std::expected<framework::Window, std::string> ensure_window(framework::App& app)
 void hide_window(framework::App& app, std::optional<std::uint64_t> run);
 bool is_page_ready(framework::App& app);
 
+// The display's picture as the mark page lays it under the stroke where nothing shows
+// through the window (no compositor): a PNG data URL; none when it cannot be encoded.
+std::optional<std::string> backdrop_url(const platform::Picture& picture);
+
 // Starts a marking; blocks (waits for the page, captures the display): call it on a
-// thread of its own. Fails with the window's failure or "no screen found".
+// thread of its own. Fails with the window's failure or "no screen found". Without a
+// compositor "mark-begin" also carries "backdrop", the picture of the display.
 std::expected<void, std::string> begin_marking(framework::App& app);
 
 // Self-test hooks.

@@ -30,6 +30,9 @@ std::expected<framework::Window, std::string> ensure_window(framework::App& app)
   if (auto w = app.window("pointer")) return *w;
   auto o = framework::floating_window("pointer", "pointer.html", "brisklet pointer", {800, 600});
   o.focus = false;
+  // What the small window shows around the dot where nothing shows through it: the colour
+  // of the label's bubble.
+  o.background = framework::Rgba{24, 26, 32, 255};
   auto built = app.build_window(o);
   if (!built) return std::unexpected(built.error());
   built->set_ignore_mouse(true);
@@ -88,6 +91,28 @@ void point_at(framework::App& app, const framework::Rect& frame, std::uint32_t w
   if (!monitor) monitor = screens.primary;
   if (!monitor) return fail("no screen");
   framework::Point position{monitor->frame.x, monitor->frame.y};
+  double scale = monitor->scale > 0 ? monitor->scale : 1.0;
+
+  if (!app.is_composited()) {
+    // Nothing shows through the window: instead of a sheet over the whole display it is a
+    // small box at the spot, moved with each spot.
+    const auto box = compact_frame(monitor->frame, scale, gx, gy);
+    {
+      std::lock_guard lock(st->mutex);
+      st->target = Target{gx, gy, spot->label};
+      st->placed_on.reset();
+    }
+    send(app, nullptr);
+    mark::apply_window_frame(*window, box, scale);
+    window->show();
+    window->set_ignore_mouse(true);
+    framework::Json payload = framework::Json::object();
+    payload["label"] = spot->label;
+    payload["x"] = (gx - box.x) / scale;
+    payload["y"] = (gy - box.y) / scale;
+    send(app, payload);
+    return;
+  }
 
   bool placed = false;
   {
@@ -104,12 +129,21 @@ void point_at(framework::App& app, const framework::Rect& frame, std::uint32_t w
     window->show();
     window->set_ignore_mouse(true);
   }
-  double scale = monitor->scale > 0 ? monitor->scale : 1.0;
   framework::Json payload = framework::Json::object();
   payload["label"] = spot->label;
   payload["x"] = (gx - monitor->frame.x) / scale;
   payload["y"] = (gy - monitor->frame.y) / scale;
   send(app, payload);
+}
+
+framework::Rect compact_frame(const framework::Rect& monitor, double scale, double x, double y) {
+  const double s = scale > 0 ? scale : 1.0;
+  const double w = kCompactSize.width * s, h = kCompactSize.height * s;
+  const double left = std::clamp(x - kCompactDot.x * s, monitor.x,
+                                 std::max(monitor.x, monitor.x + monitor.width - w));
+  const double top = std::clamp(y - kCompactDot.y * s, monitor.y,
+                                std::max(monitor.y, monitor.y + monitor.height - h));
+  return {left, top, w, h};
 }
 
 std::optional<Target> current_target(framework::App& app) {

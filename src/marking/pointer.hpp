@@ -51,6 +51,15 @@ std::expected<framework::Window, std::string> ensure_window(framework::App& app)
 // picture or frame without area hides the pointer.
 void point_at(framework::App& app, const framework::Rect& frame, std::uint32_t width,
               std::uint32_t height, const std::optional<Spot>& spot);
+// Without a compositor the window is not a sheet over the display but a box of this many
+// points around the spot, the spot this far from its top-left corner: room for the dot and
+// a label right of it and below.
+inline constexpr framework::Size kCompactSize{340, 64};
+inline constexpr framework::Point kCompactDot{20, 20};
+// The box (physical pixels) for a spot at (x, y) on a display with `monitor` and `scale`,
+// kept on the display.
+framework::Rect compact_frame(const framework::Rect& monitor, double scale, double x, double y);
+
 // Hides the pointer at once and the window 300 ms later, unless pointing began again.
 void hide(framework::App& app);
 std::optional<Target> current_target(framework::App& app);

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <utility>
 
+#include "framework/json.hpp"
+#include "framework/utf8.hpp"
 #include "platform/clock.hpp"
 
 namespace project {
@@ -405,7 +407,8 @@ std::string relative_file(const fs::path& file, const fs::path& root) {
   std::string out =
       (relative.empty() || *relative.begin() == "..") ? file.string() : relative.generic_string();
   std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
+  // File names are bytes; the name goes into the description's text.
+  return framework::utf8::repair(out);
 }
 
 std::vector<Definition> find_definitions(std::string_view source, const fs::path& root,
@@ -473,7 +476,8 @@ std::string summary(const fs::path& root) {
     }
   }
   if (auto text = read_text(root / "package.json")) {
-    const auto json = nlohmann::json::parse(*text, nullptr, false);
+    const auto json =
+        framework::json::parse<nlohmann::json>(*text).value_or(nlohmann::json::value_t::discarded);
     if (!json.is_discarded()) {
       std::string part = "package.json: ";
       if (json.is_object()) {

@@ -31,7 +31,9 @@ std::optional<std::string> explanation_link_id(std::string_view link) {
   std::string_view rest = u.substr(kExplanationPrefix.size());
   while (rest.ends_with('/')) rest.remove_suffix(1);
   if (!text::is_uuid(rest)) return std::nullopt;
-  return text::upper(rest);
+  // As written: the explanations store matches ids exactly, and a saved explanation keeps
+  // the id its link was made with, in whatever letter case that was.
+  return std::string(rest);
 }
 
 std::optional<fs::path> note_file_link_path(const fs::path& notes_root, std::string_view link) {

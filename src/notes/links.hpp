@@ -17,14 +17,14 @@ namespace notes {
 struct LinkOpeners {
   // A file to the system's default application for its kind.
   std::function<std::expected<void, std::string>(const std::filesystem::path& file)> open_file;
-  // Plays the saved explanation with this (upper-case) id. While it is empty, explanation
+  // Plays the saved explanation with this id (as the link wrote it). While it is empty, explanation
   // links are refused like any other link that is not a web or mail link.
   std::function<std::expected<void, std::string>(framework::App&, const std::string& id)>
       play_explanation;
 };
 
-// The upper-case explanation id of "brisklet://explanation/<uuid>" (prefix in any letter
-// case, trailing slashes allowed, white space around the link ignored), else none.
+// The explanation id of "brisklet://explanation/<uuid>" as the link writes it (prefix in
+// any letter case, trailing slashes allowed, white space around the link ignored), else none.
 std::optional<std::string> explanation_link_id(std::string_view link);
 
 // The attached file a "bl-file:" link names, when the link is well formed, the name is a

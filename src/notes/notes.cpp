@@ -33,7 +33,7 @@ std::expected<Folder, std::string> folder_from(const Json& value, sync_::Time re
   f.name = r.text("name");
   f.created_at = r.time("createdAt", read_at, Dates::Precise);
   f.updated_at = r.time("updatedAt", read_at, Dates::Precise);
-  f.deleted_at = r.optional_time("deletedAt", Dates::Precise);
+  f.deleted_at = r.optional_time("deletedAt", Dates::Precise, true);
   if (r.error()) return std::unexpected(*r.error());
   return f;
 }
@@ -101,11 +101,11 @@ std::expected<Note, std::string> read_note(std::string_view text) {
   n.is_pinned = r.boolean("isPinned", false);
   n.created_at = r.time("createdAt", read_at, Dates::Precise);
   n.updated_at = r.time("updatedAt", read_at, Dates::Precise);
-  n.deleted_at = r.optional_time("deletedAt", Dates::Precise);
+  n.deleted_at = r.optional_time("deletedAt", Dates::Precise, true);
   n.revision = r.whole("revision", 1);
   n.folder_id = r.optional_text("folderID");
-  n.archived_at = r.optional_time("archivedAt", Dates::Precise);
-  n.reminder_at = r.optional_time("reminderAt", Dates::Precise);
+  n.archived_at = r.optional_time("archivedAt", Dates::Precise, true);
+  n.reminder_at = r.optional_time("reminderAt", Dates::Precise, true);
   n.has_rich_text = r.boolean("hasRichText", false);
   n.attachment_names = r.texts("attachmentNames");
   if (r.error()) return std::unexpected(*r.error());
@@ -130,6 +130,27 @@ std::expected<std::vector<Folder>, std::string> read_folders(std::string_view te
     auto f = folder_from(v[i], read_at);
     if (!f) return std::unexpected(f.error());
     out.push_back(std::move(*f));
+  }
+  return out;
+}
+
+FoldersRead parse_folders(std::string_view text) {
+  FoldersRead out;
+  auto parsed = fields::parse(text);
+  if (!parsed || !parsed->value.is_array()) {
+    out.whole_file_bad = true;
+    return out;
+  }
+  const Json& v = parsed->value;
+  const sync_::Time read_at = now();
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    auto f = fields::duplicate_at(*parsed, {std::to_string(i)})
+                 ? std::expected<Folder, std::string>(std::unexpected(std::string()))
+                 : folder_from(v[i], read_at);
+    if (f)
+      out.folders.push_back(std::move(*f));
+    else
+      ++out.bad;
   }
   return out;
 }

@@ -60,9 +60,20 @@ std::string folders_file_text(const std::vector<Folder>& folders);
 
 // Reads note.json / folders.json. Keys in any order, unknown keys ignored, a key given twice
 // fails; only "id" is required; a missing createdAt or updatedAt is the time of reading.
-// Times keep their fraction of a second. The error is the parser's or reader's message.
+// Times keep their fraction of a second. An optional time whose text is not a date reads as
+// absent (a value that is neither a text nor null still fails). The error is the parser's or
+// reader's message.
 std::expected<Note, std::string> read_note(std::string_view text);
 std::expected<Folder, std::string> read_folder(const framework::Json& value);
+// Every entry must read.
 std::expected<std::vector<Folder>, std::string> read_folders(std::string_view text);
+
+// folders.json as the store loads it: one entry that does not read must not cost the others.
+struct FoldersRead {
+  std::vector<Folder> folders;  // every entry that read, in file order
+  std::size_t bad = 0;          // entries that did not
+  bool whole_file_bad = false;  // not JSON, or not an array
+};
+FoldersRead parse_folders(std::string_view text);
 
 }  // namespace notes

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "framework/log.hpp"
 #include "notes/record_fields.hpp"
@@ -64,17 +66,104 @@ std::expected<fs::path, std::string> make_note_folder(const fs::path& root, std:
   return *folder;
 }
 
-// A record that differs from `before` gets a new stamp and revision and is written; the
-// store takes it only once it is on disk.
+// A save that changes both the record and its formatted text is two files, and a kill
+// between two replacements would leave new text under the old title and revision. So the
+// new text goes to "content.next.html" first and the new record to "note.next.json"; the
+// moment that second file appears is the save's commit, after which both are renamed over
+// the old ones. finish_pending_save completes a committed save and drops one that never
+// committed; the load runs it for every note, a two-file save before it starts.
+constexpr const char* kContentFile = "content.html";
+constexpr const char* kNextContentFile = "content.next.html";
+constexpr const char* kNextNoteFile = "note.next.json";
+
+bool exists_here(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::expected<void, std::string> rename_over(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  return {};
+}
+
+std::expected<void, std::string> finish_pending_save(const fs::path& folder) {
+  if (exists_here(folder / kNextNoteFile)) {
+    if (exists_here(folder / kNextContentFile))
+      if (auto moved = rename_over(folder / kNextContentFile, folder / kContentFile); !moved)
+        return moved;
+    return rename_over(folder / kNextNoteFile, folder / "note.json");
+  }
+  std::error_code ec;
+  fs::remove(folder / kNextContentFile, ec);
+  return {};
+}
+
+// Takes back a committed save whose text has not been renamed into place yet.
+void withdraw_pending_save(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::remove(folder / kNextNoteFile, ec)) fs::remove(folder / kNextContentFile, ec);
+}
+
+// Writes the record and its formatted text as one save: afterwards the folder holds either
+// both old files or both new ones, whenever the process is stopped.
+std::expected<void, std::string> write_note_with_content(const fs::path& root, const Note& note,
+                                                         std::string_view html) {
+  auto folder = make_note_folder(root, note.id);
+  if (!folder) return std::unexpected(folder.error());
+  if (auto finished = finish_pending_save(*folder); !finished)
+    return std::unexpected(saved_error(finished.error()));
+  if (auto written = sync_::write_atomically(*folder / kNextContentFile, html); !written)
+    return std::unexpected(saved_error(written.error()));
+  if (auto written = sync_::write_atomically(*folder / kNextNoteFile, note_file_text(note));
+      !written) {
+    std::error_code ec;
+    fs::remove(*folder / kNextContentFile, ec);
+    return std::unexpected(saved_error(written.error()));
+  }
+  // Committed. The text goes into place first; when even that rename fails the save is
+  // taken back whole. Once it is in place the save stands: the record's own rename is
+  // retried by every later write to this folder and by the next load.
+  if (auto moved = rename_over(*folder / kNextContentFile, *folder / kContentFile); !moved) {
+    withdraw_pending_save(*folder);
+    return std::unexpected(saved_error(moved.error()));
+  }
+  if (auto moved = rename_over(*folder / kNextNoteFile, *folder / "note.json"); !moved)
+    framework::log::warn(kTarget, "notes: {} waits to be put in place ({})",
+                         (*folder / kNextNoteFile).string(), moved.error());
+  return {};
+}
+
+// A record that differs from `before` gets a new stamp and revision and is written, with
+// its new formatted text when `html` is given; the store takes it only once it is on disk.
+// New text under an unchanged record is written on its own: it mixes with nothing.
 std::expected<Note, std::string> write_through(Store& store, std::size_t index, Note note,
-                                               const Note& before) {
-  if (note == before) return note;
+                                               const Note& before,
+                                               std::optional<std::string_view> html = std::nullopt) {
+  if (note == before) {
+    if (html) {
+      auto folder = make_note_folder(store.root, note.id);
+      if (!folder) return std::unexpected(folder.error());
+      if (auto finished = finish_pending_save(*folder); !finished)
+        return std::unexpected(saved_error(finished.error()));
+      if (auto written = sync_::write_atomically(*folder / kContentFile, *html); !written)
+        return std::unexpected(saved_error(written.error()));
+    }
+    return note;
+  }
   note.updated_at = now();
   note.revision += 1;
-  if (auto written = write_note_json(store.root, note); !written)
-    return std::unexpected(written.error());
+  auto written = html ? write_note_with_content(store.root, note, *html)
+                      : write_note_json(store.root, note);
+  if (!written) return std::unexpected(written.error());
   store.notes[index] = note;
   return note;
+}
+
+// The unix time now, for the names of files set aside.
+std::int64_t unix_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             platform::clock().wall().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -111,10 +200,16 @@ Store load(const fs::path& root) {
   store.root = root;
   std::error_code ec;
   fs::create_directories(root, ec);
+  // Nothing writes yet: a ".tmp" here is what a killed write left behind.
+  sync_::remove_leftover_temporaries(root);
 
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!text::is_uuid(name)) continue;  // "snippets", "reminders", stray files
+    sync_::remove_leftover_temporaries(it->path());
+    if (auto finished = finish_pending_save(it->path()); !finished)
+      framework::log::warn(kTarget, "notes: an interrupted save in {} could not be finished ({})",
+                           it->path().string(), finished.error());
     const fs::path file = it->path() / "note.json";
     auto bytes = read_file(file);
     if (!bytes) continue;
@@ -137,8 +232,25 @@ Store load(const fs::path& root) {
     store.notes.push_back(std::move(*note));
   }
 
-  if (auto bytes = read_file(root / "folders.json"))
-    if (auto folders = read_folders(*bytes)) store.folders = std::move(*folders);
+  const fs::path folders_file = root / "folders.json";
+  if (auto bytes = read_file(folders_file)) {
+    FoldersRead read = parse_folders(*bytes);
+    store.folders = std::move(read.folders);
+    if (read.whole_file_bad || read.bad > 0) {
+      // The next folder change rewrites the file from what read here: the file goes aside
+      // first, so that nothing of it is lost for good.
+      if (read.whole_file_bad)
+        framework::log::warn(kTarget, "notes: folders.json could not be read; starting with none");
+      else
+        framework::log::warn(kTarget, "notes: {} folders of folders.json could not be read; kept {}",
+                             read.bad, store.folders.size());
+      if (auto aside = sync_::set_aside(folders_file, unix_seconds()))
+        framework::log::warn(kTarget, "notes: the unreadable folders.json is kept as {}",
+                             aside->filename().string());
+      else
+        framework::log::warn(kTarget, "notes: could not keep folders.json aside ({})", aside.error());
+    }
+  }
 
   // Old Trash leaves at start; these removals are not deletions the server needs to hear
   // of again (the Trash stamp already went up).
@@ -214,18 +326,15 @@ std::expected<Note, std::string> save_note(Store& store, std::string_view id, co
       return std::unexpected(std::string("This note is too big to save (pictures over 40 MB)."));
     auto folder = make_note_folder(store.root, note.id);
     if (!folder) return std::unexpected(folder.error());
-    const fs::path content = *folder / "content.html";
+    const fs::path content = *folder / kContentFile;
     // The formatted text can be tens of megabytes: rewrite it only when it changed.
     bool same = false;
     if (note.has_rich_text)
       if (auto old = read_file(content)) same = *old == *save.html;
-    if (!same) {
-      if (auto written = sync_::write_atomically(content, *save.html); !written)
-        return std::unexpected(saved_error(written.error()));
-    }
     note.has_rich_text = true;
     note.body = save.text.value_or(std::string());
     if (save.attachments) note.attachment_names = *save.attachments;
+    if (!same) return write_through(store, *index, std::move(note), before, *save.html);
   }
   return write_through(store, *index, std::move(note), before);
 }
@@ -335,23 +444,33 @@ std::expected<Folder, std::string> create_folder(Store& store, std::string_view 
 std::expected<void, std::string> store_synced_note(Store& store, Note note,
                                                    const std::optional<std::string>& html) {
   if (!text::is_uuid(note.id)) return std::unexpected(std::string("That is not a note."));
-  note.id = text::upper(note.id);
+  // The note found here keeps its id as stored, since that id names its folder: an update
+  // under another letter case must replace those files, not start a second copy beside them.
+  const auto index = find_note_index(store.notes, note.id);
+  note.id = index ? store.notes[*index].id : text::upper(note.id);
   if (!is_color(note.color)) note.color = default_color();
   auto folder = make_note_folder(store.root, note.id);
   if (!folder) return std::unexpected(folder.error());
-  const fs::path content = *folder / "content.html";
+  if (!index && exists_here(*folder / "note.json")) {
+    // A note.json the load could not read: kept beside, not written over.
+    if (auto aside = sync_::set_aside(*folder / "note.json", unix_seconds()); !aside)
+      return std::unexpected(saved_error(aside.error()));
+  }
+  const fs::path content = *folder / kContentFile;
   if (html && html->size() <= kMaxHtmlBytes) {
-    if (auto written = sync_::write_atomically(content, *html); !written)
-      return std::unexpected(saved_error(written.error()));
     note.has_rich_text = true;
+    if (auto written = write_note_with_content(store.root, note, *html); !written)
+      return std::unexpected(written.error());
   } else {
+    // The record goes first: stopped in between, the new record without formatted text
+    // stands, and the old text beside it is never read.
+    note.has_rich_text = false;
+    if (auto written = write_note_json(store.root, note); !written)
+      return std::unexpected(written.error());
     std::error_code ec;
     fs::remove(content, ec);
-    note.has_rich_text = false;
   }
-  if (auto written = write_note_json(store.root, note); !written)
-    return std::unexpected(written.error());
-  if (auto index = find_note_index(store.notes, note.id))
+  if (index)
     store.notes[*index] = std::move(note);
   else
     store.notes.push_back(std::move(note));
@@ -369,6 +488,9 @@ std::optional<std::string> read_note_content(const Store& store, std::string_vie
 std::expected<void, std::string> write_note_json(const fs::path& root, const Note& note) {
   auto folder = make_note_folder(root, note.id);
   if (!folder) return std::unexpected(folder.error());
+  // A committed save still waiting here would otherwise overwrite this record later.
+  if (auto finished = finish_pending_save(*folder); !finished)
+    return std::unexpected(saved_error(finished.error()));
   if (auto written = sync_::write_atomically(*folder / "note.json", note_file_text(note)); !written)
     return std::unexpected(saved_error(written.error()));
   return {};

@@ -83,11 +83,9 @@ std::expected<Parsed, std::string> parse(std::string_view text) {
     }
     return true;
   };
-  try {
-    out.value = Json::parse(text.begin(), text.end(), callback);
-  } catch (const Json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  auto value = framework::json::parse(text, callback);
+  if (!value) return std::unexpected(std::move(value.error()));
+  out.value = std::move(*value);
   return out;
 }
 

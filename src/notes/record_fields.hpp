@@ -27,7 +27,8 @@ struct Parsed {
   std::vector<Duplicate> duplicates;
 };
 
-// Parses UTF-8 JSON text; the error is the parser's message.
+// Parses UTF-8 JSON text; the error is the parser's message, or the refusal of text nested
+// deeper than framework::json::kMaxDepth.
 std::expected<Parsed, std::string> parse(std::string_view text);
 
 // The first duplicate whose object lies at exactly `path`, if any.

@@ -90,8 +90,9 @@ const date::time_zone* zone_or_utc() {
   }
 }
 
-date::local_time<std::chrono::nanoseconds> local_of(const date::time_zone* zone, sync_::Time t) {
-  if (!zone) return date::local_time<std::chrono::nanoseconds>(t.time_since_epoch());
+// In the record time's own width: 64-bit nanoseconds would wrap for a date past 2262.
+date::local_time<sync_::Time::duration> local_of(const date::time_zone* zone, sync_::Time t) {
+  if (!zone) return date::local_time<sync_::Time::duration>(t.time_since_epoch());
   return zone->to_local(t);
 }
 
@@ -246,8 +247,10 @@ std::chrono::nanoseconds notifier_pass(App& app, bool first_pass) {
     l.entries.push_back(std::move(outcome));
   }
   if (!next_wake) return kLongestSleep;
-  const auto until = std::max(std::chrono::nanoseconds(0), *next_wake - now());
-  return std::min(kLongestSleep, until + kAfterDue);
+  // Worked out in the record time's width: a wake-up centuries away must not wrap round.
+  const sync_::Time::duration until =
+      std::max(sync_::Time::duration(0), *next_wake - now()) + kAfterDue;
+  return until < kLongestSleep ? std::chrono::nanoseconds(until) : kLongestSleep;
 }
 
 void run_notifier(App& app) {

@@ -16,7 +16,9 @@
 #include "notes/record_fields.hpp"
 #include "notes/text.hpp"
 #include "platform/clock.hpp"
+#include "platform/time_zone.hpp"
 #include "sync/changes.hpp"
+#include "sync/files.hpp"
 
 namespace reminders {
 namespace {
@@ -90,7 +92,8 @@ std::expected<T, std::string> announced(App& app, std::expected<T, std::string> 
 
 // ---- Local time ----------------------------------------------------------------------------
 
-using LocalNs = date::local_time<std::chrono::nanoseconds>;
+// Local times in the record time's own width, so that dates past 2262 do not wrap.
+using LocalNs = date::local_time<sync_::Time::duration>;
 
 LocalNs to_local(const date::time_zone* zone, sync_::Time t) {
   if (!zone) return LocalNs(t.time_since_epoch());
@@ -243,45 +246,7 @@ std::expected<void, std::string> apply_edit(Reminder& r, const Edit& e) {
 
 // ---- Repeat rules --------------------------------------------------------------------------------
 
-const date::time_zone& local_zone() {
-  static std::mutex mutex;
-  static std::optional<std::string> seen_tz;
-  static const date::time_zone* zone = nullptr;
-  static bool looked = false;
-  const char* tz = std::getenv("TZ");
-  std::lock_guard lock(mutex);
-  std::optional<std::string> now_tz = tz ? std::optional<std::string>(tz) : std::nullopt;
-  if (!looked || now_tz != seen_tz) {
-    looked = true;
-    seen_tz = now_tz;
-    zone = nullptr;
-    if (now_tz) {
-      std::string name = *now_tz;
-      if (name.starts_with(':')) name.erase(0, 1);
-      if (auto at = name.find("zoneinfo/"); at != std::string::npos) name.erase(0, at + 9);
-      try {
-        zone = date::locate_zone(name);
-      } catch (const std::exception&) {
-      }
-    }
-    if (!zone) {
-      try {
-        zone = date::current_zone();
-      } catch (const std::exception&) {
-      }
-    }
-    if (!zone) {
-      try {
-        zone = date::locate_zone("Etc/UTC");
-      } catch (const std::exception&) {
-      }
-    }
-  }
-  // Without any time-zone data at all the process has no use for wall-clock rules; this
-  // ends it the way a missing database ends any other use of the library.
-  if (!zone) zone = date::locate_zone("UTC");
-  return *zone;
-}
+const date::time_zone& local_zone() { return platform::local_zone(); }
 
 sync_::Time next_due(const RepeatRule& rule, sync_::Time due, const date::time_zone& zone) {
   return next_due_in(rule, due, &zone);
@@ -336,6 +301,8 @@ std::expected<void, std::string> write_reminder_file(const fs::path& folder, con
 }
 
 std::vector<Reminder> load_list(const fs::path& folder) {
+  // Nothing writes yet: a ".tmp" here is what a killed write left behind.
+  sync_::remove_leftover_temporaries(folder);
   auto list = notes::read_record_files<Reminder>(
       folder, [](const std::string& text) { return read_reminder(text); },
       notes::OtherNames::Warn, kTarget, "reminders");

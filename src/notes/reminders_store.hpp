@@ -98,8 +98,8 @@ std::expected<void, std::string> apply_edit(Reminder& reminder, const Edit& edit
 // due + 1 s: without a usable candidate, due + 24 h.
 sync_::Time next_due(const RepeatRule& rule, sync_::Time due);
 sync_::Time next_due(const RepeatRule& rule, sync_::Time due, const date::time_zone& zone);
-// The process's local zone: $TZ when it names a zone of the system's database, else the
-// system's zone, else UTC.
+// The program's local zone (platform::local_zone): $TZ when it names a zone of the
+// system's database, else the system's zone, else UTC.
 const date::time_zone& local_zone();
 
 // On a locked store.

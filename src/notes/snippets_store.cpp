@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -17,6 +18,7 @@
 #include "platform/paths.hpp"
 #include "sync/changes.hpp"
 #include "sync/deletions.hpp"
+#include "sync/files.hpp"
 
 namespace snippets {
 namespace {
@@ -70,6 +72,9 @@ std::size_t char_len(std::string_view s, std::size_t at) {
 }
 
 bool is_space_char(std::string_view ch) { return notes::text::trim(ch).empty(); }
+
+// The longest file name Linux file systems take, in bytes.
+constexpr std::size_t kMaxFileNameBytes = 255;
 
 // The forbidden characters of a file name and every control character (C0, DEL, C1).
 bool is_forbidden_char(std::string_view ch) {
@@ -173,9 +178,11 @@ std::expected<void, std::string> write_snippet_file(const fs::path& folder, cons
 }
 
 std::vector<Snippet> load_list(const fs::path& folder) {
+  // Nothing writes yet: a ".tmp" here is what a killed write left behind.
+  sync_::remove_leftover_temporaries(folder);
   auto list = notes::read_record_files<Snippet>(
       folder, [](const std::string& text) { return read_snippet(text); },
-      notes::OtherNames::Skip, kTarget, "snippets");
+      notes::OtherNames::Warn, kTarget, "snippets");
   framework::log::info(kTarget, "snippets: {}", list.size());
   return list;
 }
@@ -411,6 +418,19 @@ fs::path free_file_name(const fs::path& folder, std::string_view title, std::str
   std::string name(trim_name_ends(collapsed));
   if (std::string_view cut = notes::text::first_chars(name, 80); cut.size() < name.size())
     name = std::string(notes::text::trim(cut));
+  // Eighty characters can be 320 bytes, and Linux refuses a name over 255 ("File name too
+  // long"): the stem is cut further, between characters, so that the longest name made
+  // below (suffix, " 999", the dot and the extension) still fits.
+  const std::size_t room = kMaxFileNameBytes - std::min(kMaxFileNameBytes, suffix.size() + 4 + 1 + extension.size());
+  if (name.size() > room) {
+    std::size_t end = 0;
+    while (end < name.size()) {
+      const std::size_t next = end + char_len(name, end);
+      if (next > room) break;
+      end = next;
+    }
+    name = std::string(notes::text::trim(std::string_view(name).substr(0, end)));
+  }
   if (name.empty() || is_reserved_name(name)) name = "brisklet explanation";
 
   const std::string stem = name + std::string(suffix);

@@ -62,9 +62,9 @@ std::filesystem::path snippets_folder(const std::filesystem::path& notes_root);
 std::filesystem::path snippet_file_path(const std::filesystem::path& folder, std::string_view id);
 
 // Reads the folder: files named "<UUID>.json" whose record's id is that same UUID (letter
-// case aside), in listing order. Others named like that are skipped with the warning
-// "snippets: skipping unreadable {}"; other names are passed over. A folder that cannot be
-// listed gives none. Logs "snippets: {}" with the count.
+// case aside), in listing order. Every other ".json" file is skipped with the warning
+// "snippets: skipping unreadable {}"; files of other kinds are passed over. A folder that
+// cannot be listed gives none. Logs "snippets: {}" with the count.
 std::vector<Snippet> load_list(const std::filesystem::path& folder);
 // Start-up: loads "<notes root>/snippets" and manages the SnippetsState.
 SnippetsState& load(framework::App& app, const std::filesystem::path& notes_root);

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "framework/utf8.hpp"
+
 namespace platform {
 namespace {
 
@@ -78,7 +80,8 @@ std::optional<DesktopEntry> parse_desktop_entry(std::string_view text) {
     std::string_view key = trim_blanks(line.substr(0, eq));
     std::string value = unescape_value(trim_blanks(line.substr(eq + 1)));
     if (key == "Type") entry.type = value;
-    else if (key == "Name") entry.name = value;
+    // The name is shown and sent on; the Exec line stays bytes, as file names may be.
+    else if (key == "Name") entry.name = framework::utf8::repair(value);
     else if (key == "Exec") entry.exec = value;
     else if (key == "Hidden") entry.hidden = is_true(value);
     else if (key == "NoDisplay") entry.no_display = is_true(value);

@@ -65,9 +65,12 @@ std::string reading_order(const std::vector<TextObservation>& observations,
 std::expected<std::string, std::string> recognize_text(const Picture& picture);
 
 namespace tess {
-// The tesseract recogniser with the English model, page segmentation as one block of
-// text. Defined in the Linux layer; fails when the model cannot be loaded.
+// The tesseract recogniser with the English and Hindi (Devanagari) models, or the English
+// one alone when the Hindi one is not installed; page segmentation as one block of text.
+// Defined in the Linux layer; fails when the English model cannot be loaded.
 std::expected<std::shared_ptr<TextRecognizer>, std::string> open_recognizer();
+// The languages a recogniser opened now loads, in tesseract's names ("eng", "hin").
+std::expected<std::vector<std::string>, std::string> model_languages();
 }  // namespace tess
 
 }  // namespace platform

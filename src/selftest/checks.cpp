@@ -17,6 +17,8 @@
 #include "marking/pointer.hpp"
 #include "platform/ocr.hpp"
 #include "selftest/checks_ask.hpp"
+#include "selftest/checks_download.hpp"
+#include "selftest/checks_signin.hpp"
 #include "selftest/run.hpp"
 #include "selftest/selftest.hpp"
 #include "selftest/tools.hpp"
@@ -195,10 +197,7 @@ Flow screen_picture(CheckContext& c) {
     problem = "no screen";
   } else {
     const double s = primary->scale > 0 ? primary->scale : 1.0;
-    capture::Frame frame{static_cast<std::int32_t>(primary->frame.x * s),
-                         static_cast<std::int32_t>(primary->frame.y * s),
-                         static_cast<std::uint32_t>(primary->frame.width * s),
-                         static_cast<std::uint32_t>(primary->frame.height * s)};
+    const auto frame = capture_frame(primary->frame);
     width = frame.width;
     height = frame.height;
     auto shot = capture::capture_display(frame, s);
@@ -282,9 +281,11 @@ const std::vector<CheckStep>& main_steps() {
       {"Mark fades after asking", "", mark_fades_row},
       {"Follow-up question", "", follow_up_row},
       {"Answer reuse (the feature checks)", "the feature checks", nullptr},
+      {"Download: picture of a step", "", download_rows},
       {"Busy server (529): tried again", "", busy_server_row},
       {"Expired sign-in is told on the card", "", expired_sign_in_rows},
       {"Signed out: asks to sign in, sends nothing", "", signed_out_row},
+      {"Clerk production instance answers", "", signin_rows},
       {"Log file", "", log_file_row},
   };
   return steps;

@@ -49,7 +49,10 @@ inline constexpr std::string_view kMarkQuestion = "How does the F-35B hover?";
 
 using PictureSaver =
     std::function<std::expected<void, std::string>(const platform::Picture& picture)>;
-std::string decode_error_text();
+// Standard base64, padded to whole groups of four or not padded at all; the failure says
+// what is wrong and where.
+std::expected<std::string, std::string> decode_base64(std::string_view text);
+std::string decode_error_text(std::string_view error);
 std::string image_error_text(std::string_view error);
 // The ask request of the drawn mark, looked at in a fixed order; the first finding is the
 // failure. The decoded picture is handed to `save` before its text is read.

@@ -50,18 +50,50 @@ const nlohmann::json* first_content(const nlohmann::json& body) {
   return &message["content"];
 }
 
-// Standard base64 as requests carry it: padded to whole groups of four.
-std::optional<std::string> decode_padded_base64(std::string_view text) {
-  if (text.ends_with('=')) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    text.remove_suffix(text.ends_with("==") ? 2 : 1);
-  }
-  return server::base64_decode(text);
-}
-
 }  // namespace
 
-std::string decode_error_text() { return "the picture is not base64"; }
+std::expected<std::string, std::string> decode_base64(std::string_view text) {
+  auto value = [](unsigned char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  auto shown = [](unsigned char c) {
+    return c >= 0x20 && c < 0x7F ? fmt::format("'{}'", char(c)) : fmt::format("byte 0x{:02X}", c);
+  };
+  std::size_t data = text.size();
+  while (data > 0 && text[data - 1] == '=' && text.size() - data < 2) --data;
+  std::string out;
+  out.reserve(data / 4 * 3 + 2);
+  unsigned acc = 0;
+  int bits = 0;
+  for (std::size_t i = 0; i < data; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const int v = value(c);
+    if (v < 0) return std::unexpected(fmt::format("invalid {} at offset {}", shown(c), i));
+    acc = (acc << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  if (data < text.size() && text.size() % 4 != 0)
+    return std::unexpected(
+        fmt::format("padded to {} characters, not a whole number of groups of four", text.size()));
+  if (data % 4 == 1)
+    return std::unexpected(fmt::format("{} characters cannot be base64", data));
+  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0)
+    return std::unexpected(fmt::format("stray bits in the last character, at offset {}", data - 1));
+  return out;
+}
+
+std::string decode_error_text(std::string_view error) {
+  return fmt::format("the picture is not base64: {}", error);
+}
 std::string image_error_text(std::string_view error) {
   return fmt::format("the picture is not a PNG: {}", error);
 }
@@ -83,8 +115,8 @@ std::expected<platform::Picture, std::string> inspect_ask_request(
   if (!content || !content->is_array()) return fail("no content");
   const auto data = image_data(request.body);
   if (!data) return fail("no picture");
-  const auto bytes = decode_padded_base64(*data);
-  if (!bytes) return fail(decode_error_text());
+  const auto bytes = decode_base64(*data);
+  if (!bytes) return fail(decode_error_text(bytes.error()));
   auto picture = decode_png(*bytes);
   if (!picture) return fail(image_error_text(picture.error()));
   if (auto saved = save(*picture); !saved) return fail(saved.error());
@@ -168,7 +200,7 @@ Flow card_beside_mark(CheckContext& c) {
     // points, so it is scaled by its monitor before the two are compared.
     const auto frame = window->frame();
     const double s = scale_at_frame(c.app, frame);
-    const framework::Rect card{frame.x * s, frame.y * s, frame.width * s, frame.height * s};
+    const auto card = physical_frame(frame, s);
     const auto region = ask::marked_region(c.app);
     if (!region) return fail_with("no mark");
     const double fraction = covered_fraction(card, 26 * s, *region);

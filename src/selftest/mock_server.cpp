@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/time.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <thread>
 
+#include "framework/json.hpp"
 #include "selftest/mock_replies.hpp"
 
 namespace selftest {
@@ -65,10 +68,12 @@ std::string lossy_utf8(std::string_view s) {
   return out;
 }
 
-// A read buffer over the socket.
+// A read buffer over the socket with one deadline for the whole request and a cap on the
+// length of a line.
 class Reader {
  public:
-  explicit Reader(int fd) : fd_(fd) {}
+  Reader(int fd, const MockLimits& limits)
+      : fd_(fd), limits_(limits), deadline_(std::chrono::steady_clock::now() + limits.request_time) {}
 
   // A line up to and including its line feed; the rest of the stream at its end.
   std::expected<std::string, std::string> line() {
@@ -80,13 +85,13 @@ class Reader {
         if (*got == 0) return out;
       }
       auto nl = buf_.find('\n', pos_);
-      if (nl != std::string::npos) {
-        out.append(buf_, pos_, nl + 1 - pos_);
-        pos_ = nl + 1;
-        return out;
-      }
-      out.append(buf_, pos_);
-      pos_ = buf_.size();
+      const std::size_t end = nl == std::string::npos ? buf_.size() : nl + 1;
+      if (out.size() + (end - pos_) > limits_.max_line_bytes)
+        return std::unexpected(
+            fmt::format("a line of the request is longer than {} bytes", limits_.max_line_bytes));
+      out.append(buf_, pos_, end - pos_);
+      pos_ = end;
+      if (nl != std::string::npos) return out;
     }
   }
 
@@ -110,17 +115,32 @@ class Reader {
   std::expected<std::size_t, std::string> fill() {
     char chunk[8192];
     while (true) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::unexpected(timeout_text());
+      pollfd p{fd_, POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT32_MAX)));
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(os_error(errno));
+      }
+      if (ready == 0) return std::unexpected(timeout_text());
       auto n = ::recv(fd_, chunk, sizeof chunk, 0);
       if (n >= 0) {
         buf_.assign(chunk, static_cast<std::size_t>(n));
         pos_ = 0;
         return static_cast<std::size_t>(n);
       }
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN) continue;
       return std::unexpected(os_error(errno));
     }
   }
+  std::string timeout_text() const {
+    return fmt::format("the request did not arrive within {} ms", limits_.request_time.count());
+  }
   int fd_;
+  const MockLimits& limits_;
+  std::chrono::steady_clock::time_point deadline_;
   std::string buf_;
   std::size_t pos_ = 0;
 };
@@ -236,6 +256,15 @@ std::expected<void, std::string> write_json_reply(int fd, std::string_view statu
                                    status, body.size(), body));
 }
 
+std::expected<void, std::string> write_account_reply(int fd, const AccountReply& reply) {
+  const std::string_view reason = reply.status == 200 ? "OK" : reply.status == 404 ? "Not Found" : "";
+  const std::string_view type =
+      reply.body.starts_with('{') ? "application/json" : "application/octet-stream";
+  return write_all(fd, fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\n"
+                                   "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+                                   reply.status, reason, type, reply.body.size(), reply.body));
+}
+
 std::string event_text(std::string_view name, const nlohmann::json& data) {
   return fmt::format("event: {}\ndata: {}\n\n", name, data.dump());
 }
@@ -246,9 +275,7 @@ std::expected<void, std::string> write_event(int fd, std::string_view name,
 }
 
 std::expected<void, std::string> handle_mock_request(int fd, const MockShared& shared) {
-  timeval timeout{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  Reader reader(fd);
+  Reader reader(fd, shared.limits);
 
   auto request_line = reader.line();
   if (!request_line) return std::unexpected(request_line.error());
@@ -268,7 +295,10 @@ std::expected<void, std::string> handle_mock_request(int fd, const MockShared& s
   }
 
   std::map<std::string, std::string> headers;
-  while (true) {
+  for (std::size_t lines = 0;; ++lines) {
+    if (lines == shared.limits.max_header_lines)
+      return std::unexpected(
+          fmt::format("the request has more than {} header lines", shared.limits.max_header_lines));
     auto line = reader.line();
     if (!line) return std::unexpected(line.error());
     if (!valid_utf8(*line)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
@@ -293,7 +323,16 @@ std::expected<void, std::string> handle_mock_request(int fd, const MockShared& s
     return mock_signin(fd, method, std::string_view(target).substr(6), headers, lossy_utf8(*body),
                        *shared.signin);
 
-  auto parsed = nlohmann::json::parse(*body, nullptr, false);
+  std::optional<AccountReply> routed;
+  {
+    // The lock is not held while the reply is written.
+    std::lock_guard lock(shared.store->mutex);
+    routed = mock_account_route(*shared.store, method, target, *body);
+  }
+  if (routed) return write_account_reply(fd, *routed);
+
+  auto parsed =
+      framework::json::parse<nlohmann::json>(*body).value_or(nlohmann::json::value_t::discarded);
   if (parsed.is_discarded()) parsed = nullptr;
   const std::string question = question_text(parsed);
   {
@@ -301,6 +340,11 @@ std::expected<void, std::string> handle_mock_request(int fd, const MockShared& s
     shared.requests->requests.push_back(MockRequest{target, headers, std::move(parsed)});
   }
   if (auto early = marker_reply(question, *shared.busy)) return write_model_reply(fd, *early);
+  if (target == "/v1/referrals/me") {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return write_json_reply(fd, "200 OK", referral_status(std::max<std::int64_t>(now.count(), 0)).dump());
+  }
   return write_model_reply(fd, model_reply(target, question));
 }
 

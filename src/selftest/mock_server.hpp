@@ -2,6 +2,8 @@
 // The mock of the maker's server and of the sign-in service that a self-test run talks to:
 // a listener on 127.0.0.1, one thread per connection, one request per connection, the
 // routes, and the records the routes share with the checks.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -14,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "selftest/mock_signin.hpp"
+#include "selftest/mock_store.hpp"
 
 namespace selftest {
 
@@ -40,13 +43,26 @@ struct MockHandle {
   std::string base_url;  // "http://127.0.0.1:{port}"
   std::shared_ptr<RequestLog> requests;
   std::shared_ptr<SignInMock> signin;
+  std::shared_ptr<MockStore> store;
+};
+
+// What one request may take. A request that does not arrive whole within `request_time`
+// of its connection is dropped however it trickles in (a byte now and then does not buy
+// more time), and so is one whose request line or a header line runs past
+// `max_line_bytes` or whose head has more than `max_header_lines` lines.
+struct MockLimits {
+  std::chrono::milliseconds request_time{10'000};
+  std::size_t max_line_bytes = 16 * 1024;
+  std::size_t max_header_lines = 200;
 };
 
 // The records every connection thread shares.
 struct MockShared {
+  MockLimits limits;
   std::shared_ptr<RequestLog> requests = std::make_shared<RequestLog>();
   std::shared_ptr<BusyCounter> busy = std::make_shared<BusyCounter>();
   std::shared_ptr<SignInMock> signin = std::make_shared<SignInMock>();
+  std::shared_ptr<MockStore> store = std::make_shared<MockStore>();
 };
 
 // Limits that keep a stray local client from taking a run down: bodies above the cap are
@@ -77,6 +93,8 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes);
 // "HTTP/1.1 {status}" with a JSON body and "Connection: close".
 std::expected<void, std::string> write_json_reply(int fd, std::string_view status,
                                                   std::string_view body);
+// An account route's reply: JSON when the body begins with "{", else raw bytes.
+std::expected<void, std::string> write_account_reply(int fd, const AccountReply& reply);
 inline constexpr std::string_view kEventStreamHead =
     "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
     "Connection: close\r\n\r\n";

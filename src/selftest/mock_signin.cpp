@@ -55,6 +55,16 @@ std::string form_field(std::string_view body, std::string_view name) {
   }
 }
 
+bool has_nonce(std::string_view query) {
+  while (true) {
+    auto amp = query.find('&');
+    auto pair = query.substr(0, amp);
+    if (pair.starts_with("rotating_token_nonce=") && pair.size() > 21) return true;
+    if (amp == std::string_view::npos) return false;
+    query.remove_prefix(amp + 1);
+  }
+}
+
 std::int64_t unix_seconds() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   auto s = std::chrono::duration_cast<std::chrono::seconds>(since).count();
@@ -129,8 +139,11 @@ SignInReply answer_signin(SignInMock& mock, std::string_view method, std::string
   const bool get = method == "GET", post = method == "POST";
   if (get && path == "/v1/client") return answer(mock_client(mock));
   if (get && path == "/v1/client/sign_ins/sia_google") {
-    if (query.find("rotating_token_nonce=nonce-") != std::string_view::npos) {
+    // Any nonce the link carried completes the sign-in and rotates the client token, as
+    // the real service does; the application's link decides the value, not the mock.
+    if (has_nonce(query)) {
       new_client();
+      mock.rotated_token = reply.client_token;
       mock.session = {"sess_google", std::string(kGoogleAddress)};
       return answer({{"id", "sia_google"},
                      {"status", "complete"},

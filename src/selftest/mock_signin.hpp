@@ -23,6 +23,8 @@ struct SignInMock {
   std::optional<std::pair<std::string, std::string>> session;  // id, e-mail address
   std::uint32_t clients = 0;
   std::uint32_t token_count = 0;
+  // The client token made by the last Google completion that carried a nonce.
+  std::optional<std::string> rotated_token;
 };
 
 inline constexpr std::string_view kEmailAddress = "new-tester@example.com";
@@ -53,6 +55,8 @@ std::expected<void, std::string> mock_signin(int fd, std::string_view method,
 nlohmann::json mock_client(const SignInMock& mock);
 // The value of the first "name=value" pair named `name`; "%40" read as "@", "+" as a space.
 std::string form_field(std::string_view body, std::string_view name);
+// Whether a query holds a "rotating_token_nonce" pair with a value.
+bool has_nonce(std::string_view query);
 std::int64_t unix_seconds();
 std::string base64url(std::string_view bytes);
 

@@ -4,19 +4,19 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
+
+#include "sync/files.hpp"
 
 namespace selftest {
 namespace {
 
+// A reader (or a watchdog ending the process mid-write) sees the old file or the new one,
+// never half of one.
 std::expected<void, std::string> write_whole(const std::filesystem::path& path,
                                              const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return std::unexpected(fmt::format("{}: cannot be opened for writing", path.string()));
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
-  if (!out) return std::unexpected(fmt::format("{}: the write failed", path.string()));
+  if (auto written = sync_::write_atomically(path, text); !written)
+    return std::unexpected(fmt::format("{}: {}", path.string(), written.error()));
   return {};
 }
 

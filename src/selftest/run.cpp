@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -16,20 +17,21 @@
 
 namespace selftest {
 
+nlohmann::json monitor_info(const framework::MonitorInfo& m) {
+  // The framework's monitor frames are the screen's own pixels already.
+  const double s = m.scale;
+  return {{"position", {static_cast<std::int64_t>(std::lround(m.frame.x)),
+                        static_cast<std::int64_t>(std::lround(m.frame.y))}},
+          {"size", {static_cast<std::uint64_t>(std::lround(std::max(0.0, m.frame.width))),
+                    static_cast<std::uint64_t>(std::lround(std::max(0.0, m.frame.height)))}},
+          {"scale", std::isfinite(s) ? nlohmann::json(s) : nlohmann::json(nullptr)}};
+}
+
 nlohmann::json environment_info(framework::App& app) {
   utsname u{};
   const std::string arch = uname(&u) == 0 ? u.machine : "";
   auto monitors = nlohmann::json::array();
-  for (const auto& m : app.monitors()) {
-    const double s = m.scale;
-    // Physical pixels: the framework reports logical ones with the monitor's scale.
-    monitors.push_back(
-        {{"position", {static_cast<std::int64_t>(std::lround(m.frame.x * s)),
-                       static_cast<std::int64_t>(std::lround(m.frame.y * s))}},
-         {"size", {static_cast<std::uint64_t>(std::lround(m.frame.width * s)),
-                   static_cast<std::uint64_t>(std::lround(m.frame.height * s))}},
-         {"scale", std::isfinite(s) ? nlohmann::json(s) : nlohmann::json(nullptr)}});
-  }
+  for (const auto& m : app.monitors()) monitors.push_back(monitor_info(m));
   return {{"os", "Linux"},
           {"arch", arch},
           {"version", server::app_version()},

@@ -8,6 +8,8 @@
 #include "selftest/mock_server.hpp"
 #include "selftest/report.hpp"
 
+#include "framework/backend.hpp"
+
 namespace framework {
 class App;
 }
@@ -29,6 +31,8 @@ std::string timeout_text(std::chrono::milliseconds limit);
 
 // "os", "arch", "version", "webview", "monitors".
 nlohmann::json environment_info(framework::App& app);
+// One entry of "monitors": "position" and "size" in the screen's own pixels, "scale".
+nlohmann::json monitor_info(const framework::MonitorInfo& monitor);
 
 // The checks in their order; every finding is a row.
 void run_checks(framework::App& app, SelftestReport& report, const MockHandle& mock);

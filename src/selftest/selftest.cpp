@@ -104,7 +104,7 @@ void start(framework::App& app, const std::filesystem::path& folder) {
   }
   const std::string base = fmt::format("http://127.0.0.1:{}", listener->port);
   MockShared shared;
-  MockHandle handle{base, shared.requests, shared.signin};
+  MockHandle handle{base, shared.requests, shared.signin, shared.store};
   spawn_detached([l = *listener, shared] { serve_mock(l, shared); });
 
   server::set_base_url_override(base);

@@ -47,23 +47,38 @@ std::string debug_value(const nlohmann::json& v) {
   }
 }
 
-// The monitor under the frame's centre (the primary one, else the first, when none is).
-double scale_for_frame(framework::App& app, const framework::Rect& frame) {
-  const auto monitors = app.monitors();
-  const double cx = frame.x + frame.width / 2, cy = frame.y + frame.height / 2;
-  for (const auto& m : monitors)
-    if (cx >= m.frame.x && cx < m.frame.x + m.frame.width && cy >= m.frame.y &&
-        cy < m.frame.y + m.frame.height)
-      return m.scale > 0 ? m.scale : 1.0;
-  for (const auto& m : monitors)
-    if (m.primary) return m.scale > 0 ? m.scale : 1.0;
-  return monitors.empty() || monitors.front().scale <= 0 ? 1.0 : monitors.front().scale;
-}
-
 }  // namespace
 
+double scale_at_frame(const std::vector<framework::MonitorInfo>& monitors,
+                      const framework::Rect& frame) {
+  auto usable = [](double s) { return s > 0 ? s : 1.0; };
+  const double cx = frame.x + frame.width / 2, cy = frame.y + frame.height / 2;
+  for (const auto& m : monitors) {
+    // The centre in this monitor's pixels.
+    const double s = usable(m.scale), px = cx * s, py = cy * s;
+    if (px >= m.frame.x && px < m.frame.x + m.frame.width && py >= m.frame.y &&
+        py < m.frame.y + m.frame.height)
+      return s;
+  }
+  for (const auto& m : monitors)
+    if (m.primary) return usable(m.scale);
+  return monitors.empty() ? 1.0 : usable(monitors.front().scale);
+}
+
 double scale_at_frame(framework::App& app, const framework::Rect& frame) {
-  return scale_for_frame(app, frame);
+  return scale_at_frame(app.monitors(), frame);
+}
+
+framework::Rect physical_frame(const framework::Rect& frame, double scale) {
+  const double s = scale > 0 ? scale : 1.0;
+  return {frame.x * s, frame.y * s, frame.width * s, frame.height * s};
+}
+
+capture::Frame capture_frame(const framework::Rect& physical) {
+  return {static_cast<std::int32_t>(std::lround(physical.x)),
+          static_cast<std::int32_t>(std::lround(physical.y)),
+          static_cast<std::uint32_t>(std::lround(std::max(0.0, physical.width))),
+          static_cast<std::uint32_t>(std::lround(std::max(0.0, physical.height)))};
 }
 
 std::expected<platform::Picture, std::string> decode_png(std::string_view bytes) {
@@ -127,12 +142,11 @@ std::string debug_optional(const std::optional<std::string>& text) {
 
 std::optional<platform::ScreenArea> window_area(const framework::Rect& frame, double scale,
                                                 const platform::ScreenArea& bounds) {
-  const double left = std::max(frame.x * scale, static_cast<double>(bounds.x));
-  const double top = std::max(frame.y * scale, static_cast<double>(bounds.y));
-  const double right = std::min((frame.x + frame.width) * scale,
-                                static_cast<double>(bounds.x) + bounds.width);
-  const double bottom = std::min((frame.y + frame.height) * scale,
-                                 static_cast<double>(bounds.y) + bounds.height);
+  const auto p = physical_frame(frame, scale);
+  const double left = std::max(p.x, static_cast<double>(bounds.x));
+  const double top = std::max(p.y, static_cast<double>(bounds.y));
+  const double right = std::min(p.x + p.width, static_cast<double>(bounds.x) + bounds.width);
+  const double bottom = std::min(p.y + p.height, static_cast<double>(bounds.y) + bounds.height);
   if (!(right - left >= 1) || !(bottom - top >= 1)) return std::nullopt;
   const auto x = static_cast<std::int32_t>(std::trunc(left));
   const auto y = static_cast<std::int32_t>(std::trunc(top));
@@ -143,7 +157,7 @@ std::optional<platform::ScreenArea> window_area(const framework::Rect& frame, do
 std::expected<platform::Picture, std::string> capture_window(framework::App& app,
                                                              const framework::Window& window) {
   const auto frame = window.frame();
-  const double scale = scale_for_frame(app, frame);
+  const double scale = scale_at_frame(app, frame);
   auto screen = platform::screen();
   auto bounds = screen->bounds();
   if (!bounds) return std::unexpected(fmt::format("screen picture failed: {}", bounds.error()));

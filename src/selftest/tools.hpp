@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "asking/ask.hpp"
+#include "framework/backend.hpp"
 #include "framework/geometry.hpp"
+#include "marking/capture.hpp"
 #include "platform/screen.hpp"
 #include "selftest/mock_server.hpp"
 #include "selftest/report.hpp"
@@ -62,9 +64,19 @@ std::string debug_optional(const std::optional<std::string>& text);
 // "screen picture failed: {}", "the window is off screen" or the framework's text.
 std::expected<platform::Picture, std::string> capture_window(framework::App& app,
                                                              const framework::Window& window);
-// The scale factor of the monitor under the centre of a logical frame (the primary one, else
-// the first, when none is).
+// Units: the framework's monitor frames are physical pixels of the desktop (the screen's own
+// pixels), a window's frame is logical points, physical ÷ the monitor's scale. These are the
+// only conversions between the two.
+//
+// The scale factor of the monitor under the centre of a window's logical frame (the primary
+// one, else the first, when none is; 1 without monitors).
 double scale_at_frame(framework::App& app, const framework::Rect& frame);
+double scale_at_frame(const std::vector<framework::MonitorInfo>& monitors,
+                      const framework::Rect& frame);
+// A window's logical frame in physical pixels of the desktop.
+framework::Rect physical_frame(const framework::Rect& frame, double scale);
+// A monitor's frame (physical already) as the capture takes it.
+capture::Frame capture_frame(const framework::Rect& physical);
 // An 8-bit RGBA picture from PNG bytes, or the decoder's text.
 std::expected<platform::Picture, std::string> decode_png(std::string_view bytes);
 

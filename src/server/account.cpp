@@ -63,6 +63,11 @@ AccountStatus current_status(std::optional<std::string> error) {
   return {person.has_value(), std::move(person), std::move(error)};
 }
 
+AccountStatus status_now() {
+  auto person = clerk::person_now();
+  return {person.has_value(), std::move(person), std::nullopt};
+}
+
 void emit_account_changed(framework::App& app, const AccountStatus& status) {
   app.emit_to("main", "account-changed", status_json(status));
 }
@@ -198,13 +203,13 @@ std::optional<std::string> env_token() {
 bool is_signed_in() {
   if (token_override()) return true;
   if (env_token()) return true;
-  return clerk::signed_in_person().has_value();
+  return clerk::person_now().has_value();
 }
 
 void register_commands(lib::Commands& commands) {
   commands.immediate("account_status",
                      [](framework::App&, const framework::Invoke&, const lib::Args&)
-                         -> framework::CommandResult { return status_json(current_status()); });
+                         -> framework::CommandResult { return status_json(status_now()); });
   commands.task("sign_out",
                 [](framework::App& app, const framework::Invoke&, const lib::Args& args)
                     -> framework::CommandResult {

@@ -28,7 +28,10 @@ struct AccountStatus {
 
 // {"signedIn", "person": {"id", "email", "name", "photoUrl"} or null, "error"}.
 framework::Json status_json(const AccountStatus& status);
+// Loads the sign-in state first (may wait for the keychain: blocking pool).
 AccountStatus current_status(std::optional<std::string> error = std::nullopt);
+// The status as the sign-in state stands, without waiting for the keychain (main thread).
+AccountStatus status_now();
 void emit_account_changed(framework::App& app, const AccountStatus& status);
 // The one announcement after a change of account: log, "account-changed" to "main", the
 // sync module's account task, a menu rebuild.
@@ -75,7 +78,8 @@ void set_token_override(std::optional<std::string> token);
 // "BRISKLET_TOKEN" when it is UTF-8, not blank and free of control characters (a header
 // cannot carry those), as it stands (untrimmed).
 std::optional<std::string> env_token();
-// The override, the environment token, or a signed-in person.
+// The override, the environment token, or a signed-in person as the sign-in state stands
+// (never waits for the keychain, so the main thread may ask).
 bool is_signed_in();
 
 // The signed-in person's picture as a data URL, from the cache or downloaded; none when

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "config/context.hpp"
+#include "framework/json.hpp"
 #include "framework/log.hpp"
 #include "platform/paths.hpp"
 #include "server/account.hpp"
@@ -28,7 +29,7 @@ std::optional<std::string> cached(const std::string& photo_url) {
   if (!in) return std::nullopt;
   std::ostringstream text;
   text << in.rdbuf();
-  auto json = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  auto json = framework::json::parse(text.str()).value_or(Json::value_t::discarded);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
   auto url = json.find("url");
   auto data = json.find("data");

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "framework/json.hpp"
 #include "server/encoding.hpp"
 
 namespace server {
@@ -137,7 +138,9 @@ std::expected<Json, ServerError> claude_request(const AuthContext& context, AskK
   request.headers.emplace_back("Content-Type", "application/json");
   request.headers.emplace_back("Authorization", "Bearer " + *context.session_token);
   request.headers.emplace_back("anthropic-version", std::string(kAnthropicVersion));
-  request.body = body.dump();
+  // Text read from the desktop can still hold bytes that are not UTF-8; writing them as
+  // U+FFFD sends the request, where the strict writer would throw on this thread.
+  request.body = body.dump(-1, ' ', false, framework::Json::error_handler_t::replace);
 
   ServerError last;
   for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -157,11 +160,11 @@ std::expected<Json, ServerError> claude_request(const AuthContext& context, AskK
     const std::uint16_t status = response ? response->status() : response.error().status;
     const std::string text = response ? std::move(response->body) : std::string();
     if (status == 200) {
-      auto parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-      if (parsed.is_discarded())
+      auto parsed = framework::json::parse(text);
+      if (!parsed)
         return std::unexpected(
             mark_final(error_from_message("brisklet's server sent an answer that could not be read.")));
-      return parsed;
+      return std::move(*parsed);
     }
     last = claude_error_message(status, text);
     if (!is_retryable(last)) return std::unexpected(last);
@@ -188,7 +191,7 @@ ClaudeReply read_claude_reply(const Json& reply) {
 
 ServerError claude_error_message(std::uint16_t status, std::string_view body) {
   std::optional<std::string> code, message;
-  auto parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  auto parsed = framework::json::parse(body).value_or(Json::value_t::discarded);
   if (!parsed.is_discarded() && parsed.is_object()) {
     auto it = parsed.find("error");
     if (it != parsed.end() && it->is_object()) {

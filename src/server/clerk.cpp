@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "framework/json.hpp"
 #include "config/context.hpp"
 #include "framework/log.hpp"
 #include "platform/clock.hpp"
@@ -137,7 +138,15 @@ std::optional<KeychainEntry> keychain_entry() {
   return KeychainEntry{k, std::string(kAppId), std::string(kKeychainAccount)};
 }
 
+bool loaded() { return lock_state()->loaded; }
+
 void ensure_loaded() {
+  {
+    auto s = lock_state();
+    if (s->loaded) return;
+  }
+  // Only the read itself is under this lock, and the state's lock is never held across
+  // it: readers of the state as it stands are not held up by a slow keychain.
   std::lock_guard once(load_mutex);
   {
     auto s = lock_state();
@@ -287,8 +296,8 @@ std::expected<Json, ClerkError> frontend_request(const FrontendRequest& request)
 
   Json body;
   if (response) {
-    auto parsed = Json::parse(response->body, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_discarded()) body = std::move(parsed);
+    auto parsed = framework::json::parse(response->body);
+    if (parsed) body = std::move(*parsed);
   }
   if (status < 200 || status > 299) return std::unexpected(error_of_answer(status, body));
   update_from_answer(request, body);
@@ -303,6 +312,10 @@ std::expected<Json, ClerkError> send(const FrontendRequest& request) {
 
 std::optional<Person> signed_in_person() {
   ensure_loaded();
+  return person_now();
+}
+
+std::optional<Person> person_now() {
   auto s = lock_state();
   return s->person;
 }
@@ -315,7 +328,7 @@ std::uint64_t jwt_expiry(std::string_view token) {
   while (payload.ends_with('=')) payload.remove_suffix(1);
   auto bytes = server::base64_decode(payload, /*url_alphabet=*/true);
   if (!bytes) return 0;
-  auto claims = Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+  auto claims = framework::json::parse(*bytes).value_or(Json::value_t::discarded);
   if (claims.is_discarded() || !claims.is_object()) return 0;
   const Json& exp = member(claims, "exp");
   if (exp.is_number_unsigned()) return exp.get<std::uint64_t>();

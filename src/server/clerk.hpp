@@ -82,8 +82,13 @@ std::string base_address();
 // The host inside a publishable key, none when it cannot be decoded.
 std::optional<std::string> host_from_key(std::string_view key);
 
-// The first call reads the client token from the keychain; later calls do nothing.
+// The first call reads the client token from the keychain; later calls do nothing. A call
+// while another thread reads waits for that read. The Secret Service can take any time to
+// answer (a locked or hung keyring), so this runs on the blocking pool, never on the main
+// thread: readers there use person_now().
 void ensure_loaded();
+// Whether the keychain read has been done.
+bool loaded();
 struct KeychainEntry {
   platform::Keychain* keychain;
   std::string service, account;
@@ -107,7 +112,11 @@ void update_from_answer(const FrontendRequest& request, const framework::Json& a
 Person person_from_user(const framework::Json& user);
 
 // A copy of the signed-in person (loading the state first), none when nobody is signed in.
+// May wait for the keychain: for the blocking pool.
 std::optional<Person> signed_in_person();
+// The signed-in person as the state stands now, without loading it or waiting for a load
+// in progress (none until the start-up load has read the keychain). For the main thread.
+std::optional<Person> person_now();
 
 // The bearer token of the maker's server: the self-test override, "BRISKLET_TOKEN", the
 // cached session token while it has more than 10 s to live, else a fresh one. None when

@@ -16,6 +16,7 @@
 
 #include "config/context.hpp"
 #include "platform/paths.hpp"
+#include "platform/time_zone.hpp"
 #include "server/encoding.hpp"
 #include "sync/files.hpp"
 
@@ -29,28 +30,6 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   out << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return out.str();
-}
-
-bool is_zone_name(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.find("..") != std::string_view::npos)
-    return false;
-  for (char c : name) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '/' || c == '_' || c == '-' || c == '+';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-std::optional<std::string> zone_from_path(std::string_view path) {
-  constexpr std::string_view marker = "zoneinfo/";
-  auto at = path.rfind(marker);
-  if (at == std::string_view::npos) return std::nullopt;
-  auto name = path.substr(at + marker.size());
-  if (name.starts_with("posix/")) name.remove_prefix(6);
-  if (name.starts_with("right/")) name.remove_prefix(6);
-  if (!is_zone_name(name)) return std::nullopt;
-  return std::string(name);
 }
 
 }  // namespace
@@ -120,12 +99,13 @@ std::optional<std::string> device_hash() {
 std::string computer_name() {
   for (const char* name : {"COMPUTERNAME", "HOSTNAME"}) {
     const char* value = std::getenv(name);
-    if (value && !trim(value).empty()) return value;
+    // The environment and the host name are bytes; the name travels in JSON bodies.
+    if (value && !trim(value).empty()) return repair_utf8(value);
   }
   char host[256] = {0};
   if (gethostname(host, sizeof host - 1) == 0) {
     auto name = trim(host);
-    if (!name.empty()) return std::string(name);
+    if (!name.empty()) return repair_utf8(name);
   }
   return "Linux";
 }
@@ -153,27 +133,6 @@ std::string os_version() {
   return os_version_from("/usr/lib/os-release");
 }
 
-std::optional<std::string> time_zone_name() {
-  if (const char* tz = std::getenv("TZ"); tz && *tz) {
-    std::string_view v = tz;
-    if (v.starts_with(':')) v.remove_prefix(1);
-    if (v.starts_with('/')) {
-      if (auto zone = zone_from_path(v)) return zone;
-    } else if (is_zone_name(v) && v.find('/') != std::string_view::npos) {
-      return std::string(v);
-    } else if (v == "UTC") {
-      return std::string(v);
-    }
-  }
-  if (auto text = read_file("/etc/timezone")) {
-    auto name = trim(*text);
-    if (auto nl = name.find('\n'); nl != std::string_view::npos) name = trim(name.substr(0, nl));
-    if (is_zone_name(name)) return std::string(name);
-  }
-  std::error_code ec;
-  auto target = std::filesystem::read_symlink("/etc/localtime", ec);
-  if (!ec) return zone_from_path(target.string());
-  return std::nullopt;
-}
+std::optional<std::string> time_zone_name() { return platform::local_zone_name(); }
 
 }  // namespace server

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "framework/json.hpp"
 #include "server/device.hpp"
 #include "server/encoding.hpp"
 
@@ -32,7 +33,9 @@ std::expected<JsonReply, ServerError> run(const AuthContext& context, std::strin
   request.headers.emplace_back("Authorization", "Bearer " + *context.session_token);
   if (body) {
     request.headers.emplace_back("Content-Type", "application/json");
-    request.body = body->dump();
+    // Text read from the desktop can still hold bytes that are not UTF-8; writing them as
+    // U+FFFD sends the request, where the strict writer would throw on this thread.
+    request.body = body->dump(-1, ' ', false, framework::Json::error_handler_t::replace);
   }
   auto response = http_client().send(request);
   if (!response) {
@@ -42,8 +45,8 @@ std::expected<JsonReply, ServerError> run(const AuthContext& context, std::strin
     return JsonReply{response.error().status, nullptr};
   }
   JsonReply reply{response->status(), nullptr};
-  auto parsed = framework::Json::parse(response->body, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_discarded()) reply.body = std::move(parsed);
+  auto parsed = framework::json::parse(response->body);
+  if (parsed) reply.body = std::move(*parsed);
   return reply;
 }
 

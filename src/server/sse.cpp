@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/json.hpp"
 #include "server/encoding.hpp"
 
 namespace server {
@@ -47,7 +48,7 @@ StreamEvent parse_stream_event(std::string_view line) {
   StreamEvent none;
   if (line.size() <= 4 || !line.starts_with("data:")) return none;
   auto rest = trim(line.substr(5));
-  auto event = json::parse(rest.begin(), rest.end(), nullptr, /*allow_exceptions=*/false);
+  auto event = framework::json::parse<json>(rest).value_or(json::value_t::discarded);
   if (event.is_discarded() || !event.is_object()) return none;
   const std::string* type = string_member(event, "type");
   if (!type) return none;

@@ -21,7 +21,9 @@ std::expected<std::string, ServerError> stream_messages(
   request.headers.emplace_back("Authorization", "Bearer " + *context.session_token);
   request.headers.emplace_back("anthropic-version", std::string(kAnthropicVersion));
   request.headers.emplace_back("anthropic-beta", std::string(kAnthropicBeta));
-  request.body = body.dump();
+  // Text read from the desktop can still hold bytes that are not UTF-8; writing them as
+  // U+FFFD sends the request, where the strict writer would throw on this thread.
+  request.body = body.dump(-1, ' ', false, framework::Json::error_handler_t::replace);
 
   // A stop request ends the reading between two lines, not only between two chunks: the
   // caller is gone and its callback must not run again.

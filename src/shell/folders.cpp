@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/json.hpp"
 #include "config/context.hpp"
 #include "framework/log.hpp"
 #include "platform/paths.hpp"
@@ -36,7 +37,9 @@ bool is_selftest_output(const std::filesystem::path& folder) {
   const auto report = folder / "report.json";
   if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(report, ec))) return false;
   std::ifstream in(report, std::ios::binary);
-  const auto doc = nlohmann::json::parse(in, nullptr, false);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto doc =
+      framework::json::parse<nlohmann::json>(text).value_or(nlohmann::json::value_t::discarded);
   return doc.is_object() && doc.contains("ok") && doc["ok"].is_boolean() &&
          doc.contains("checks") && doc["checks"].is_array();
 }

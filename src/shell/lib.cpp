@@ -24,6 +24,7 @@
 #include "integration/login.hpp"
 #include "integration/main_window.hpp"
 #include "integration/permissions.hpp"
+#include "library/export.hpp"
 #include "library/history.hpp"
 #include "integration/settings.hpp"
 #include "integration/shortcut.hpp"
@@ -148,6 +149,7 @@ framework::Builder builder(const BuildOptions& options) {
   ask::register_commands(*commands);
   quiz::register_commands(*commands);
   history::register_commands(*commands);
+  export_::register_commands(*commands);
   selftest::register_commands(*commands);
   register_commands(*commands);
   b.invoke_handler([commands](framework::App& app, framework::Invoke call, framework::Reply reply) {
@@ -170,6 +172,14 @@ framework::Builder builder(const BuildOptions& options) {
     if (!open) return std::unexpected(std::string("no file opener"));
     return open(file.parent_path());
   };
+  b.manage<export_::ExportState>();
+  card_services.download = [](framework::App& app, card::DownloadRequest request) {
+    export_::download_answer(app, request.format, request.index,
+                             export_::ExportRequest{std::move(request.scene),
+                                                    std::move(request.question),
+                                                    std::move(request.title)});
+  };
+  card_services.last_export = export_::last_file;
   b.manage<card::Services>(std::move(card_services));
   shortcut::Hooks shortcut_hooks;
   shortcut_hooks.begin_marking = mark::begin_marking;
@@ -256,9 +266,7 @@ std::expected<void, std::string> setup(framework::App& app, const BuildOptions& 
   if (auto built = card::ensure_window(app); !built) return std::unexpected(built.error());
   if (auto built = mark::ensure_window(app); !built) return std::unexpected(built.error());
   if (auto built = pointer::ensure_window(app); !built) return std::unexpected(built.error());
-  // The task card goes on without its window when it cannot be built.
-  if (auto built = taskcard::ensure_window(app); !built)
-    framework::log::warn(taskcard::kLogTarget, "task: no task window: {}", built.error());
+  if (auto built = taskcard::ensure_window(app); !built) return std::unexpected(built.error());
 
   // Links that open the app, now and later, go to the account's sign-in.
   account::listen_for_deep_links(app);
@@ -304,6 +312,11 @@ void on_window_event(framework::App& app, const std::string& label,
   event.prevent_close();
   if (auto w = app.window(label)) w->hide();
   if (main_or_tour) schedule_dock_policy(app);
+  // A window closed from outside must leave its module as its own hide would: a mark left
+  // holding its rectangle refuses every later Super-drag there, and a card closed while it
+  // streams would go on taking the answer with the pointer still up.
+  if (label == "card" && app.try_state<card::CardState>()) card::reset(app);
+  if (label == "mark") mark::hide_window(app, std::nullopt);
 }
 
 void on_second_launch(framework::App& app, const std::vector<std::string>& args,

@@ -93,7 +93,10 @@ void run() {
   options.hotkeys = platform::x11::open_hotkeys;
   options.clipboard = framework::gtk::make_clipboard;
   options.open_file = platform::desktop_open_file;
-  options.notifications = [] { return platform::freedesktop::open_notification_service("brisklet"); };
+  // The installed desktop entry is named by the identifier, and so is its icon.
+  options.notifications = [] {
+    return platform::freedesktop::open_notification_service(config::kProductName, config::kIdentifier);
+  };
   auto b = builder(options);
   auto context = build_context_on_big_stack();
   auto app = b.build(std::move(context), framework::gtk::make_backend());

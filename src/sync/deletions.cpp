@@ -53,7 +53,7 @@ DeletedHere load_deleted_here(const std::filesystem::path& path) {
   if (!in) return {};
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  Json value = Json::parse(bytes.str(), nullptr, /*allow_exceptions=*/false);
+  Json value = framework::json::parse(bytes.str()).value_or(Json::value_t::discarded);
   if (!value.is_object()) return {};
   DeletedHere map;
   for (auto it = value.begin(); it != value.end(); ++it) {

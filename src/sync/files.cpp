@@ -1,8 +1,10 @@
 #include "sync/files.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -109,9 +111,11 @@ std::optional<Time> parse(std::string_view s, bool keep_fraction) {
   year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   // Leap second 60 is allowed by RFC 3339 and folds into the next minute.
   if (!date.ok() || h > 23 || mi > 59 || se > 60) return std::nullopt;
-  Time t = time_point_cast<nanoseconds>(sys_days(date)) + hours(h) + minutes(mi) + seconds(se);
+  Time t = Time(sys_days(date)) + hours(h) + minutes(mi) + seconds(se);
   t -= offset;
   if (keep_fraction) t += fraction;
+  // An offset can carry the first or last day of the four-digit years past their edge.
+  if (!in_record_range(t)) return std::nullopt;
   return t;
 }
 
@@ -144,11 +148,43 @@ std::expected<void, std::string> write_atomically(const std::filesystem::path& t
   return {};
 }
 
+bool in_record_range(Time time) { return time >= kFirstRecordTime && time <= kLastRecordTime; }
+
+std::size_t remove_leftover_temporaries(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->path().filename().string().ends_with(".tmp")) continue;
+    std::error_code kind;
+    if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+    std::error_code gone;
+    if (fs::remove(it->path(), gone)) ++removed;
+  }
+  return removed;
+}
+
+std::expected<std::filesystem::path, std::string> set_aside(const std::filesystem::path& file,
+                                                            std::int64_t unix_seconds) {
+  namespace fs = std::filesystem;
+  const std::string base = file.filename().string() + ".bad-" + std::to_string(unix_seconds);
+  fs::path aside = file.parent_path() / base;
+  for (int n = 2;; ++n) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(aside, ec))) break;
+    if (n > 1000) return std::unexpected(std::string("File exists"));
+    aside = file.parent_path() / (base + "-" + std::to_string(n));
+  }
+  if (::rename(file.c_str(), aside.c_str()) != 0) return std::unexpected(errno_text());
+  return aside;
+}
+
 std::string to_rfc3339(Time time, Precision precision) {
   using namespace std::chrono;
+  time = std::clamp(time, kFirstRecordTime, kLastRecordTime);
   auto secs = floor<seconds>(time);
   auto days = floor<std::chrono::days>(secs);
-  year_month_day ymd{days};
+  year_month_day ymd{sys_days(days)};
   hh_mm_ss hms{secs - days};
   std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(ymd.year()),
                                 unsigned(ymd.month()), unsigned(ymd.day()), hms.hours().count(),

@@ -153,6 +153,10 @@ void register_commands(lib::Commands& commands) {
     answer_previous_unsent(app, args.boolean("send"));
     return nullptr;
   });
+  commands.immediate("sync_previous_unsent", [](framework::App& app, const framework::Invoke&,
+                                                 const lib::Args&) -> framework::CommandResult {
+    return previous_unsent_question(app);
+  });
   commands.immediate("sync_status", [](framework::App&, const framework::Invoke&, const lib::Args&)
                                         -> framework::CommandResult {
     return status_json(status_snapshot());

@@ -35,8 +35,8 @@ void on_main_focused(framework::App& app);
 bool due_on_focus(std::optional<std::chrono::steady_clock::time_point> last_pass_began,
                   std::chrono::steady_clock::time_point now);
 
-// sync_now, sync_previous_items, sync_status, sync_sign_out_check, note_html_now,
-// note_html_pending.
+// sync_now, sync_previous_items, sync_previous_unsent, sync_status, sync_sign_out_check,
+// note_html_now, note_html_pending.
 void register_commands(lib::Commands& commands);
 // Installs sync's parts of sign-out and account changes in the account module.
 void install_account_hooks();

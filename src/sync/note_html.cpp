@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "framework/json.hpp"
 #include "notes/notes_store.hpp"
 #include "sync/changes.hpp"
 
@@ -36,7 +37,7 @@ std::expected<std::optional<std::string>, ServerError> fetch_note_html(std::uint
   if (status == 404) return std::nullopt;
   if (status < 200 || status >= 300)
     return std::unexpected(ServerError{"GET v1/files/notes", std::nullopt, status});
-  Row file = Row::parse(body, nullptr, false);
+  Row file = framework::json::parse<Row>(body).value_or(Row::value_t::discarded);
   if (file.is_discarded()) file = nullptr;
   const Row& mark = member(file, "brisklet");
   if (!mark.is_string() || mark.get_ref<const std::string&>() != "note-html") return std::nullopt;

@@ -1,11 +1,15 @@
 #include "sync/pull.hpp"
 
+#include <chrono>
+#include <filesystem>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "framework/log.hpp"
 #include "notes/text.hpp"
+#include "platform/clock.hpp"
+#include "sync/files.hpp"
 #include "sync/note_html.hpp"
 
 namespace sync_ {
@@ -69,14 +73,40 @@ ApplyError unreadable(std::string_view kind, const std::string& message) {
   return {fmt::format("unreadable {} row: {}", kind, message), true};
 }
 
+// The position of the first record whose id equals `id`, letter case aside.
+template <class List>
+std::optional<std::size_t> matching(const List& list, std::string_view id) {
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (notes::text::iequals_ascii(list[i].id, id)) return i;
+  return std::nullopt;
+}
+
 template <class List, class Record>
-void replace_or_append(List& list, Record record) {
-  for (auto& r : list)
-    if (notes::text::iequals_ascii(r.id, record.id)) {
-      r = std::move(record);
-      return;
-    }
-  list.push_back(std::move(record));
+void replace_or_append(List& list, std::optional<std::size_t> at, Record record) {
+  if (at)
+    list[*at] = std::move(record);
+  else
+    list.push_back(std::move(record));
+}
+
+// A record that matched one here keeps the id it is stored under, since that id names its
+// file: an update under another letter case must replace that file, not add a second one
+// that comes back as a copy at the next start. A new record is stored in upper case.
+template <class List>
+std::string stored_id(const List& list, std::optional<std::size_t> at, std::string_view id) {
+  return at ? list[*at].id : upper(id);
+}
+
+// A file under a new record's name that the store did not load could not be read: it is
+// kept beside the new one rather than written over.
+std::expected<void, std::string> keep_unread_file(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return {};
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       platform::clock().wall().time_since_epoch())
+                       .count();
+  if (auto aside = set_aside(file, now); !aside) return std::unexpected(aside.error());
+  return {};
 }
 
 bool is_refused_before(const std::string& kind, const std::string& id, std::int64_t ms) {
@@ -113,21 +143,27 @@ std::expected<std::optional<Row>, ApplyError> apply_pulled_row(framework::App& a
     if (reminder->id.size() != 36 || !notes::text::is_uuid(reminder->id))
       return std::unexpected(ApplyError{"That is not a reminder.", true});
     reminders::Reminder stored = *reminder;
-    stored.id = upper(stored.id);
     stored.priority = std::clamp<std::int64_t>(stored.priority, 0, 3);
     auto store = reminders::get_state(app).lock();
+    const auto at = matching(store->list, stored.id);
+    stored.id = stored_id(store->list, at, stored.id);
+    if (!at)
+      if (auto kept = keep_unread_file(reminders::reminder_file_path(store->folder, stored.id)); !kept)
+        return std::unexpected(
+            ApplyError{fmt::format("The reminder could not be saved ({}).", kept.error()), false});
     if (auto written = reminders::write_reminder_file(store->folder, stored); !written)
       return std::unexpected(ApplyError{written.error(), false});
-    replace_or_append(store->list, std::move(stored));
+    replace_or_append(store->list, at, std::move(stored));
     return std::optional<Row>(reminder_row(*reminder));
   }
   if (kind == "folders") {
     auto folder = notes::read_folder(record_object(row, FOLDER_FIELDS));
     if (!folder) return std::unexpected(unreadable(kind, folder.error()));
     if (notes::text::trim(folder->name).empty()) folder->name = "Folder";
-    folder->id = upper(folder->id);
     auto store = notes::get_state(app).lock();
-    replace_or_append(store->folders, *folder);
+    const auto at = matching(store->folders, folder->id);
+    folder->id = stored_id(store->folders, at, folder->id);
+    replace_or_append(store->folders, at, *folder);
     if (auto written = notes::write_folders_json(*store); !written)
       return std::unexpected(ApplyError{written.error(), false});
     return std::optional<Row>(folder_row(*folder));
@@ -138,11 +174,16 @@ std::expected<std::optional<Row>, ApplyError> apply_pulled_row(framework::App& a
   if (snippet->id.size() != 36 || !notes::text::is_uuid(snippet->id) ||
       snippet->code.size() > kMaxRowCodeBytes)
     return std::unexpected(ApplyError{"That snippet cannot be kept.", true});
-  snippet->id = upper(snippet->id);
   auto store = snippets::get_state(app).lock();
+  const auto at = matching(store->list, snippet->id);
+  snippet->id = stored_id(store->list, at, snippet->id);
+  if (!at)
+    if (auto kept = keep_unread_file(snippets::snippet_file_path(store->folder, snippet->id)); !kept)
+      return std::unexpected(
+          ApplyError{fmt::format("The snippet could not be saved ({}).", kept.error()), false});
   if (auto written = snippets::write_snippet_file(store->folder, *snippet); !written)
     return std::unexpected(ApplyError{written.error(), false});
-  replace_or_append(store->list, *snippet);
+  replace_or_append(store->list, at, *snippet);
   return std::optional<Row>(snippet_row(*snippet));
 }
 

@@ -1,10 +1,12 @@
 #include "sync/signout.hpp"
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "framework/json.hpp"
 #include "framework/log.hpp"
 #include "integration/settings.hpp"
 #include "notes/read_file.hpp"
@@ -44,7 +46,7 @@ Json read_held() {
   if (!path) return Json::object();
   auto bytes = notes::read_whole_file(*path);
   if (!bytes) return Json::object();
-  Json value = Json::parse(*bytes, nullptr, false);
+  Json value = framework::json::parse(*bytes).value_or(Json::value_t::discarded);
   return value.is_object() ? value : Json::object();
 }
 
@@ -62,6 +64,25 @@ void remove_held() {
     std::error_code ec;
     fs::remove(*path, ec);
   }
+}
+
+// Of `folders`, those that no note staying here is in once `leaving` notes are gone: a
+// note that stays (its attached files exist only here, or it is not on the server) keeps
+// its folder, rather than pointing at one that is no more.
+std::vector<std::string> folders_left_unused(const notes::Store& store,
+                                             const std::vector<std::string>& folders,
+                                             const std::vector<std::string>& leaving) {
+  std::vector<std::string> out;
+  for (const auto& folder : folders) {
+    const bool in_use = std::any_of(store.notes.begin(), store.notes.end(), [&](const notes::Note& n) {
+      if (!n.folder_id || !notes::text::iequals_ascii(*n.folder_id, folder)) return false;
+      return std::none_of(leaving.begin(), leaving.end(), [&](const std::string& id) {
+        return notes::text::iequals_ascii(id, n.id);
+      });
+    });
+    if (!in_use) out.push_back(folder);
+  }
+  return out;
 }
 
 std::set<std::string> attachment_note_ids(framework::App& app) {
@@ -192,6 +213,30 @@ void answer_previous_unsent(framework::App& app, bool send) {
   (void)app;
 }
 
+Json previous_unsent_question(framework::App& app) {
+  if (!is_available()) return nullptr;
+  Json held;
+  {
+    std::lock_guard lock(held_mutex);
+    held = read_held();
+  }
+  const auto kept = held.find("kept");
+  if (kept != held.end() && *kept == true) return nullptr;
+  const auto to = held.find("to");
+  const auto person = settings::load(app).syncPerson;
+  if (to == held.end() || !to->is_string() || !person || to->get_ref<const std::string&>() != *person)
+    return nullptr;
+  // The held ids are exactly what the next passes leave out, so their counts are the question.
+  std::map<std::string, std::uint64_t> counts;
+  if (auto ids = held.find("ids"); ids != held.end() && ids->is_object())
+    for (const auto& k : kKinds)
+      if (auto list = ids->find(k.kind); list != ids->end() && list->is_array()) counts[k.kind] = list->size();
+  std::uint64_t total = 0;
+  const std::string what = entries_text(counts, total);
+  if (total == 0) return nullptr;
+  return Json{{"unsent", total}, {"what", what}};
+}
+
 std::pair<std::uint64_t, std::string> describe_unsent(framework::App& app) {
   if (!is_available()) return {0, ""};
   auto run = lock_run();
@@ -253,7 +298,7 @@ void clear_synced_on_sign_out(framework::App& app, bool wipe) {
           ids.push_back(n.id);
       }
       for (const auto& f : store->folders) folders.push_back(f.id);
-      remove_notes_and_folders(*store, ids, folders);
+      remove_notes_and_folders(*store, ids, folders_left_unused(*store, folders, ids));
     }
     {
       auto store = reminders::get_state(app).lock();
@@ -332,7 +377,8 @@ void drop_previous_account_items(framework::App& app, const std::string& person)
       }
       {
         auto store = notes::get_state(app).lock();
-        remove_notes_and_folders(*store, picked["notes"], picked["folders"]);
+        remove_notes_and_folders(*store, picked["notes"],
+                                 folders_left_unused(*store, picked["folders"], picked["notes"]));
       }
       {
         auto store = reminders::get_state(app).lock();

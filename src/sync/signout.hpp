@@ -37,5 +37,10 @@ IdSet held_aside_ids(std::string_view kind);
 // The user's answer: true sends them with the next pass (asked for at once), false keeps
 // them on this computer and out of this account.
 void answer_previous_unsent(framework::App& app, bool send);
+// The question about them while it still waits for the user's answer and the account that
+// took them over is the one signed in: {"unsent","what"} as "sync-previous-unsent" carries
+// it, or null. The main window reads it when it loads, since that event may have gone out
+// before any page listened.
+framework::Json previous_unsent_question(framework::App& app);
 
 }  // namespace sync_

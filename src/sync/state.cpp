@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "framework/json.hpp"
 #include "framework/log.hpp"
 #include "notes/read_file.hpp"
 #include <set>
@@ -111,14 +112,15 @@ std::optional<State> read_state(std::string_view text) {
   // A key twice at the top makes the file unreadable; nested maps keep their last value.
   bool duplicate = false;
   std::set<std::string> top;
-  Sorted value = Sorted::parse(
-      text,
-      [&](int depth, Sorted::parse_event_t event, Sorted& parsed) {
-        if (depth == 1 && event == Sorted::parse_event_t::key && !top.insert(parsed.get<std::string>()).second)
-          duplicate = true;
-        return true;
-      },
-      /*allow_exceptions=*/false);
+  Sorted value =
+      framework::json::parse<Sorted>(
+          text,
+          [&](int depth, Sorted::parse_event_t event, Sorted& parsed) {
+            if (depth == 1 && event == Sorted::parse_event_t::key && !top.insert(parsed.get<std::string>()).second)
+              duplicate = true;
+            return true;
+          })
+          .value_or(Sorted::value_t::discarded);
   if (value.is_discarded() || duplicate) return std::nullopt;
   if (value.is_array()) {
     if (value.size() > kKeys.size()) return std::nullopt;

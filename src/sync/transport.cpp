@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "framework/json.hpp"
 #include "server/clerk.hpp"
 #include "server/device.hpp"
 
@@ -22,7 +23,7 @@ std::optional<std::string> error_code(const Row& body) {
 
 Row parse_or_null(std::string_view body) {
   if (body.empty()) return nullptr;
-  Row value = Row::parse(body, nullptr, /*allow_exceptions=*/false);
+  Row value = framework::json::parse<Row>(body).value_or(Row::value_t::discarded);
   return value.is_discarded() ? Row() : value;
 }
 

@@ -22,6 +22,8 @@
 #include "notes/reminders_store.hpp"
 #include "platform/desktop_entry.hpp"
 #include "platform/opener.hpp"
+#include "platform/env_guard.hpp"
+#include "support/fake_clock.hpp"
 #include "platform/paths.hpp"
 #include "server/local_server.hpp"
 #include "server/server.hpp"
@@ -201,10 +203,27 @@ TEST_F(Card, TypedNoteIsPlannedShownAndMadeOnConfirm) {
   EXPECT_EQ(store->notes.back().body, "milk, eggs, bread");
 }
 
+// A planning job that breaks off with an exception (text the request writer could not
+// take, for one) fails on the task card like any other planning failure, and the
+// program goes on.
+TEST_F(Card, APlanningJobThatThrowsFailsOnTheCard) {
+  app().state<taskcard::Hooks>().front_context = []() -> platform::accessibility::FrontWindowContext {
+    throw std::runtime_error("[json.exception.type_error.316] invalid UTF-8 byte at index 5");
+  };
+  ASSERT_TRUE(taskcard::take_typed_request(app(), "make a note called groceries: milk, eggs"));
+  ASSERT_TRUE(wait_phase("failed"));
+  auto view = taskcard::build_view(app());
+  EXPECT_EQ(view.result,
+            "brisklet could not plan this task. Try again. [[json.exception.type_error.316] invalid "
+            "UTF-8 byte at index 5]");
+  EXPECT_TRUE(view.canRetry);
+  EXPECT_TRUE(server_.requests("POST", "/v1/claude/messages").empty());
+}
+
 TEST_F(Card, SecondConfirmDoesNotRunTheStepsTwice) {
   ready_card({step(agent::TaskAction::Note, "once")});
   // Both presses reach the main thread back to back, before the executor can start.
-  app().on_main([this] {
+  d_->on_main([this] {
     for (int i = 0; i < 2; ++i)
       ASSERT_TRUE(taskcard::handle_event(app(), {{"type", "confirm"}, {"draft", nullptr}}));
   });
@@ -303,6 +322,41 @@ TEST_F(Card, OutcomesSayOnlyWhatHappened) {
   taskcard::run_steps_now(app(), {step(agent::TaskAction::Note, "n"), step(agent::TaskAction::OpenApp)}, g, false);
   EXPECT_EQ(taskcard::build_view(app()).result, "(test) note not run\n(test) open_app not run");
   EXPECT_EQ(new_notes(), 0u);
+}
+
+// The task agent reads the plan's local times in the zone the rest of the program uses:
+// "TZ" when it is set, as the reminders store does.
+TEST_F(Card, TaskTimesAreInTheZoneOfTZ) {
+  platform::testing::EnvGuard tz("TZ", "Asia/Kolkata");
+  EXPECT_EQ(taskcard::local_time_zone(), std::optional<std::string>("Asia/Kolkata"));
+  EXPECT_EQ(&reminders::local_zone(), date::locate_zone("Asia/Kolkata"));
+
+  auto g = ready_card({});
+  agent::TaskStep at_five = step(agent::TaskAction::Reminder, "chai break");
+  at_five.start = "2026-12-27T17:00";
+  taskcard::run_steps_now(app(), {at_five}, g, false);
+  std::optional<reminders::Reminder> made;
+  for (const auto& r : reminders::list_reminders(app()))
+    if (r.title == "chai break") made = r;
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(made->due_at);
+  // 17:00 in India is 11:30 UTC.
+  EXPECT_EQ(date::format("%FT%RZ", date::floor<std::chrono::minutes>(*made->due_at)),
+            "2026-12-27T11:30Z");
+  EXPECT_EQ(reminders::format_short_date(*made->due_at).find("17:00") != std::string::npos, true)
+      << reminders::format_short_date(*made->due_at);
+
+  agent::TaskStep meeting = step(agent::TaskAction::CalendarEvent);
+  meeting.title = "standup";
+  meeting.start = "2026-12-27T17:00";
+  EXPECT_NE(taskcard::calendar_url(meeting, taskcard::local_time_zone()).find("&ctz=Asia%2FKolkata"),
+            std::string::npos);
+
+  // The planner's "today" is the program's clock in that zone.
+  platform::testing::FakeClock clock(date::sys_days(date::year(2026) / 12 / 27) +
+                                     std::chrono::hours(11) + std::chrono::minutes(30));
+  platform::testing::UseClock use_clock(clock);
+  EXPECT_EQ(taskcard::today_text(), "Sunday, 27 December 2026, 17:00 (Asia/Kolkata)");
 }
 
 TEST_F(Card, QuestionsGoToTheAskAndTheLogKeepsTheWordsOut) {

@@ -306,6 +306,54 @@ TEST(InstalledApps, MatchingOverATemporaryXdgFolder) {
   fs::remove_all(root);
 }
 
+TEST(UnicodeWhiteSpace, SplitsWordsLikeAPlainSpace) {
+  EXPECT_EQ(agent::normalise("Set\u00A0a\u3000\u3000reminder\u2009now\u202F"), "set a reminder now");
+  struct Classified {
+    const char* typed;
+    bool task;
+  } classified[] = {
+      {"set\u00A0a reminder for 5", true},  // the first word is "set", not "set\u00A0a"
+      {"write\u3000a poem", true},
+      {"kal\u00A05 baje yaad\u00A0dilana", true},
+      {"how\u00A0do i reply to this email", false},
+  };
+  for (const auto& c : classified) EXPECT_EQ(agent::is_task(c.typed), c.task) << c.typed;
+
+  ::setenv("HOME", "/home/tester", 1);
+  const auto installed = apps({});
+  using K = tasks::TargetKind;
+  struct Opened {
+    const char* typed;
+    std::optional<tasks::OpenTarget> want;
+  } opened[] = {
+      {"open\u00A0youtube", tasks::OpenTarget{K::Url, "https://www.youtube.com/", "YouTube"}},
+      {"youtube\u3000kholo", tasks::OpenTarget{K::Url, "https://www.youtube.com/", "YouTube"}},
+      {"search for\u00A0lofi\u2003beats on\u00A0youtube",
+       tasks::OpenTarget{K::Url, "https://www.youtube.com/results?search_query=lofi+beats", "YouTube: lofi beats"}},
+      {"\u3000open my\u00A0downloads folder\u3000",
+       tasks::OpenTarget{K::Folder, "/home/tester/Downloads", "Downloads"}},
+  };
+  for (const auto& c : opened) EXPECT_EQ(tasks::parse_open_request(c.typed, installed), c.want) << c.typed;
+}
+
+TEST(UnicodeWhiteSpace, LinksWithSpacesAreEncodedNotRefused) {
+  struct Case {
+    const char* link;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"https://example.com/a b", "https://example.com/a%20b"},
+      {"https://example.com/search?q=caf\u00E9 au lait#top two",
+       "https://example.com/search?q=caf%C3%A9%20au%20lait#top%20two"},
+      {"https://example.com/a%20b c", "https://example.com/a%20b%20c"},  // "%20" stays as it is
+      {"https://example.com/\"quoted\" <b>", "https://example.com/%22quoted%22%20%3Cb%3E"},
+      {"https://example.com/a\tb\nc", "https://example.com/abc"},  // tabs and line breaks go
+      {"  https://EXAMPLE.com/x y  ", "https://example.com/x%20y"},
+      {"https://exa mple.com/", std::nullopt},  // a host cannot hold a space
+  };
+  for (const auto& c : cases) EXPECT_EQ(taskcard::web_link(c.link), c.want) << c.link;
+  EXPECT_EQ(tasks::parse_url("https://example.com/a b")->host, "example.com");
+}
+
 TEST(Steps, LinksDatesAndAddresses) {
   EXPECT_EQ(taskcard::web_link("  https://EXAMPLE.com  "), "https://example.com/");
   for (const char* bad : {"ftp://x.org/", "mailto:a@b.c", "file:///etc/passwd", "https://u@x.org/",

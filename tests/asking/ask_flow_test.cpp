@@ -20,6 +20,7 @@
 #include "server/server.hpp"
 #include "base/commands.hpp"
 #include "support/headless_app.hpp"
+#include "support/wait.hpp"
 
 using framework::Json;
 using framework::headless::Driver;
@@ -206,6 +207,29 @@ struct Fixture {
     }));
   }
 };
+
+// Asks wait on the model server for as long as it takes; meanwhile the short jobs of the
+// blocking pool (here a sample played from the main window) still run at once.
+TEST(AskFlow, ShortJobsRunWhileAsksWaitForTheServer) {
+  Fixture f;
+  std::promise<void> go;
+  auto released = go.get_future().share();
+  std::atomic<int> waiting{0};
+  f.local.on("POST", kPath, [&, released](const testing_server::Recorded&) {
+    ++waiting;
+    (void)released.wait_for(test_support::kWaitLimit);
+    return streamed(kPieces);
+  });
+  constexpr int kAsks = 4;  // as many as the pool keeps threads
+  for (int i = 0; i < kAsks; ++i) ask::start(f.app(), "question " + std::to_string(i), ask::AskMode::Auto);
+  ASSERT_TRUE(test_support::wait_until([&] { return waiting.load() == kAsks; },
+                                       "every ask to wait at the server"));
+
+  auto played = f.d->invoke("main", "play_sample", {{"name", "f35"}}, true, 10s);
+  EXPECT_TRUE(played) << played.error();
+  EXPECT_EQ(released.wait_for(0s), std::future_status::timeout) << "the asks were still waiting";
+  go.set_value();
+}
 
 TEST(AskFlow, AnAskStreamsIntoTheCardAndIsSavedOnceThePageIsDone) {
   Fixture f;
@@ -470,7 +494,8 @@ TEST(AskFlow, PlayedAnswersForgetTheEarlierMarkingsContext) {
     f.local.on("POST", kPath, streamed(kPieces));
     ask::follow_up(f.app(), "tell me more");
     ASSERT_TRUE(f.wait_until([&] { return f.model_requests() == request + 1; }));
-    const auto body = f.local.requests("POST", kPath)[request].body;
+    // The messages only: the instruction text describes the context block itself.
+    const auto body = Json::parse(f.local.requests("POST", kPath)[request].body)["messages"].dump();
     EXPECT_EQ(body.find("Safari"), std::string::npos);
     EXPECT_EQ(body.find("unrelated selection"), std::string::npos);
     EXPECT_EQ(body.find("screen_context"), std::string::npos);

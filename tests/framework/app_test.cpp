@@ -5,6 +5,7 @@
 #include <map>
 
 #include "framework/headless/driver.hpp"
+#include "support/wait.hpp"
 
 using framework::Json;
 using framework::headless::Driver;
@@ -105,6 +106,24 @@ TEST(CommandBridge, AGrantedCommandNobodyServesIsNotFound) {
   EXPECT_EQ(r.error(), "Command unknown not found");
 }
 
+TEST(CommandBridge, ArgumentsNestedTooDeepAreAnUnreadableMessage) {
+  auto d = start();
+  auto message = [](std::size_t depth) {
+    return R"({"cmd":"echo","args":{"a":)" + std::string(depth, '[') + std::string(depth, ']') + "}}";
+  };
+  const auto broken = d->send_raw("main", R"({"cmd":"echo","args":{)");
+  ASSERT_FALSE(broken);
+  for (std::size_t depth : {std::size_t{511}, std::size_t{100'000}}) {
+    auto r = d->send_raw("main", message(depth));
+    ASSERT_FALSE(r) << depth;
+    EXPECT_EQ(r.error(), broken.error()) << depth;
+  }
+  // Two levels for the message and its arguments: 510 arrays inside still go through.
+  auto inside = d->send_raw("main", message(510));
+  ASSERT_TRUE(inside) << inside.error();
+  EXPECT_EQ(inside->at("a").dump().size(), 1020u);
+}
+
 TEST(CommandBridge, TaskRepliesAfterTheHandlerReturned) {
   auto d = start();
   auto r = d->invoke("main", "later");
@@ -140,6 +159,49 @@ TEST(Events, ReachOnlyPagesThatListenUntilThePageReloads) {
   d->app().emit_to("main", "ping", Json(4));
   d->wait_idle();
   EXPECT_EQ(d->events("main").size(), 1u);
+}
+
+// A call waiting for the main thread when the loop ends gets none instead of waiting for
+// ever: the loop drops the queued call, and with it the only hold on its answer. (Pool jobs
+// that asked the main thread for a window while a test app shut down used to wait here for
+// good, and the app's destructor with them.)
+TEST(App, AMainThreadCallTheEndedLoopDroppedReturnsNone) {
+  auto d = start();
+  std::promise<void> go;
+  auto released = go.get_future().share();
+  std::atomic<bool> busy{false};
+  // The main thread is busy until the test lets it go; then it ends the loop.
+  d->app().post([&, released] {
+    busy = true;
+    (void)released.wait_for(test_support::kWaitLimit);
+    d->backend().quit(0);
+  });
+  ASSERT_TRUE(test_support::wait_until([&] { return busy.load(); }, "the main thread to be busy"));
+  auto asked = std::make_shared<std::promise<bool>>();
+  auto answer = asked->get_future();
+  std::thread([asked, app = &d->app()] {
+    asked->set_value(app->on_main([] { return 1; }).has_value());
+  }).detach();
+  ASSERT_TRUE(test_support::wait_until([&] { return d->backend().queued() == 1; },
+                                       "the call to wait for the main thread"));
+  go.set_value();
+  ASSERT_TRUE(test_support::wait_ready(answer, "on_main to give up on the ended loop"));
+  EXPECT_FALSE(answer.get());
+  ASSERT_TRUE(d->wait_exit());
+}
+
+// The same for the driver's own waits: an app whose setup fails ends its loop with the
+// driver's first wait still queued, and the driver comes back with the failure.
+TEST(App, TheDriverComesBackWhenSetupFailsBeforeItsFirstWait) {
+  framework::Builder b;
+  b.setup([](framework::App&) -> std::expected<void, std::string> {
+    return std::unexpected(std::string("no windows today"));
+  });
+  Driver d(std::move(b), test_context());
+  auto ended = d.wait_exit();
+  ASSERT_TRUE(ended);
+  ASSERT_FALSE(*ended);
+  EXPECT_EQ(ended->error(), "no windows today");
 }
 
 TEST(App, MainThreadCallsAndStates) {

@@ -9,10 +9,12 @@
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +113,18 @@ std::optional<uint32_t> pixel_at(const std::string& png, int x, int y) {
   return out;
 }
 
+// Pixels of the screen per point of a window (GDK_SCALE).
+int screen_scale() {
+  GdkMonitor* m = gdk_display_get_monitor(gdk_display_get_default(), 0);
+  return m ? gdk_monitor_get_scale_factor(m) : 1;
+}
+
+// The display runs a compositor unless the run was asked to leave it out (scripts/with-display).
+bool compositor_expected() {
+  const char* off = std::getenv("BRISKLET_COMPOSITOR");
+  return !(off && std::string_view(off) == "0");
+}
+
 // Process ids of the web processes this test process started.
 std::set<int> web_processes() {
   std::set<int> out;
@@ -180,7 +194,7 @@ class GtkApp : public ::testing::Test {
     const std::vector<std::string> labels = {"foreign", "policy", "calls", "fetch", "stage", "keep",
                                              "picture", "fixed", "min",
                                              "clear", "tinted", "drag",
-                                             "hidden", "sticky", "unstuck"};
+                                             "hidden", "sticky", "unstuck", "under", "over"};
     framework::AppContext context;
     context.config.product_name = "brisklet-test";
     context.config.version = "1.2.1";
@@ -478,11 +492,24 @@ TEST_F(GtkApp, FramesAndStatesFollowTheCalls) {
   });
 }
 
+// The colour of the screen at (x, y) in points, as the X server shows it.
+std::uint32_t screen_pixel(int x, int y) {
+  Display* x11 = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XImage* image = XGetImage(x11, DefaultRootWindow(x11), x * screen_scale(), y * screen_scale(),
+                            1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  const unsigned long pixel = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return static_cast<std::uint32_t>(pixel & 0xFFFFFF);
+}
+
+
 // Real pointer input through XTest, on the connection GTK uses, so that it is ordered
-// after the requests the backend made.
+// after the requests the backend made. (x, y) are points, as window frames are; the X
+// server takes its own pixels.
 void pointer_to(int x, int y) {
   Display* x11 = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-  XTestFakeMotionEvent(x11, -1, x, y, CurrentTime);
+  XTestFakeMotionEvent(x11, -1, x * screen_scale(), y * screen_scale(), CurrentTime);
   XSync(x11, False);
 }
 void button(bool down) {
@@ -549,7 +576,8 @@ TEST_F(GtkApp, DragRegionsMoveAndMaximizeTheWindow) {
     ASSERT_TRUE(wait_until([&] { return count("pressed") == presses + 1; }));
     button(false);
     EXPECT_EQ(reports.back().args["detail"], 2);
-    EXPECT_TRUE(wait_until([&] { return w->frame().width > 1000; }))
+    // Maximized: most of the screen's width, which is 1920 pixels.
+    EXPECT_TRUE(wait_until([&] { return w->frame().width > 900 / screen_scale(); }))
         << w->frame().width << "x" << w->frame().height;
   });
 }
@@ -584,11 +612,15 @@ TEST_F(GtkApp, PicturesAndPdfOfAPage) {
       return (unsigned(uint8_t(bytes[at])) << 24) | (unsigned(uint8_t(bytes[at + 1])) << 16) |
              (unsigned(uint8_t(bytes[at + 2])) << 8) | unsigned(uint8_t(bytes[at + 3]));
     };
-    EXPECT_EQ(be32(16), 320u);  // IHDR width
-    EXPECT_EQ(be32(20), 200u);  // IHDR height
-    EXPECT_EQ(pixel_at(bytes, 300, 190), 0xff2050d0u);
-    // A page without a background of its own shows its window's: none when transparent.
-    EXPECT_EQ(pixel_at(picture("clear"), 10, 10), 0x00000000u);
+    // A picture of the page is in the screen's pixels.
+    const unsigned s = unsigned(screen_scale());
+    EXPECT_EQ(be32(16), 320u * s);  // IHDR width
+    EXPECT_EQ(be32(20), 200u * s);  // IHDR height
+    EXPECT_EQ(pixel_at(bytes, 300 * s, 190 * s), 0xff2050d0u);
+    // A page without a background of its own shows its window's: none when transparent
+    // (opaque white where no compositor could show what is under it).
+    EXPECT_EQ(pixel_at(picture("clear"), 10, 10),
+              compositor_expected() ? 0x00000000u : 0xffffffffu);
     EXPECT_EQ(pixel_at(picture("tinted"), 10, 10), 0xff0b0b0cu);
 
     // A window that was never shown (the export window) still runs its page and prints it.
@@ -632,6 +664,54 @@ std::vector<unsigned long> window_property(const std::string& title, const char*
   }
   if (data) XFree(data);
   return out;
+}
+
+// A transparent window over an opaque one: with a compositor the one under it shows
+// through; without one the transparent window is an opaque page-coloured sheet (white),
+// never black, and the app says that nothing shows through.
+TEST_F(GtkApp, ATransparentWindowShowsWhatIsUnderItOnlyWithACompositor) {
+  run([&](App& app) {
+    EXPECT_EQ(app.is_composited(), compositor_expected());
+    WindowOptions under = window("under", "plain.html");
+    under.decorations = false;
+    under.position = framework::Point{400, 300};
+    under.background = framework::Rgba{200, 30, 90, 255};
+    ASSERT_TRUE(app.build_window(under));
+    ASSERT_TRUE(wait_until([&] { return count("plain") == 1; }));
+    ASSERT_TRUE(wait_until([&] { return screen_pixel(450, 350) == 0xC81E5Au; }))
+        << std::hex << screen_pixel(450, 350);
+
+    WindowOptions over = framework::floating_window("over", "plain.html", "test over", {320, 200});
+    over.position = framework::Point{400, 300};
+    over.visible = true;
+    over.focus = false;
+    ASSERT_TRUE(app.build_window(over));
+    ASSERT_TRUE(wait_until([&] { return count("plain") == 2 && app.window("over")->is_visible(); }));
+    const std::uint32_t expected = compositor_expected() ? 0xC81E5Au : 0xFFFFFFu;
+    EXPECT_TRUE(wait_until([&] { return screen_pixel(450, 350) == expected; }))
+        << std::hex << screen_pixel(450, 350);
+    // Shown again (as the mark window is for each marking) it looks the same.
+    app.window("over")->hide();
+    app.window("over")->show();
+    EXPECT_TRUE(wait_until([&] {
+      return app.window("over")->is_visible() && screen_pixel(450, 350) == expected;
+    })) << std::hex << screen_pixel(450, 350);
+    if (compositor_expected()) return;
+
+    // A compositor that starts later is followed at the window's next show.
+    char* argv[] = {const_cast<char*>("xcompmgr"), nullptr};
+    GPid compositor = 0;
+    ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                              &compositor, nullptr));
+    EXPECT_TRUE(wait_until([&] { return app.is_composited(); })) << "xcompmgr did not start";
+    app.window("over")->hide();
+    app.window("over")->show();
+    EXPECT_TRUE(wait_until([&] {
+      return app.window("over")->is_visible() && screen_pixel(450, 350) == 0xC81E5Au;
+    })) << std::hex << screen_pixel(450, 350);
+    ::kill(compositor, SIGTERM);
+    g_spawn_close_pid(compositor);
+  });
 }
 
 TEST_F(GtkApp, AWindowForEveryWorkspaceStaysOnAllOfThemWhenShownAgain) {

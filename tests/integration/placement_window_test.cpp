@@ -29,7 +29,7 @@ TEST(Placement, PlacesTheWindowOnTheDisplayUnderThePointer) {
   framework::AppContext ctx;
   ctx.assets = std::make_shared<NoAssets>();
   Driver d(std::move(b), std::move(ctx));
-  d.app().on_main([&] {
+  d.on_main([&] {
     d.backend().screens = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1050}, 1.0, true},
                            {{1920, 0, 2560, 1440}, {1920, 0, 2560, 1440}, 1.0, false}};
     d.backend().pointer = framework::Point{2500, 700};

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include "framework/log.hpp"
 #include "harness.hpp"
 
 using framework::Json;
@@ -166,6 +167,9 @@ TEST(SettingsFile, StrictReader) {
       {"{\"notchRoute\": \"\xff\"}", invalid},
   };
   for (const auto& c : cases) EXPECT_EQ(settings::read_json(c.text), c.want) << c.text;
+  // Unknown keys are skipped, but not a value nested deeper than any file of ours is read.
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  EXPECT_EQ(settings::read_json(R"({"future": )" + deep + R"(, "pillOn": false})"), invalid);
 }
 
 TEST(SettingsReaders, ExplainLevelAndAskModeAreTrimmedAndCaseFolded) {
@@ -291,6 +295,48 @@ TEST_F(SettingsStore, FailedSaveKeepsTheValueInMemory) {
   EXPECT_EQ(settings::load(h.app()).noteSort, "title");
   EXPECT_TRUE(std::filesystem::is_regular_file(folder));
   std::filesystem::remove(folder);
+}
+
+// settings.json kept elsewhere and linked in stays linked: the file behind the link gets
+// the record, through a link or a chain of them, relative or absolute.
+TEST_F(SettingsStore, ALinkedFileIsWrittenThroughTheLink) {
+  namespace fs = std::filesystem;
+  const auto folder = settings_file().parent_path();
+  fs::create_directories(folder / "dotfiles");
+  spit(folder / "dotfiles" / "real.json", R"({"pillOn": false})");
+  fs::create_symlink(folder / "dotfiles" / "real.json", folder / "middle.json");
+  fs::create_symlink("middle.json", settings_file());
+  Harness h;
+  EXPECT_FALSE(settings::load(h.app()).pillOn);
+  settings::update(h.app(), [](Settings& s) { s.pillOn = true; });
+  EXPECT_TRUE(fs::is_symlink(settings_file()));
+  EXPECT_TRUE(fs::is_symlink(folder / "middle.json"));
+  EXPECT_EQ(slurp(folder / "dotfiles" / "real.json"), text_of(Settings{}));
+  EXPECT_FALSE(fs::exists(folder / "dotfiles" / "real.json.tmp"));
+}
+
+// A read-only settings.json is the user's choice: it is not replaced, the value holds for
+// this run, and the log says why nothing was saved.
+TEST_F(SettingsStore, AReadOnlyFileIsLeftAsItIsAndReported) {
+  namespace fs = std::filesystem;
+  const std::string kept = R"({"pillOn": false})";
+  spit(settings_file(), kept);
+  fs::permissions(settings_file(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const auto log_file = settings_file().parent_path() / "test.log";
+  (void)framework::log::init({.level = framework::log::Level::Info, .file = log_file, .to_stderr = false});
+  {
+    Harness h;
+    settings::update(h.app(), [](Settings& s) { s.pillOn = true; });
+    EXPECT_TRUE(settings::load(h.app()).pillOn);
+  }
+  framework::log::flush();
+  (void)framework::log::init({.to_stderr = false});
+  EXPECT_EQ(slurp(settings_file()), kept);
+  EXPECT_EQ(fs::status(settings_file()).permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_NE(slurp(log_file).find("settings: not saved: " + settings_file().string() + " is read-only"),
+            std::string::npos)
+      << slurp(log_file);
+  fs::permissions(settings_file(), fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(SettingsStore, ConcurrentSettersBothLand) {
@@ -491,7 +537,7 @@ TEST(DockPolicy, Decision) {
 TEST_F(SettingsStore, DockPolicyFollowsTheMainAndTourWindows) {
   Harness h;
   auto& app = h.app();
-  auto apply = [&] { app.on_main([&] { settings::apply_dock_policy(app); }); };
+  auto apply = [&] { h.driver->on_main([&] { settings::apply_dock_policy(app); }); };
   auto skipped = [&](const char* label) { return h.driver->window(label)->skip_taskbar; };
 
   settings::update(app, [](Settings& s) { s.dockIcon = "whileOpen"; });

@@ -117,6 +117,9 @@ struct Options {
   platform::HotKeysFactory service;
   bool register_at_setup = true;
   bool tour_open = false;
+  // No restart hook: the program restarts itself, and the restart is recorded as
+  // "relaunch" instead of re-executing the test.
+  bool own_restart = false;
 };
 
 struct Harness {
@@ -142,7 +145,11 @@ struct Harness {
     b.plugin(std::make_unique<framework::GlobalShortcutPlugin>(service, shortcut::on_hotkey));
     b.manage<shortcut::Status>();
     b.manage<shortcut::Hooks>(shortcut_hooks());
-    b.manage<permissions::Hooks>(permission_hooks());
+    b.manage<permissions::Hooks>(permission_hooks(o.own_restart));
+    b.relauncher([rec = rec]() -> std::expected<void, std::string> {
+      rec->add("relaunch");
+      return {};
+    });
     b.invoke_handler([commands](framework::App& app, framework::Invoke inv, framework::Reply r) {
       return commands->dispatch(app, std::move(inv), std::move(r));
     });
@@ -186,7 +193,7 @@ struct Harness {
     return h;
   }
 
-  permissions::Hooks permission_hooks() {
+  permissions::Hooks permission_hooks(bool own_restart) {
     permissions::Hooks h;
     h.tour_open = [t = tour_open] { return t->load(); };
     h.tour_ready = [t = tour_open] { return t->load(); };
@@ -195,7 +202,7 @@ struct Harness {
     };
     h.tour_show = [rec = rec](framework::App&) { rec->add("tour_show"); };
     h.request_menu_rebuild = [rec = rec] { rec->add("menu_rebuild"); };
-    h.restart = [rec = rec](framework::App&) { rec->add("restart"); };
+    if (!own_restart) h.restart = [rec = rec](framework::App&) { rec->add("restart"); };
     return h;
   }
 

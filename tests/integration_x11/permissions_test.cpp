@@ -282,3 +282,18 @@ TEST_F(PermissionsTest, HelperMessages) {
   EXPECT_EQ(h.rec->take(), (std::vector<std::string>{"restart"}));
   EXPECT_EQ(saved_settings()["permResume"], true);
 }
+
+// Without a hook that replaces it, "restart" really restarts the program: the loop ends in
+// order and the same program starts again with the same arguments.
+TEST_F(PermissionsTest, RestartEndsTheLoopAndStartsTheProgramAgain) {
+  x11_test::Options o;
+  o.own_restart = true;
+  auto& h = start(o);
+  ASSERT_TRUE(h.call("perm_helper_event", {{"msg", {{"type", "restart"}}}}));
+  auto ended = h.driver->wait_exit(std::chrono::seconds(10));
+  ASSERT_TRUE(ended) << "the loop did not end for the restart";
+  ASSERT_TRUE(*ended) << ended->error();
+  EXPECT_EQ(**ended, 0);
+  EXPECT_EQ(h.rec->take(), (std::vector<std::string>{"relaunch"}));
+  EXPECT_EQ(saved_settings()["permResume"], true);
+}

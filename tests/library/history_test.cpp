@@ -273,6 +273,11 @@ TEST(HistoryIndex, ReadsArraysNullsAndRejectsBrokenEntries) {
   EXPECT_EQ(nested.entries.size(), 1u);
   EXPECT_EQ(history::parse_index("{}").whole_file_bad, true);
   EXPECT_EQ(history::parse_index("[").whole_file_bad, true);
+  // Nested deeper than any index is read: the file does not read, as if it were cut off.
+  EXPECT_EQ(history::parse_index("[" + good + "," + std::string(100'000, '[') +
+                                 std::string(100'000, ']') + "]")
+                .whole_file_bad,
+            true);
   auto first = history::parse_index("[" + good + "]").entries.at(0);
   EXPECT_EQ(first.last_shown, history::from_index_time(10.5));
   EXPECT_FALSE(first.notebook);
@@ -606,4 +611,23 @@ TEST(HistoryReuse, WithoutAPictureTheFrontMostEntryWithTheKey) {
   fs::remove(f.path() / (drawn->id + ".answer"));
   EXPECT_FALSE(history::find_match(f.store, "what is this", false, false, nullptr, true,
                                    WordsWish::Drawing));
+}
+
+// An entry's stored level is read with the level names' own rules; what is no level is
+// the normal one.
+TEST(HistoryLevel, StoredLevelGoesThroughTheLevelParser) {
+  struct Case {
+    std::optional<std::string> stored;
+    settings::ExplainLevel level;
+  } cases[] = {
+      {std::nullopt, history::Level::Normal}, {"kid", history::Level::Kid},
+      {"expert", history::Level::Expert},     {" Expert ", history::Level::Expert},
+      {"KID", history::Level::Kid},           {"normal", history::Level::Normal},
+      {"genius", history::Level::Normal},     {"", history::Level::Normal},
+  };
+  for (const auto& c : cases) {
+    history::SavedAnswer entry;
+    entry.level = c.stored;
+    EXPECT_EQ(entry.main_level(), c.level) << c.stored.value_or("(none)");
+  }
 }

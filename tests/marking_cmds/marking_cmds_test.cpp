@@ -18,8 +18,10 @@
 #include "marking/mark.hpp"
 #include "marking/pointer.hpp"
 #include "platform/ocr.hpp"
+#include "server/encoding.hpp"
 #include "base/commands.hpp"
 #include "support/headless_app.hpp"
+#include "support/wait.hpp"
 
 using framework::Json;
 using framework::headless::Driver;
@@ -123,6 +125,39 @@ TEST(MarkStart, RunNumbersKeepANewerMarkingUpAndTheDraftComesOnce) {
   EXPECT_FALSE(f.mark_visible());
 }
 
+// Without a compositor the page cannot show the screen through the window: the begin
+// carries the display's picture for the page to lay under the stroke.
+TEST(MarkStart, WithoutACompositorTheBeginCarriesTheDisplaysPicture) {
+  for (bool composited : {true, false}) {
+    SCOPED_TRACE(composited ? "composited" : "no compositor");
+    Fixture f;
+    f.d->on_main([&] { f.d->backend().composited = composited; });
+    f.begin();
+    auto begins = f.payloads("mark", "mark-begin");
+    ASSERT_EQ(begins.size(), 1u);
+    if (composited) {
+      EXPECT_FALSE(begins[0].contains("backdrop")) << begins[0].dump().substr(0, 200);
+      continue;
+    }
+    ASSERT_TRUE(begins[0].contains("backdrop"));
+    const auto url = begins[0]["backdrop"].get<std::string>();
+    const std::string prefix = "data:image/png;base64,";
+    ASSERT_TRUE(url.starts_with(prefix)) << url.substr(0, 40);
+    auto png = server::base64_decode(std::string_view(url).substr(prefix.size()).substr(
+        0, url.size() - prefix.size() - (url.ends_with("==") ? 2 : url.ends_with('=') ? 1 : 0)));
+    ASSERT_TRUE(png);
+    // The PNG's own header: 1280 × 800, the preset picture's size.
+    ASSERT_GT(png->size(), 24u);
+    EXPECT_EQ(png->substr(1, 3), "PNG");
+    auto be32 = [&](std::size_t at) {
+      return (std::uint32_t(std::uint8_t((*png)[at])) << 24) | (std::uint32_t(std::uint8_t((*png)[at + 1])) << 16) |
+             (std::uint32_t(std::uint8_t((*png)[at + 2])) << 8) | std::uint32_t(std::uint8_t((*png)[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 1280u);
+    EXPECT_EQ(be32(20), 800u);
+  }
+}
+
 TEST(MarkStart, ACaptureThatFailsStillStartsWithTheProblem) {
   Fixture f;  // no screen is installed: every capture fails
   ASSERT_TRUE(mark::begin_marking(f.app()));
@@ -163,7 +198,7 @@ TEST(MarkStart, TheCardIsResetAndHiddenAndItsAskEnds) {
     f.d->wait_idle();
     ASSERT_TRUE(f.d->window("card")->visible);
     const auto before = f.payloads("card", "nb").size();
-    gesture::set_card_rect(framework::Rect{100, 100, 300, 200}, 1.0);
+    gesture::set_card_rect(framework::Rect{100, 100, 300, 200});
 
     f.begin();
     auto calls = f.payloads("card", "nb");
@@ -302,27 +337,76 @@ TEST(MarkAsk, SaysAskingIsMissingAndLetsClicksThrough) {
 
 TEST(GestureStart, RefusalsInOrder) {
   gesture::ON = false;
-  gesture::set_mark_rect(std::nullopt, 1);
-  gesture::set_card_rect(std::nullopt, 1);
+  gesture::set_mark_rect(std::nullopt);
+  gesture::set_card_rect(std::nullopt);
   EXPECT_FALSE(gesture::should_start(10, 10));
   gesture::ON = true;
   EXPECT_TRUE(gesture::should_start(10, 10));
 
-  gesture::set_card_rect(framework::Rect{200, 100, 400, 300}, 2.0);  // 100,50 200×150 points
+  // Presses and rectangles are both physical pixels of the desktop, edges included.
+  gesture::set_card_rect(framework::Rect{200, 100, 400, 300});
   struct Case {
     double x, y;
     bool starts;
-  } cases[] = {{99, 60, true}, {100, 50, false}, {300, 200, false}, {300.5, 200, true}};
+  } cases[] = {{199, 150, true}, {200, 100, false}, {600, 400, false}, {600.5, 400, true},
+               {100, 50, true}};
   for (const auto& c : cases) EXPECT_EQ(gesture::should_start(c.x, c.y), c.starts) << c.x << "," << c.y;
 
-  gesture::set_mark_rect(framework::Rect{0, 0, 1000, 1000}, 1.0);
+  gesture::set_mark_rect(framework::Rect{0, 0, 1000, 1000});
   EXPECT_FALSE(gesture::should_start(5, 5));
-  gesture::set_mark_rect(std::nullopt, 1);
+  gesture::set_mark_rect(std::nullopt);
   gesture::TOUR_OPEN = true;
   EXPECT_FALSE(gesture::should_start(5, 5));
   gesture::TOUR_OPEN = false;
-  gesture::set_card_rect(std::nullopt, 1);
+  gesture::set_card_rect(std::nullopt);
   gesture::ON = false;
+}
+
+// The desktop layer hands over presses in physical pixels. On a display of scale 2 right of
+// a display of scale 1, a press on the open mark or on the card placed beside it must be
+// refused as on a display of scale 1: no second marking starts, the card is not reset.
+TEST(GestureStart, TheOpenMarkAndTheCardRefuseAPressAtEveryScale) {
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(fmt::format("scale {}", scale));
+    const framework::Rect display{1280, 0, 1280 * scale, 800 * scale};
+    Fixture f(display, scale, true);
+    gesture::ON = true;
+    f.begin();
+    ASSERT_TRUE(gesture::mark_rect());
+    EXPECT_EQ(*gesture::mark_rect(), display);
+    struct Case {
+      double x, y;
+      bool starts;
+    } presses[] = {
+        {display.x + display.width - 1, display.y + display.height - 1, false},
+        {display.x + display.width / 2, display.y + display.height / 2, false},
+        {display.x - 1, 10, true},  // the display of scale 1 left of it
+    };
+    for (const auto& c : presses)
+      EXPECT_EQ(gesture::should_start(c.x, c.y), c.starts) << c.x << "," << c.y;
+    mark::hide_window(f.app(), std::nullopt);
+
+    card::page_ready(f.app());
+    {
+      auto& st = f.app().state<card::CardState>();
+      std::lock_guard lock(st.mutex);
+      st.card_size = framework::Size{400, 300};
+    }
+    const framework::Rect region{display.x + 100 * scale, display.y + 100 * scale, 200 * scale,
+                                 150 * scale};
+    ASSERT_TRUE(card::begin_ask(f.app(), region, "why?"));
+    auto card = gesture::card_rect();
+    ASSERT_TRUE(card);
+    // The card is 400 × 300 points: that many pixels times the scale, on the marked display.
+    EXPECT_EQ(card->width, 400 * scale);
+    EXPECT_EQ(card->height, 300 * scale);
+    EXPECT_FALSE(gesture::should_start(card->x + card->width / 2, card->y + card->height / 2));
+    EXPECT_FALSE(gesture::should_start(card->x + card->width, card->y + card->height));
+    EXPECT_TRUE(gesture::should_start(card->x + card->width + 1, card->y + card->height / 2));
+    card::reset(f.app());
+    EXPECT_FALSE(gesture::card_rect());
+    gesture::ON = false;
+  }
 }
 
 // The marking of a stroke waits until the test lets it go.
@@ -338,7 +422,8 @@ struct Gate {
   }
   void wait_entered(int n) {
     std::unique_lock lock(mutex);
-    cv.wait(lock, [&] { return entered >= n; });
+    if (!cv.wait_for(lock, test_support::kWaitLimit, [&] { return entered >= n; }))
+      test_support::abandon("markings to reach the gate", test_support::kWaitLimit);
   }
 };
 
@@ -351,7 +436,9 @@ TEST(StrokeDelivery, BufferedUntilTheWindowIsUpThenPointByPoint) {
       std::unique_lock lock(gate->mutex);
       me = ++gate->entered;
       gate->cv.notify_all();
-      gate->cv.wait(lock, [&] { return gate->open >= me; });
+      if (!gate->cv.wait_for(lock, test_support::kWaitLimit, [&] { return gate->open >= me; }))
+        test_support::abandon("the test to let a marking through the gate",
+                              test_support::kWaitLimit);
     }
     auto& st = app.state<mark::MarkState>();
     std::lock_guard lock(st.mutex);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "support/wait.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
 #include "marking/gesture.hpp"
@@ -123,11 +124,16 @@ TEST(SuperDragRoad, EndsWithACutOutItsSignatureAThumbnailAndTheWords) {
   gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
   gtk_widget_show_all(window);
-  gint wx = 0, wy = 0;
+  // wx, wy: the window's corner in points, as GDK gives it; px, py: in the screen's own
+  // pixels, the unit of the capture, the input and the grab (s of them a point).
+  gint wx = 0, wy = 0, px = 0, py = 0, s = 1;
   ASSERT_TRUE(eventually([&] {
     if (!gtk_widget_get_mapped(window)) return false;
     gdk_window_get_origin(gtk_widget_get_window(window), &wx, &wy);
-    auto shot = (*screen)->capture({wx + 10, wy + 10, 1, 1});
+    s = gdk_window_get_scale_factor(gtk_widget_get_window(window));
+    px = wx * s;
+    py = wy * s;
+    auto shot = (*screen)->capture({px + 10, py + 10, 1, 1});
     return shot && shot->rgba[0] == 200 && shot->rgba[1] == 30 && shot->rgba[2] == 90;
   })) << "the window never showed";
 
@@ -147,9 +153,9 @@ TEST(SuperDragRoad, EndsWithACutOutItsSignatureAThumbnailAndTheWords) {
   });
   Driver d(std::move(b), lib::build_context());
   const framework::Rect desktop{0, 0, double(bounds->width), double(bounds->height)};
-  d.app().on_main([&] {
-    d.backend().screens = {{desktop, desktop, 1.0, true}};
-    d.backend().pointer = framework::Point{double(wx + 300), double(wy + 150)};
+  d.on_main([&] {
+    d.backend().screens = {{desktop, desktop, double(s), true}};
+    d.backend().pointer = framework::Point{double(px + 300 * s), double(py + 150 * s)};
   });
   ASSERT_TRUE(d.invoke("mark", "mark_page_ready"));
   ASSERT_TRUE(d.listen("mark", "mark-stroke"));
@@ -163,10 +169,10 @@ TEST(SuperDragRoad, EndsWithACutOutItsSignatureAThumbnailAndTheWords) {
 
   Input input;
   ASSERT_TRUE(input.ok());
-  input.move(wx + 40, wy + 120);
+  input.move(px + 40 * s, py + 120 * s);
   input.super(true);
   input.button(true);
-  for (int i = 1; i <= 8; ++i) input.move(wx + 40 + i * 70, wy + 120 + i * 10);
+  for (int i = 1; i <= 8; ++i) input.move(px + (40 + i * 70) * s, py + (120 + i * 10) * s);
   input.button(false);
   input.super(false);
 
@@ -183,9 +189,11 @@ TEST(SuperDragRoad, EndsWithACutOutItsSignatureAThumbnailAndTheWords) {
     return done;
   })) << "the stroke never ended on the mark page";
   ASSERT_GE(points.size(), 3u);
+  // The mark page's points: the window's points, whatever the scale.
   EXPECT_EQ(points.front(), Json::array({wx + 40.0, wy + 120.0}));
 
-  auto done = d.invoke("mark", "mark_done", {{"points", points}, {"view", {desktop.width, desktop.height}}});
+  auto done = d.invoke("mark", "mark_done",
+                       {{"points", points}, {"view", {desktop.width / s, desktop.height / s}}});
   ASSERT_TRUE(done) << done.error();
 
   std::shared_future<std::expected<std::string, std::string>> ocr;
@@ -198,10 +206,11 @@ TEST(SuperDragRoad, EndsWithACutOutItsSignatureAThumbnailAndTheWords) {
     EXPECT_TRUE(h.signature && !h.signature->cells.empty());
     EXPECT_TRUE(h.thumbnail && !h.thumbnail->empty());
     ASSERT_TRUE(h.region);
-    EXPECT_LE(h.region->x, wx + 40.0);
+    EXPECT_LE(h.region->x, px + 40.0 * s);
     ocr = h.ocr_task;
   }
   ASSERT_TRUE(ocr.valid());
+  ASSERT_TRUE(test_support::wait_ready(ocr, "the marking's text recognition"));
   auto text = ocr.get();
   ASSERT_TRUE(text) << text.error();
   std::size_t at = 0;

@@ -116,6 +116,37 @@ TEST(Pointer, MovesOnOneDisplayAndTakesTheWindowToAnother) {
   EXPECT_EQ(*target, (pointer::Target{1680, 500, "right"}));
 }
 
+// Without a compositor a window over the whole display would be an opaque sheet: the
+// pointer's window is a small box at the spot instead, on both scales, kept on its display.
+TEST(Pointer, WithoutACompositorTheWindowIsASmallBoxAtTheSpot) {
+  Fixture f;
+  f.d->on_main([&] { f.d->backend().composited = false; });
+  struct Case {
+    Rect picture;  // physical pixels; the picture is 200 × 100 pixels
+    double x, y;   // in the picture
+    Rect box;      // the window's frame, logical
+    std::string sent;
+  } cases[] = {
+      // (140, 120) on the left display: the box's corner 20 points up and left of it.
+      {{100, 100, 400, 200}, 20, 10, {120, 100, 340, 64}, R"({"label":"a","x":20.0,"y":20.0})"},
+      // Near the left display's right edge the box stays on it; the dot moves in the box.
+      {{1000, 600, 270, 190}, 200, 100, {940, 736, 340, 64}, R"({"label":"a","x":330.0,"y":54.0})"},
+      // (2080, 800) on the right display, scale 2: the box is 680 × 128 pixels.
+      {{1480, 400, 800, 400}, 150, 100, {1020, 380, 340, 64}, R"({"label":"a","x":20.0,"y":20.0})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    pointer::point_at(f.app(), c.picture, 200, 100, pointer::Spot{c.x, c.y, "a"});
+    EXPECT_EQ(f.sent(), (Sent{"null", c.sent}));
+    auto w = f.window();
+    EXPECT_TRUE(w.visible);
+    EXPECT_TRUE(w.ignore_mouse);
+    EXPECT_EQ(w.frame, c.box);
+  }
+  EXPECT_EQ(pointer::compact_frame(kRight, 2.0, 1300, 10), (Rect{1280, 0, 680, 128}));
+  EXPECT_EQ(pointer::compact_frame({0, 0, 100, 50}, 1.0, 10, 10), (Rect{0, 0, 340, 64}));
+}
+
 TEST(Pointer, HidingTakesTheWindowAwayLaterUnlessPointingCameBack) {
   Fixture f;
   const Rect frame{100, 100, 400, 200};

@@ -75,12 +75,15 @@ class ScreenText : public testing::Test {
     pump(30);  // let the window manager and the compositor put it on the screen
   }
 
-  // The window's area on the screen, once its pixels show there.
+  // The window's area on the screen, once its pixels show there: GDK gives points, the
+  // screen is captured in its own pixels (GDK_SCALE of them a point).
   static platform::ScreenArea window_area() {
     gint x = 0, y = 0;
-    gdk_window_get_origin(gtk_widget_get_window(window_), &x, &y);
-    return {x, y, static_cast<std::uint32_t>(gtk_widget_get_allocated_width(window_)),
-            static_cast<std::uint32_t>(gtk_widget_get_allocated_height(window_))};
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    gdk_window_get_origin(gdk, &x, &y);
+    const int s = gdk_window_get_scale_factor(gdk);
+    return {x * s, y * s, static_cast<std::uint32_t>(gtk_widget_get_allocated_width(window_) * s),
+            static_cast<std::uint32_t>(gtk_widget_get_allocated_height(window_) * s)};
   }
 
   static platform::Picture capture_window(platform::Screen& screen) {
@@ -145,12 +148,14 @@ TEST_F(ScreenText, ReadsTheWindowsTextInReadingOrder) {
   (void)capture_window(**screen);
   auto bounds = (*screen)->bounds();
   ASSERT_TRUE(bounds);
-  auto display = capture::capture_display({0, 0, bounds->width, bounds->height}, 1);
+  // The mark view covers the display in points, s pixels each.
+  const double s = gdk_window_get_scale_factor(gtk_widget_get_window(window_));
+  auto display = capture::capture_display({0, 0, bounds->width, bounds->height}, s);
   ASSERT_TRUE(display) << display.error();
-  const std::vector<framework::Point> stroke{{area.x + 40.0, area.y + 120.0},
-                                             {area.x + 600.0, area.y + 200.0}};
-  auto marked = capture::cut_out(stroke, {double(bounds->width), double(bounds->height)},
-                                 *display->picture, 1);
+  const std::vector<framework::Point> stroke{{area.x / s + 40.0, area.y / s + 120.0},
+                                             {area.x / s + 600.0, area.y / s + 200.0}};
+  auto marked = capture::cut_out(stroke, {bounds->width / s, bounds->height / s},
+                                 *display->picture, s);
   ASSERT_TRUE(marked) << marked.error();
 
   const int threads = thread_count();
@@ -194,4 +199,12 @@ TEST(TextRecognition, APictureWithoutTextGivesNoText) {
   auto none = (*recognizer)->recognize(platform::Picture{});
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
+}
+
+// The questions are read with English and Hindi phrase tables: the recogniser reads both
+// scripts when the machine has both models (scripts/setup installs them).
+TEST(TextRecognition, ReadsEnglishAndDevanagari) {
+  auto languages = platform::tess::model_languages();
+  ASSERT_TRUE(languages) << languages.error();
+  EXPECT_EQ(*languages, (std::vector<std::string>{"eng", "hin"}));
 }

@@ -185,6 +185,43 @@ TEST(NotesCommands, CreateSaveChangeAndRead) {
   EXPECT_EQ(f.store().notes[0].revision, 4);
 }
 
+TEST(NotesCommands, AChangeThatGivesAKeyTwiceIsRefused) {
+  // The page's bridge text is the only place a key can come twice: the parsed value would
+  // silently keep one of them.
+  Fixture f;
+  Json note = f.ok("note_create", {{"title", "n"}});
+  const std::string id = note["id"];
+  f.asked_soon();
+  auto send = [&](const std::string& args) {
+    return f.d->send_raw("main", R"({"cmd":"note_change","args":)" + args + "}");
+  };
+  struct Case {
+    std::string args;
+    std::string error;
+  } cases[] = {
+      {R"({"id":")" + id + R"(","change":{"pinned":true,"pinned":false}})",
+       "invalid args `change` for command `note_change`: duplicate field `pinned`"},
+      {R"({"id":")" + id + R"(","change":{"color":"blue","trashed":true,"color":"green"}})",
+       "invalid args `change` for command `note_change`: duplicate field `color`"},
+      {R"({"id":")" + id + R"(","id":")" + id + R"(","change":{}})",
+       "invalid args `id` for command `note_change`: duplicate field `id`"},
+  };
+  for (const auto& c : cases) {
+    auto r = send(c.args);
+    ASSERT_FALSE(r) << c.args;
+    EXPECT_EQ(r.error(), c.error);
+  }
+  EXPECT_EQ(f.store().notes[0], notes::read_note(slurp(f.root / id / "note.json")).value());
+  EXPECT_FALSE(f.store().notes[0].is_pinned);
+  EXPECT_EQ(f.store().notes[0].revision, 1);
+  EXPECT_FALSE(f.asked_soon());
+  // The same keys once each, and in separate objects, are fine.
+  auto r = send(R"({"id":")" + id + R"(","change":{"pinned":true,"folder":null}})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["isPinned"], true);
+  EXPECT_FALSE(f.d->send_raw("main", R"({"cmd":"note_change","cmd":"notes_all","args":{}})"));
+}
+
 TEST(NotesCommands, EveryCheckedCommandRefusesAnIdThatIsNotANote) {
   Fixture f;
   const std::pair<const char*, Json> calls[] = {
@@ -487,9 +524,13 @@ TEST(NoteLinks, OpenOnlyWebMailAndAttachedFiles) {
 
 TEST(NoteLinks, ExplanationLinks) {
   const std::string uuid = "6f9619ff-8b86-4011-b42d-00c04fc964ff";
+  // The id is kept as written, in either letter case.
   EXPECT_EQ(notes::explanation_link_id(" BRISKLET://Explanation/" + uuid + "//"),
-            std::optional<std::string>(notes::text::upper(uuid)));
-  EXPECT_EQ(notes::explanation_link_id("brisklet://explanation/" + uuid), notes::text::upper(uuid));
+            std::optional<std::string>(uuid));
+  const std::string upper = notes::text::upper(uuid);
+  EXPECT_EQ(notes::explanation_link_id("brisklet://explanation/" + upper), upper);
+  const std::string mixed = "6F9619ff-8b86-4011-B42D-00c04fc964ff";
+  EXPECT_EQ(notes::explanation_link_id("brisklet://explanation/" + mixed + "/"), mixed);
   EXPECT_EQ(notes::explanation_link_id("brisklet://explanation/x"), std::nullopt);
   EXPECT_EQ(notes::explanation_link_id("brisklet://explanation/" + uuid + "/x"), std::nullopt);
   EXPECT_EQ(notes::explanation_link_id("brisklet://other/" + uuid), std::nullopt);

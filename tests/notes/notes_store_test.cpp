@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <map>
 #include <random>
 
 #include "notes/text.hpp"
@@ -129,15 +130,87 @@ TEST(NotesLoad, PassesOverWhatIsNotANoteOfItsOwnFolder) {
   EXPECT_TRUE(fs::exists(root / kC));
 }
 
-TEST(NotesLoad, FoldersFileThatIsNotAListOfFoldersGivesNone) {
-  TempDir dir;
-  for (const char* text :
-       {R"({"id": "F1"})", R"([{"id": "F1"}, {"name": "no id"}])", "[1]", "nope"}) {
-    put(dir.path() / "folders.json", text);
-    EXPECT_TRUE(notes::load(dir.path()).folders.empty()) << text;
+TEST(NotesLoad, FoldersThatReadAreKeptAndAFileThatDoesNotIsSetAside) {
+  // One entry that does not read must not cost the others, and the next folder change must
+  // not write over what the file held: it is renamed aside to "folders.json.bad-<seconds>".
+  struct Case {
+    const char* text;
+    std::vector<std::string> kept;
+    bool aside;
+  } cases[] = {
+      {R"([{"id": "F1", "name": "A"}, {"name": "no id"}, {"id": "F3"}])", {"F1", "F3"}, true},
+      {R"([{"id": "F1"}, {"id": "F2", "id": "F9"}])", {"F1"}, true},
+      {R"([1, {"id": "F1"}, {"id": "F2", "name": 5}])", {"F1"}, true},
+      {R"({"id": "F1"})", {}, true},
+      {"nope", {}, true},
+      {"", {}, true},
+      // An optional time that is not a date reads as absent: the folder is live again.
+      {R"([{"id": "F1", "deletedAt": "never"}, {"id": "F2", "deletedAt": null}])", {"F1", "F2"}, false},
+      {R"([{"id": "F1", "deletedAt": 7}, {"id": "F2"}])", {"F2"}, true},
+      {"[]", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    FakeClock clock(sys_days(2025y / March / 1) + 12h);
+    UseClock use(clock);
+    TempDir dir;
+    const fs::path root = dir.path() / "Notes";
+    put(root / "folders.json", c.text);
+    auto [store, log] = load_logged(dir, root);
+    std::vector<std::string> kept;
+    for (const auto& f : store.folders) {
+      kept.push_back(f.id);
+      EXPECT_FALSE(f.deleted_at) << f.id;
+    }
+    EXPECT_EQ(kept, c.kept);
+    const fs::path aside = root / fmt::format("folders.json.bad-{}", 1740830400);
+    EXPECT_EQ(fs::exists(aside), c.aside);
+    EXPECT_EQ(fs::exists(root / "folders.json"), !c.aside);
+    if (!c.aside) continue;
+    EXPECT_EQ(slurp(aside), c.text);
+    EXPECT_TRUE(has_line(log, "notes: the unreadable folders.json is kept as folders.json.bad-1740830400"));
+
+    // The next change writes the folders that read, and the new one.
+    auto made = notes::create_folder(store, "New");
+    ASSERT_TRUE(made) << made.error();
+    auto written = notes::read_folders(slurp(root / "folders.json"));
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(written->size(), c.kept.size() + 1);
+    EXPECT_EQ(slurp(aside), c.text);
   }
-  fs::remove(dir.path() / "folders.json");
-  EXPECT_TRUE(notes::load(dir.path()).folders.empty());
+
+  // A second unreadable file in the same second does not replace the first one set aside.
+  FakeClock clock(sys_days(2025y / March / 1) + 12h);
+  UseClock use(clock);
+  TempDir dir;
+  put(dir.path() / "folders.json", "first");
+  (void)notes::load(dir.path());
+  put(dir.path() / "folders.json", "second");
+  (void)notes::load(dir.path());
+  EXPECT_EQ(slurp(dir.path() / "folders.json.bad-1740830400"), "first");
+  EXPECT_EQ(slurp(dir.path() / "folders.json.bad-1740830400-2"), "second");
+
+  fs::remove_all(dir.path());
+  fs::create_directories(dir.path());
+  EXPECT_TRUE(notes::load(dir.path()).folders.empty()) << "no file: no folders, nothing aside";
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(NotesLoad, AnOptionalTimeThatIsNotADateReadsAsAbsent) {
+  TempDir dir;
+  const fs::path root = dir.path() / "Notes";
+  put(root / kA / "note.json",
+      note_text(kA, R"(, "title": "kept", "deletedAt": "soon", "archivedAt": "", )"
+                    R"("reminderAt": "2025-13-01T00:00:00Z", "folderID": null)"));
+  put(root / kB / "note.json", note_text(kB, R"(, "reminderAt": 5)"));  // not a text at all
+  put(root / kC / "note.json", note_text(kC, R"(, "createdAt": "yesterday")"));  // required
+  auto [store, log] = load_logged(dir, root);
+  ASSERT_EQ(ids(store), std::vector<std::string>{kA});
+  const notes::Note& n = store.notes[0];
+  EXPECT_EQ(n.title, "kept");
+  EXPECT_FALSE(n.deleted_at);
+  EXPECT_FALSE(n.archived_at);
+  EXPECT_FALSE(n.reminder_at);
 }
 
 TEST(NotesLoad, TheTrashIsPurgedOfNotesOlderThanThirtyDays) {
@@ -296,6 +369,7 @@ TEST(NotesSave, AKilledWriterLeavesTheOldOrTheNewNoteWhole) {
 
   std::mt19937 rng(2024);
   std::uniform_int_distribution<int> delay_us(0, 20000);
+  std::int64_t revision = 0;
   for (int round = 0; round < 120; ++round) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -312,14 +386,82 @@ TEST(NotesSave, AKilledWriterLeavesTheOldOrTheNewNoteWhole) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
 
+    // What the next start finds: one note whose title, text and formatted text are all of
+    // one save, and nothing left over of the interrupted one.
+    notes::Store loaded = notes::load(dir.path());
+    ASSERT_EQ(loaded.notes.size(), 1u) << "round " << round;
+    const notes::Note& note = loaded.notes[0];
     const std::string html = slurp(folder / "content.html");
     ASSERT_TRUE(html == html_a || html == html_b) << "round " << round << ": " << html.size();
-    auto note = notes::read_note(slurp(folder / "note.json"));
-    ASSERT_TRUE(note) << "round " << round << ": " << note.error();
-    ASSERT_TRUE((note->title == "A" && note->body == body_a) ||
-                (note->title == "B" && note->body == body_b))
-        << "round " << round;
-    ASSERT_EQ(notes::load(dir.path()).notes.size(), 1u) << "round " << round;
+    const bool is_b = html == html_b;
+    ASSERT_EQ(note.title, is_b ? "B" : "A") << "round " << round;
+    ASSERT_EQ(note.body, is_b ? body_b : body_a) << "round " << round;
+    ASSERT_TRUE(note.has_rich_text);
+    ASSERT_EQ(notes::read_note(slurp(folder / "note.json")), note) << "round " << round;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      ASSERT_TRUE(name == "note.json" || name == "content.html") << "round " << round << ": " << name;
+    }
+    // The revision counts the saves that took: it only ever moves on.
+    ASSERT_GE(note.revision, revision) << "round " << round;
+    revision = note.revision;
+    s = std::move(loaded);
+  }
+}
+
+TEST(NotesSave, TheLoadFinishesOrDropsASaveStoppedAtAnyStep) {
+  // The steps of a save of title and formatted text, as a stopped process leaves them: what
+  // is in the note's folder, and which version the next start must find.
+  const std::string old_note = notes::note_file_text([] {
+    notes::Note n;
+    n.id = kA;
+    n.title = "old";
+    n.revision = 4;
+    n.has_rich_text = true;
+    return n;
+  }());
+  const std::string new_note = notes::note_file_text([] {
+    notes::Note n;
+    n.id = kA;
+    n.title = "new";
+    n.revision = 5;
+    n.has_rich_text = true;
+    return n;
+  }());
+  struct Case {
+    const char* stopped;
+    std::map<std::string, std::string> files;
+    bool is_new;
+  } cases[] = {
+      {"writing the new text", {{"content.next.html.tmp", "<p>ne"}}, false},
+      {"after the new text", {{"content.next.html", "<p>new</p>"}}, false},
+      {"writing the new record",
+       {{"content.next.html", "<p>new</p>"}, {"note.next.json.tmp", new_note.substr(0, 20)}},
+       false},
+      {"after the commit", {{"content.next.html", "<p>new</p>"}, {"note.next.json", new_note}}, true},
+      {"after the text is in place", {{"content.html", "<p>new</p>"}, {"note.next.json", new_note}}, true},
+      {"a record-only write", {{"note.json.tmp", new_note.substr(0, 30)}}, false},
+      {"a text-only write", {{"content.html.tmp", "<p>n"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stopped);
+    TempDir dir;
+    const fs::path folder = dir.path() / kA;
+    put(folder / "note.json", old_note);
+    put(folder / "content.html", "<p>old</p>");
+    for (const auto& [name, bytes] : c.files) put(folder / name, bytes);
+    put(dir.path() / "folders.json.tmp", "[");
+
+    notes::Store s = notes::load(dir.path());
+    ASSERT_EQ(s.notes.size(), 1u);
+    EXPECT_EQ(s.notes[0].title, c.is_new ? "new" : "old");
+    EXPECT_EQ(s.notes[0].revision, c.is_new ? 5 : 4);
+    EXPECT_EQ(notes::read_note_content(s, kA), c.is_new ? "<p>new</p>" : "<p>old</p>");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"content.html", "note.json"}));
+    EXPECT_FALSE(fs::exists(dir.path() / "folders.json.tmp")) << "leftover temporary files go";
   }
 }
 
@@ -478,6 +620,45 @@ TEST(NotesSync, ReceivedNotesAreStoredUnderTheirUpperCaseIds) {
         << bad;
   }
   EXPECT_EQ(s.notes.size(), 1u);
+}
+
+TEST(NotesSync, AnUpdateReplacesTheFilesOfTheNoteItMatched) {
+  // A note whose folder is named in lower case (as another app wrote it) is found by the
+  // upper-case id sync delivers; its own files take the update, so that no second copy
+  // appears beside it and comes back at the next start.
+  FakeClock clock(sys_days(2025y / March / 1) + 12h);
+  UseClock use(clock);
+  TempDir dir;
+  const std::string lower = notes::text::lower(kA);
+  put(dir.path() / lower / "note.json", note_text(lower, R"(, "title": "here", "hasRichText": true)"));
+  put(dir.path() / lower / "content.html", "<p>here</p>");
+  notes::Store s = notes::load(dir.path());
+  ASSERT_EQ(s.notes.size(), 1u);
+
+  notes::Note received;
+  received.id = kA;
+  received.title = "from the server";
+  received.revision = 3;
+  ASSERT_TRUE(notes::store_synced_note(s, received, std::string("<p>server</p>")));
+  ASSERT_EQ(s.notes.size(), 1u);
+  EXPECT_EQ(s.notes[0].id, lower) << "the id read from disk is kept";
+  EXPECT_FALSE(fs::exists(dir.path() / kA));
+  EXPECT_EQ(slurp(dir.path() / lower / "content.html"), "<p>server</p>");
+  ASSERT_TRUE(notes::store_synced_note(s, received, std::nullopt));
+  EXPECT_FALSE(fs::exists(dir.path() / lower / "content.html"));
+
+  notes::Store again = notes::load(dir.path());
+  ASSERT_EQ(again.notes.size(), 1u);
+  EXPECT_EQ(again.notes[0].title, "from the server");
+  EXPECT_EQ(again.notes[0].revision, 3);
+
+  // A note.json the load could not read is kept aside before a received note takes its place.
+  put(dir.path() / kB / "note.json", "{broken");
+  notes::Store with_broken = notes::load(dir.path());
+  received.id = kB;
+  ASSERT_TRUE(notes::store_synced_note(with_broken, received, std::nullopt));
+  EXPECT_EQ(slurp(dir.path() / kB / "note.json.bad-1740830400"), "{broken");
+  EXPECT_EQ(notes::read_note(slurp(dir.path() / kB / "note.json"))->title, "from the server");
 }
 
 TEST(NotesIds, OnlyUuidsNameNoteFolders) {

@@ -160,7 +160,13 @@ TEST(FoldersFile, WritesAndReadsBackByteForByte) {
 
   expect_all_fail(notes::read_folders,
                   {R"({"id":"F1"})", R"([{"id":"F1"},{"name":"no id"}])",
-                   R"([{"id":"F1","id":"F2"}])", R"([{"id":"F1","deletedAt":"never"}])", R"(["F1"])"});
+                   R"([{"id":"F1","id":"F2"}])", R"([{"id":"F1","deletedAt":7}])", R"(["F1"])"});
+  // An optional time whose text is not a date reads as absent.
+  auto lenient = notes::read_folders(R"([{"id":"F1","createdAt":"2025-01-31T09:05:00Z",)"
+                                     R"("updatedAt":"2025-01-31T09:06:00Z","deletedAt":"never"}])");
+  ASSERT_TRUE(lenient) << lenient.error();
+  EXPECT_EQ(*lenient, (std::vector<notes::Folder>{{"F1", "", t("2025-01-31T09:05:00Z"),
+                                                   t("2025-01-31T09:06:00Z"), {}}}));
 }
 
 // ---------------------------------------------------------------- snippets

@@ -390,9 +390,12 @@ TEST_F(Reminders, LoadSkipsStrangersAndPurgesOldTombstones) {
   spit(dir / (bad_date + ".json"), R"({"id":")" + bad_date + R"(","createdAt":"monday"})");
   spit(dir / "note.txt", record(kept));
   spit(dir / "LOUD.JSON", record(kept));
+  spit(dir / (kept + ".json.tmp"), R"({"id":")");  // what a killed write leaves
 
   notes_test::LogCapture log;
   start();
+  EXPECT_FALSE(fs::exists(dir / (kept + ".json.tmp")));
+  EXPECT_TRUE(fs::exists(dir / "note.txt"));
   auto all = h->call("reminders_all");
   ASSERT_TRUE(all);
   ASSERT_EQ(all->size(), 1u);
@@ -549,6 +552,27 @@ TEST_F(Notifier, WakesForTheNextDueTimeAndShowsAgainAfterASnooze) {
   edit(soon, {{"dueAt", "2025-03-04T12:00:00Z"}});
   pass();
   EXPECT_EQ(titles(), std::vector<std::string>{"soon"});
+}
+
+TEST_F(Notifier, ADueTimeCenturiesAheadStaysThereAndWaitsItsTurn) {
+  // Past 2262 a 64-bit count of nanoseconds wraps round to 1715: the reminder alerted at once.
+  Json far = add({{"title", "far"}, {"dueAt", "2300-01-01T00:00:00Z"}});
+  EXPECT_EQ(far["dueAt"], "2300-01-01T00:00:00Z");
+  EXPECT_EQ(stored(far)["dueAt"], "2300-01-01T00:00:00Z");
+  Json early = add({{"title", "early"}, {"dueAt", "1600-01-01T00:00:00Z"}});
+  EXPECT_EQ(stored(early)["dueAt"], "1600-01-01T00:00:00Z");
+  EXPECT_EQ(pass(true), 60s) << "a wake-up that far away sleeps the longest";
+  EXPECT_EQ(titles(), std::vector<std::string>{"early"});
+  // Snoozing to there, and completing a yearly one due just before it, stay there too.
+  Json yearly = add({{"title", "yearly"}, {"dueAt", "2299-06-01T09:00:00Z"},
+                     {"repeatRule", {{"kind", "yearly"}}}});
+  ASSERT_TRUE(h->call("reminder_complete", {{"id", yearly["id"]}, {"done", true}}));
+  EXPECT_EQ(stored(yearly)["dueAt"], "2300-06-01T09:00:00Z");
+  auto snoozed = h->call("reminder_snooze", {{"id", early["id"]}, {"until", "2400-02-29T08:00:00Z"}});
+  ASSERT_TRUE(snoozed) << snoozed.error();
+  EXPECT_EQ(stored(early)["snoozedUntil"], "2400-02-29T08:00:00Z");
+  pass();
+  EXPECT_TRUE(titles().empty());
 }
 
 TEST_F(Notifier, ActionsReachTheRightReminder) {

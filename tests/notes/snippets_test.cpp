@@ -267,6 +267,41 @@ TEST_F(Snippets, SaveToFileInDownloads) {
             "That snippet is not here any more.");
 }
 
+TEST_F(Snippets, SavedFileNamesFitTheFileSystemsByteLimit) {
+  // Eighty characters can be far more than the 255 bytes a Linux file name may have: the
+  // name is cut further, between characters, leaving room for " 999" and the extension.
+  Json s = create({{"code", "x"}});
+  const fs::path downloads = platform::paths::downloads_dir();
+  std::string emoji, accents, mixed;
+  for (int i = 0; i < 90; ++i) emoji += "\xf0\x9f\x98\x80";  // a grinning face, four bytes
+  for (int i = 0; i < 90; ++i) accents += "\xc3\xa9";         // e with an acute, two bytes
+  for (int i = 0; i < 30; ++i) mixed += "\xf0\x9f\x98\x80\xf0\x9f\x98\x80" "a";  // two faces, a letter
+  struct Case {
+    std::string name;
+    std::string stem;  // the stem the file gets
+  } cases[] = {
+      {emoji + ".txt", emoji.substr(0, 4 * 61)},           // 62 would be 248 + " 999.txt" = 256
+      {emoji + ".abcdefghijkl", emoji.substr(0, 4 * 59)},  // a twelve-letter extension
+      {accents + ".md", accents.substr(0, 2 * 80)},        // 80 characters fit: only that rule
+      // 238 bytes exactly: with " 999.abcdefghijkl" the name is 255 bytes long.
+      {mixed + ".abcdefghijkl", mixed.substr(0, 9 * 26 + 4)},
+  };
+  for (const auto& c : cases) {
+    const std::string extension = c.name.substr(c.name.rfind('.') + 1);
+    for (int copy = 1; copy <= 2; ++copy) {
+      auto path = h->call("snippet_save_file", {{"id", s["id"]}, {"name", c.name}});
+      ASSERT_TRUE(path) << path.error();
+      const std::string file = fs::path(path->get<std::string>()).filename().string();
+      const std::string expected =
+          copy == 1 ? c.stem + "." + extension : c.stem + " 2." + extension;
+      EXPECT_EQ(file, expected);
+      EXPECT_LE(file.size(), 255u);
+      EXPECT_EQ(slurp(downloads / file), "x");
+    }
+    EXPECT_LE(c.stem.size() + 5 + extension.size(), 255u) << "room for \" 999\" too";
+  }
+}
+
 TEST_F(Snippets, LoadTakesOnlyRecordsNamedByTheirOwnId) {
   h.reset();
   const fs::path dir = root / "snippets";
@@ -284,9 +319,12 @@ TEST_F(Snippets, LoadTakesOnlyRecordsNamedByTheirOwnId) {
   spit(dir / (d + ".json"), "{}");
   spit(dir / "notes.json", R"({"id":"notes"})");
   spit(dir / (a + ".txt"), "{}");
+  spit(dir / ".tmp", "{");  // what a killed write of a name that is not UTF-8 leaves
 
   notes_test::LogCapture log;
   start();
+  EXPECT_FALSE(fs::exists(dir / ".tmp"));
+  EXPECT_TRUE(fs::exists(dir / (a + ".txt")));
   auto all = h->call("snippets_all");
   ASSERT_TRUE(all);
   ASSERT_EQ(all->size(), 2u);
@@ -296,7 +334,10 @@ TEST_F(Snippets, LoadTakesOnlyRecordsNamedByTheirOwnId) {
   EXPECT_EQ(by_code["lower"]["id"], notes::text::lower(e));
   for (const auto& skipped : {b, c, d})
     EXPECT_TRUE(log.has("snippets: skipping unreadable " + (dir / (skipped + ".json")).string())) << skipped;
-  EXPECT_FALSE(log.has("notes.json"));
+  // A JSON file whose name is not a UUID is reported like any other that is not used; a
+  // file of another kind is not.
+  EXPECT_TRUE(log.has("snippets: skipping unreadable " + (dir / "notes.json").string()));
+  EXPECT_FALSE(log.has(a + ".txt"));
   EXPECT_TRUE(log.has("snippets: 2"));
 
   // Deleting the loaded one removes the file it came from, under the record's own name.

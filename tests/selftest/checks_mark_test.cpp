@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include "marking/capture.hpp"
 #include "selftest/checks.hpp"
@@ -79,7 +80,7 @@ TEST(AskRequest, FindingsInTheirOrder) {
       {[](MockRequest& r) { r.body["messages"][0]["content"] = "text"; }, "no content"},
       {[](MockRequest& r) { r.body["messages"][0]["content"][0].erase("source"); }, "no picture"},
       {[](MockRequest& r) { r.body["messages"][0]["content"][0]["source"]["data"] = "**"; },
-       "the picture is not base64"},
+       "the picture is not base64: invalid '*' at offset 0"},
       {[](MockRequest& r) { r.body["messages"][0]["content"][0]["source"]["data"] = "aGVsbG8="; },
        "the picture is not a PNG: "},
       {[](MockRequest& r) { r.body["messages"][0]["content"][1]["text"] = "The attached screenshot is 10 x 12 pixels"; },
@@ -122,6 +123,41 @@ TEST(AskRequest, PaddedBase64IsRead) {
     EXPECT_TRUE(result.has_value()) << result.error();
   }
   EXPECT_TRUE(padded);
+}
+
+// A picture that does not decode says what the decoder found, and where.
+TEST(AskRequest, Base64FailuresCarryTheDecodersText) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> bytes;  // none: the failure below
+    std::string failure;
+  } cases[] = {
+      {"aGVsbG8=", "hello", ""},
+      {"aGVsbG8", "hello", ""},
+      {"aGk=", "hi", ""},
+      {"", "", ""},
+      {"aGV sbG8=", std::nullopt, "invalid ' ' at offset 3"},
+      {"aGVs\nbG8=", std::nullopt, "invalid byte 0x0A at offset 4"},
+      {"aG=sbG8=", std::nullopt, "invalid '=' at offset 2"},
+      {"aGVsbG8==", std::nullopt, "padded to 9 characters, not a whole number of groups of four"},
+      {"aGVsb", std::nullopt, "5 characters cannot be base64"},
+      {"aGVsbG9=", std::nullopt, "stray bits in the last character, at offset 6"},
+  };
+  for (const auto& c : cases) {
+    auto decoded = selftest::decode_base64(c.text);
+    if (c.bytes) {
+      ASSERT_TRUE(decoded) << c.text << ": " << decoded.error();
+      EXPECT_EQ(*decoded, *c.bytes);
+      continue;
+    }
+    ASSERT_FALSE(decoded) << c.text;
+    EXPECT_EQ(decoded.error(), c.failure) << c.text;
+    auto r = good_request(filled(12, 10, 60));
+    r.body["messages"][0]["content"][0]["source"]["data"] = c.text;
+    auto result = selftest::inspect_ask_request(r, selftest::kMarkQuestion, keep);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "the picture is not base64: " + c.failure);
+  }
 }
 
 TEST(BluePixels, Thresholds) {

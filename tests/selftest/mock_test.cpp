@@ -2,11 +2,14 @@
 // their markers and stream bytes, and the sign-in mock.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <thread>
 
 #include "selftest/mock_replies.hpp"
@@ -22,7 +25,8 @@ using nlohmann::json;
 struct Mock {
   MockShared shared;
   std::uint16_t port = 0;
-  Mock() {
+  explicit Mock(MockLimits limits = {}) {
+    shared.limits = limits;
     auto listener = bind_loopback();
     EXPECT_TRUE(listener);
     port = listener->port;
@@ -124,6 +128,86 @@ TEST(MockTransport, HeaderBlockCutByTheEndOfTheStreamIsStillRouted) {
   for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
   EXPECT_TRUE(reply.starts_with(std::string(kEventStreamHead)));
+}
+
+// Reads until the mock closes the connection, at most `limit`; none when it stays open.
+std::optional<std::string> reply_until_closed(int fd, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string reply;
+  char buf[4096];
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    const auto n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return reply;
+    reply.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// A client that sends a byte now and then never gets more time than one that sends
+// nothing: the connection goes when the request's time is up.
+TEST(MockTransport, ATrickleOfBytesDoesNotKeepTheConnection) {
+  const Mock m(MockLimits{std::chrono::milliseconds(300)});
+  int fd = m.connect_socket();
+  ASSERT_TRUE(write_all(fd, "GET /v1/claude/messages?kind=explain HTTP/1.1\r\nX-Slow: "));
+  bool closed = false;
+  // 100 bytes 40 ms apart would take 4 s, each well inside any per-read time-out.
+  for (int i = 0; i < 100 && !closed; ++i) {
+    if (::send(fd, "a", 1, MSG_NOSIGNAL) != 1) {
+      closed = true;
+      break;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 40) > 0) {
+      char c;
+      closed = ::recv(fd, &c, 1, 0) <= 0;
+    }
+  }
+  ::close(fd);
+  EXPECT_TRUE(closed) << "the trickling connection was still open after 4 s";
+  EXPECT_TRUE(m.log().empty());
+}
+
+TEST(MockTransport, LongLinesAndTooManyHeaderLinesAreDropped) {
+  MockLimits limits;
+  limits.max_line_bytes = 1024;
+  limits.max_header_lines = 20;
+  const Mock m(limits);
+  const std::string start = "GET /v1/claude/messages?kind=explain HTTP/1.1\r\n";
+  auto header_of = [](std::size_t line_bytes) {  // "X: aaa…\r\n", line_bytes in all
+    return "X: " + std::string(line_bytes - 5, 'a') + "\r\n";
+  };
+  auto many = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "H" + std::to_string(i) + ": v\r\n";
+    return out;
+  };
+  struct Case {
+    std::string name;
+    std::string request;
+    bool answered;
+  } cases[] = {
+      {"a header line at the cap", start + header_of(1024) + "\r\n", true},
+      {"a header line one byte over", start + header_of(1025) + "\r\n", false},
+      {"a request line over the cap", "GET /" + std::string(1100, 'p') + " HTTP/1.1\r\n\r\n", false},
+      {"a line over the cap without a line end", start + std::string(5000, 'x'), false},
+      {"19 header lines and the empty one", start + many(19) + "\r\n", true},
+      {"20 header lines", start + many(20) + "\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = m.log().size();
+    int fd = m.connect_socket();
+    (void)write_all(fd, c.request);
+    auto reply = reply_until_closed(fd, std::chrono::seconds(10));
+    ::close(fd);
+    ASSERT_TRUE(reply) << "the connection stayed open";
+    EXPECT_EQ(reply->starts_with("HTTP/1.1 200 OK"), c.answered) << reply->substr(0, 40);
+    EXPECT_EQ(m.log().size(), before + (c.answered ? 1 : 0));
+  }
 }
 
 TEST(MockReplies, StreamBytesOfTheTwistedLadder) {

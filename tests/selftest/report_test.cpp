@@ -7,6 +7,7 @@
 
 #include "selftest/checks.hpp"
 #include "selftest/report.hpp"
+#include "selftest/run.hpp"
 #include "selftest/selftest.hpp"
 #include "selftest/tools.hpp"
 
@@ -92,6 +93,30 @@ TEST(Report, FilesExistBeforeTheFirstRowAndFollowEveryRow) {
   ASSERT_EQ(doc["checks"].size(), 1u);
   EXPECT_EQ(doc["checks"][0]["status"], "fail");
   EXPECT_EQ(doc["ok"], false);
+}
+
+// Each report file is replaced whole: a reader that opened the previous one keeps reading
+// it as it was (here a second name of it), and no temporary file stays behind.
+TEST(Report, FilesAreReplacedWholeNeverRewrittenInPlace) {
+  TempFolder tmp;
+  SelftestReport r;
+  r.folder = tmp.path;
+  ASSERT_TRUE(write_report(r));
+  for (const char* name : {"report.json", "report.md"})
+    std::filesystem::create_hard_link(tmp.path / name, tmp.path / (std::string(name) + ".seen"));
+  const auto json_before = read(tmp.path / "report.json");
+  const auto md_before = read(tmp.path / "report.md");
+  record(r, "Broken", Clock::now(), fail_with("it broke"));
+  EXPECT_EQ(read(tmp.path / "report.json.seen"), json_before);
+  EXPECT_EQ(read(tmp.path / "report.md.seen"), md_before);
+  EXPECT_NE(read(tmp.path / "report.json"), json_before);
+  EXPECT_NE(read(tmp.path / "report.md").find("it broke"), std::string::npos);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp.path))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"report.json", "report.json.seen", "report.md",
+                                             "report.md.seen"}));
 }
 
 TEST(Report, AReportThatCannotBeWrittenFailsTheRun) {
@@ -222,6 +247,35 @@ TEST(Tools, WindowAreaIsCutToTheScreen) {
   ASSERT_TRUE(part);
   EXPECT_EQ(*part, (platform::ScreenArea{1800, 1000, 120, 80}));
   EXPECT_FALSE(window_area({3000, 0, 100, 100}, 1.0, screen));
+}
+
+// Monitor frames come from the framework in the screen's own pixels; window frames are
+// logical. Two monitors side by side at scale 2: 3840 × 2160 pixels each, 1920 × 1080 points.
+TEST(Units, MonitorFramesArePhysicalAndWindowFramesLogical) {
+  const std::vector<framework::MonitorInfo> monitors = {
+      {{0, 0, 3840, 2160}, {0, 0, 3840, 2160}, 2.0, true},
+      {{3840, 0, 3840, 2160}, {3840, 0, 3840, 2160}, 2.0, false},
+  };
+  EXPECT_EQ(monitor_info(monitors[1]),
+            nlohmann::json::parse(R"({"position":[3840,0],"scale":2.0,"size":[3840,2160]})"));
+  EXPECT_EQ(capture_frame(monitors[1].frame), (capture::Frame{3840, 0, 3840, 2160}));
+
+  struct Case {
+    std::vector<framework::MonitorInfo> monitors;
+    framework::Rect window;  // logical
+    double scale;
+  } cases[] = {
+      {monitors, {100, 100, 400, 300}, 2.0},
+      {monitors, {2000, 100, 400, 300}, 2.0},  // on the second monitor
+      {{{{0, 0, 1920, 1080}, {}, 1.0, true}, {{1920, 0, 1920, 1080}, {}, 1.0, false}},
+       {2000, 100, 400, 300}, 1.0},
+      {monitors, {5000, 5000, 10, 10}, 2.0},  // on none: the primary one's
+      {{{{0, 0, 1920, 1080}, {}, 0.0, true}}, {100, 100, 40, 30}, 1.0},  // no scale: 1
+      {{}, {0, 0, 10, 10}, 1.0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(scale_at_frame(c.monitors, c.window), c.scale) << c.window.x;
+  EXPECT_EQ(physical_frame({2000, 100, 400, 300}, 2.0), (framework::Rect{4000, 200, 800, 600}));
 }
 
 TEST(Tools, HalvedAndRuledPictures) {

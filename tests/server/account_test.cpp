@@ -18,6 +18,7 @@
 #include "server/server.hpp"
 #include "base/commands.hpp"
 #include "support/fake_keychain.hpp"
+#include "support/wait.hpp"
 
 using framework::Json;
 using testing_server::LocalServer;
@@ -167,6 +168,37 @@ TEST_F(Account, StatusAndSignOut) {
   EXPECT_EQ(account_events().size(), 2u);
   EXPECT_FALSE(call("sign_out", {{"wipe", "yes"}}));
   EXPECT_TRUE(calls.take().empty());
+}
+
+// A keyring that does not answer holds up only the pool job that reads it: the main
+// thread's readers answer from the sign-in state as it stands.
+TEST_F(Account, ASlowKeychainHoldsUpOnlyTheLoadNotTheMainThread) {
+  keychain.put(std::string(clerk::kAppId), std::string(clerk::kKeychainAccount), "client_tok");
+  keychain.hold_reads();
+  std::promise<void> load_done;
+  auto loaded = load_done.get_future();
+  driver->app().runtime().post_blocking([&] {
+    clerk::ensure_loaded();
+    load_done.set_value();
+  });
+  ASSERT_TRUE(test_support::wait_until([&] { return keychain.waiting_reads() == 1; },
+                                       "the start-up load to reach the keychain"));
+
+  EXPECT_EQ(driver->invoke("main", "account_status", Json::object(), true, std::chrono::seconds(5)),
+            kSignedOut);
+  auto asked = std::make_shared<std::promise<bool>>();
+  auto answer = asked->get_future();
+  std::thread([asked] { asked->set_value(account::is_signed_in()); }).detach();
+  EXPECT_TRUE(test_support::wait_ready(answer, "account::is_signed_in while the keychain reads"));
+  EXPECT_FALSE(clerk::loaded());
+
+  keychain.release_reads();
+  ASSERT_TRUE(test_support::wait_ready(loaded, "the load once the keychain answered"));
+  EXPECT_TRUE(clerk::loaded());
+  EXPECT_EQ(clerk::lock_state()->client_token, std::optional<std::string>("client_tok"));
+  if (answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    EXPECT_FALSE(answer.get());
+  }
 }
 
 TEST_F(Account, EmailSignInRegistersTheComputerAndAnnounces) {

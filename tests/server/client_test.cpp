@@ -167,6 +167,10 @@ TEST_F(ServerClient, OneShotRetryRule) {
       {"200 that is not JSON is final", {Reply{200, "<html>", "text/html", {}, {}}}, 1,
        std::unexpected(ServerError{"brisklet's server sent an answer that could not be read.",
                                    "network_final", 0})},
+      {"200 nested deeper than any answer is read is final",
+       {Reply{200, std::string(100000, '[') + std::string(100000, ']'), "application/json", {}, {}}}, 1,
+       std::unexpected(ServerError{"brisklet's server sent an answer that could not be read.",
+                                   "network_final", 0})},
       {"401 invalid token", {json_reply(401, {{"error", {{"code", "invalid_token"}}}})}, 1,
        std::unexpected(ServerError{"Your sign-in expired. Sign in again.", "invalid_token", 401})},
   };
@@ -183,6 +187,27 @@ TEST_F(ServerClient, OneShotRetryRule) {
       EXPECT_EQ(pauses[0], std::chrono::milliseconds(1500));
     }
     for (const auto& r : local.requests()) EXPECT_EQ(Json::parse(r.body), (Json{{"x", 1}}));
+  }
+}
+
+TEST_F(ServerClient, RequestBodiesWithTextThatIsNotUtf8AreSentWithReplacementCharacters) {
+  // A program name the kernel cut inside "я", and a window title in Latin-1.
+  const std::string cut = std::string("Калькулятор").substr(0, 15);
+  const Json body = {{"messages", Json::array({Json{{"role", "user"}, {"content", cut + " | Caf\xE9"}}})}};
+  local.on("POST", "/v1/claude/messages", json_reply(200, {{"content", Json::array()}}));
+  local.on("POST", "/v1/devices", json_reply(201, {}));
+
+  EXPECT_NO_THROW(EXPECT_TRUE(server::claude_request(ctx("typed"), AskKind::TaskPlan, body)));
+  EXPECT_NO_THROW((void)server::stream_messages(ctx("mark"), body, AskKind::NotebookDrawing,
+                                                [](std::string_view) { return true; }));
+  EXPECT_NO_THROW(EXPECT_TRUE(server::send_json(ctx(), "POST", "v1/devices", body)));
+
+  auto all = local.requests();
+  ASSERT_EQ(all.size(), 3u);
+  for (const auto& r : all) {
+    SCOPED_TRACE(r.path);
+    auto sent = Json::parse(r.body);
+    EXPECT_EQ(sent["messages"][0]["content"], "Калькул\uFFFD | Caf\uFFFD");
   }
 }
 

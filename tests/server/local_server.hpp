@@ -1,6 +1,8 @@
 #pragma once
 // A small HTTP server on 127.0.0.1 for the server tests: answers by method and path from a
 // table (fixed answers, a queue of answers, or a function) and records every request.
+#include <cstdio>
+#include <cstdlib>
 #include <httplib.h>
 
 #include <chrono>
@@ -98,8 +100,17 @@ class LocalServer {
     server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() before the loop runs would be lost and leave the thread in accept().
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // stop() before the loop runs would be lost and leave the thread in accept(). A
+    // listener that never comes up ends the run with the reason instead of hanging it.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!server_.is_running()) {
+      if (std::chrono::steady_clock::now() > limit) {
+        std::fputs("local server: gave up after 20000 ms waiting for the listener to start\n",
+                   stderr);
+        std::abort();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   ~LocalServer() {
     server_.stop();

@@ -219,3 +219,22 @@ TEST(PlatformInfo, KeysInOrderWithThisBuildsFacts) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Command platform_info not allowed by ACL");
 }
+
+// Setup builds the task window among the others, and a window system that cannot make it
+// ends setup with the reason, as for the card, the mark and the pointer.
+TEST(Setup, AWindowThatCannotBeBuiltEndsSetup) {
+  for (const char* label : {"card", "task"}) {
+    lib::BuildOptions options;
+    options.args = {"brisklet", "--at-login"};
+    options.single_instance = false;
+    options.background_threads = false;
+    auto backend = std::make_unique<framework::headless::HeadlessBackend>();
+    backend->refused_windows = {label};
+    Driver d(lib::builder(options), lib::build_context(), lib::on_run_event, std::move(backend));
+    ASSERT_TRUE(d.built()) << d.build_error();
+    auto ended = d.wait_exit(std::chrono::seconds(10));
+    ASSERT_TRUE(ended) << label << ": setup went on";
+    ASSERT_FALSE(*ended) << label;
+    EXPECT_EQ(ended->error(), std::string("the window ") + label + " could not be built");
+  }
+}

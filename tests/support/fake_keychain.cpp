@@ -1,10 +1,19 @@
 #include "support/fake_keychain.hpp"
 
+#include "support/wait.hpp"
+
 namespace platform::testing {
 
 std::expected<std::optional<std::string>, std::string> FakeKeychain::read(
     const std::string& service, const std::string& account) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (held_) {
+    ++waiting_;
+    const bool let_go = released_.wait_for(lock, test_support::kWaitLimit, [&] { return !held_; });
+    --waiting_;
+    if (!let_go) return std::unexpected(test_support::gave_up("the test to let a keychain read go",
+                                                              test_support::kWaitLimit));
+  }
   ++reads_;
   auto it = entries_.find({service, account});
   if (it == entries_.end()) return std::optional<std::string>();
@@ -54,6 +63,24 @@ int FakeKeychain::reads() const {
 int FakeKeychain::writes() const {
   std::lock_guard lock(mutex_);
   return writes_;
+}
+
+void FakeKeychain::hold_reads() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
+}
+
+void FakeKeychain::release_reads() {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+  }
+  released_.notify_all();
+}
+
+int FakeKeychain::waiting_reads() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
 }
 
 }  // namespace platform::testing

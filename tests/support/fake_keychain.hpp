@@ -1,6 +1,7 @@
 #pragma once
 // An in-memory keychain for tests, installed as the process's keychain while a
 // UseKeychain lives.
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,9 +28,18 @@ class FakeKeychain final : public Keychain {
   void fail_writes(std::optional<std::string> message);
   int reads() const;
   int writes() const;
+  // While held, reads wait (like a Secret Service that does not answer) until release();
+  // a read still waiting after the tests' wait limit fails instead.
+  void hold_reads();
+  void release_reads();
+  // How many reads are waiting now.
+  int waiting_reads() const;
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
+  int waiting_ = 0;
   std::map<std::pair<std::string, std::string>, std::string> entries_;
   std::optional<std::string> write_failure_;
   int reads_ = 0, writes_ = 0;

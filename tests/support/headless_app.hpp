@@ -53,7 +53,7 @@ inline void build_at_setup(framework::Builder& b, std::vector<WindowMaker> maker
 inline void set_displays(framework::headless::Driver& d,
                          std::vector<std::pair<framework::Rect, double>> displays,
                          std::optional<framework::Point> pointer = std::nullopt) {
-  d.app().on_main([&] {
+  d.on_main([&] {
     d.backend().screens.clear();
     bool primary = true;
     for (const auto& [frame, scale] : displays) {

@@ -159,3 +159,42 @@ TEST(RecordDates, ReadAndWrite) {
   EXPECT_EQ(sync_::to_rfc3339(before), "1969-12-31T23:59:59Z");
   EXPECT_EQ(sync_::to_rfc3339(before, sync_::Precision::Milliseconds), "1969-12-31T23:59:59.500Z");
 }
+
+TEST(RecordDates, EveryFourDigitYearHoldsAndNothingOutsideThemReads) {
+  // 64-bit nanoseconds end in 2262 and begin in 1677; the record texts hold years 0000 to
+  // 9999, and each of them must read back as written.
+  struct Case {
+    std::string_view text;
+    sys_days day;
+    nanoseconds into_day;
+  } cases[] = {
+      {"2300-01-01T00:00:00Z", 2300y / January / 1, 0h},
+      {"2262-04-12T00:00:00Z", 2262y / April / 12, 0h},
+      {"1677-09-21T00:00:00Z", 1677y / September / 21, 0h},
+      {"1600-06-01T12:30:00Z", 1600y / June / 1, 12h + 30min},
+      {"0000-01-01T00:00:00Z", year{0} / January / 1, 0h},
+      {"9999-12-31T23:59:59Z", 9999y / December / 31, 23h + 59min + 59s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const sync_::Time expected = sync_::Time(c.day) + c.into_day;
+    ASSERT_EQ(sync_::parse_date(c.text), expected);
+    EXPECT_EQ(sync_::to_rfc3339(expected), c.text);
+  }
+  const auto last = sync_::parse_date_precise("9999-12-31T23:59:59.999999999Z");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(*last, sync_::kLastRecordTime);
+  EXPECT_EQ(sync_::to_rfc3339(*last, sync_::Precision::Milliseconds), "9999-12-31T23:59:59.999Z");
+  // Milliseconds since 1970 as sync rows carry them reach these years too.
+  EXPECT_EQ(sync_::to_rfc3339(sync_::Time(milliseconds(10'413'792'000'000LL))),
+            "2300-01-01T00:00:00Z");
+
+  // An offset that carries the instant out of the four-digit years is refused, not wrapped.
+  for (std::string_view outside : {"0000-01-01T00:30:00+01:00", "9999-12-31T23:30:00-01:00"}) {
+    EXPECT_EQ(sync_::parse_date(outside), std::nullopt) << outside;
+    EXPECT_EQ(sync_::parse_date_precise(outside), std::nullopt) << outside;
+  }
+  // Arithmetic past an edge still writes a text that reads back.
+  EXPECT_EQ(sync_::to_rfc3339(sync_::kLastRecordTime + hours(24)), "9999-12-31T23:59:59Z");
+  EXPECT_EQ(sync_::to_rfc3339(sync_::kFirstRecordTime - hours(24)), "0000-01-01T00:00:00Z");
+}

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.hpp"
 #include "support/headless_app.hpp"
 #include "config/context.hpp"
 #include "framework/gate.hpp"
@@ -334,8 +335,17 @@ TEST_F(Pass, ADeleteForGoodGoesAsADeleteAndMassDeletesAreHeldBack) {
 
 TEST_F(Pass, SignOutWithAndWithoutWipe) {
   add_note("kept");
-  add_note("with a picture", "<p>x</p>", {"photo.png"});
+  auto pictured = add_note("with a picture", "<p>x</p>", {"photo.png"});
   add_snippet("s");
+  std::string used, unused;
+  {
+    auto store = notes::get_state(app()).lock();
+    used = notes::create_folder(*store, "Photos")->id;
+    unused = notes::create_folder(*store, "Empty")->id;
+    notes::Change into;
+    into.folder = std::optional<std::string>(notes::text::lower(used));
+    ASSERT_TRUE(notes::change_note(*store, pictured.id, into));
+  }
   ok_pass();
   // Without wipe: sync stops, nothing leaves.
   sync_::clear_synced_on_sign_out(app(), false);
@@ -357,10 +367,67 @@ TEST_F(Pass, SignOutWithAndWithoutWipe) {
     auto store = notes::get_state(app()).lock();
     ASSERT_EQ(store->notes.size(), 1u);
     EXPECT_EQ(store->notes[0].title, "with a picture");
+    // The folder that note is in stays with it; the others leave.
+    ASSERT_EQ(store->folders.size(), 1u);
+    EXPECT_EQ(store->folders[0].id, used);
+    EXPECT_EQ(notes::read_folders(slurp(root / "folders.json"))->size(), 1u);
   }
   EXPECT_TRUE(snippets::get_state(app()).lock()->list.empty());
   EXPECT_FALSE(fs::exists(sync_folder() / "person-A.json"));
   EXPECT_EQ(settings::load(app()).syncPerson, std::nullopt);
+}
+
+TEST_F(Pass, AnUpdateFromTheServerReplacesTheRecordStoredUnderALowerCaseId) {
+  // Records written by another app under lower-case ids: the server knows them in upper
+  // case. Its update must replace their files, not add second copies that come back at the
+  // next start.
+  const std::string snippet_id = uuid(), reminder_id = uuid(), folder_id = uuid();
+  const std::string ls = notes::text::lower(snippet_id), lr = notes::text::lower(reminder_id),
+                    lf = notes::text::lower(folder_id);
+  fs::create_directories(root / "snippets");
+  fs::create_directories(root / "reminders");
+  test_support::spit(root / "snippets" / (ls + ".json"),
+                           R"({"id": ")" + ls + R"(", "title": "here", "code": "x"})");
+  test_support::spit(root / "reminders" / (lr + ".json"),
+                           R"({"id": ")" + lr + R"(", "title": "here"})");
+  test_support::spit(root / "folders.json", R"([{"id": ")" + lf + R"(", "name": "here"}])");
+  start();
+  ok_pass();
+  ASSERT_TRUE(fake().rows("snippets").contains(snippet_id));
+  const std::int64_t later = now_ms() / 1000 * 1000 + 60'000;
+  Row snippet = fake().rows("snippets").at(snippet_id);
+  snippet["title"] = "there";
+  snippet["updated_at"] = later;
+  fake().put_row("snippets", snippet);
+  Row reminder = fake().rows("reminders").at(reminder_id);
+  reminder["title"] = "there";
+  reminder["updated_at"] = later;
+  fake().put_row("reminders", reminder);
+  Row folder = fake().rows("folders").at(folder_id);
+  folder["name"] = "there";
+  folder["updated_at"] = later;
+  fake().put_row("folders", folder);
+  EXPECT_EQ(ok_pass().in, 3u);
+
+  EXPECT_FALSE(fs::exists(root / "snippets" / (snippet_id + ".json")));
+  EXPECT_FALSE(fs::exists(root / "reminders" / (reminder_id + ".json")));
+  start();  // what the next start finds
+  {
+    auto store = snippets::get_state(app()).lock();
+    ASSERT_EQ(store->list.size(), 1u);
+    EXPECT_EQ(store->list[0].id, ls);
+    EXPECT_EQ(store->list[0].title, "there");
+  }
+  {
+    auto store = reminders::get_state(app()).lock();
+    ASSERT_EQ(store->list.size(), 1u);
+    EXPECT_EQ(store->list[0].title, "there");
+  }
+  {
+    auto store = notes::get_state(app()).lock();
+    ASSERT_EQ(store->folders.size(), 1u);
+    EXPECT_EQ(store->folders[0].name, "there");
+  }
 }
 
 TEST_F(Pass, AnotherAccountTakesOnlyWhatTheUserAgreesTo) {
@@ -397,6 +464,37 @@ TEST_F(Pass, AnotherAccountTakesOnlyWhatTheUserAgreesTo) {
   sync_::shared()->take_requested();
   sync_::on_account_changed(app(), "person-B");
   EXPECT_FALSE(sync_::shared()->take_requested().has_value());
+}
+
+// The event may go out before the main page listens; the page reads the same question when it
+// loads, until it is answered, and only for the account that took the items over.
+TEST_F(Pass, TheQuestionAboutThePreviousAccountWaitsForTheMainWindow) {
+  EXPECT_EQ(*d->invoke("main", "sync_previous_unsent"), Json(nullptr)) << "nothing held aside yet";
+  ok_pass();
+  add_note("one");
+  add_note("two");
+  add_snippet("three");
+  fake().reset();
+  sync_::on_account_changed(app(), "person-B");
+  auto asked = d->wait_event("main", "sync-previous-unsent");
+  ASSERT_TRUE(asked);
+  const Json question = {{"unsent", 3}, {"what", "2 notes and 1 snippet"}};
+  EXPECT_EQ(*asked, question);
+  EXPECT_EQ(*d->invoke("main", "sync_previous_unsent"), question);
+  EXPECT_EQ(d->invoke("pill", "sync_previous_unsent").error(), framework::acl_refusal("sync_previous_unsent"));
+
+  // Another account signs in before the answer: the question is not this account's to answer.
+  settings::update(app(), [](settings::Settings& s) { s.syncPerson = "person-C"; });
+  EXPECT_EQ(*d->invoke("main", "sync_previous_unsent"), Json(nullptr));
+  settings::update(app(), [](settings::Settings& s) { s.syncPerson = "person-B"; });
+  EXPECT_EQ(*d->invoke("main", "sync_previous_unsent"), question);
+
+  // Once answered it is not asked again: kept aside (the items stay held), then sent.
+  EXPECT_EQ(*d->invoke("main", "sync_previous_items", {{"send", false}}), Json(nullptr));
+  EXPECT_EQ(*d->invoke("main", "sync_previous_unsent"), Json(nullptr));
+  EXPECT_EQ(sync_::held_aside_ids("notes").size(), 2u);
+  EXPECT_EQ(*d->invoke("main", "sync_previous_items", {{"send", true}}), Json(nullptr));
+  EXPECT_EQ(*d->invoke("main", "sync_previous_unsent"), Json(nullptr));
 }
 
 TEST_F(Pass, ARowThatCannotBeKeptIsSkippedAndThePushStillRuns) {
@@ -546,4 +644,30 @@ TEST_F(Pass, StatusAndCommands) {
   ASSERT_TRUE(changed);
   EXPECT_EQ((*changed)["running"], false);
   EXPECT_FALSE((*changed)["syncedAt"].is_null());
+}
+
+TEST_F(Pass, ARowFeedNestedTooDeepFailsLikeOneThatIsNotJson) {
+  add_note("waiting");
+  auto answer_feed_with = [](std::string body) {
+    fake().set_hook([body = std::move(body)](const httplib::Request& req, httplib::Response& res) {
+      if (req.method != "GET" || req.path.rfind("/v1/sync/", 0) != 0) return false;
+      res.status = 200;
+      res.set_content(body, "application/json");
+      return true;
+    });
+  };
+  answer_feed_with(R"({"items":[)");
+  const auto broken = pass();
+  // About 100 KB: a row whose title nests 50,000 arrays.
+  answer_feed_with(R"({"items":[{"id":")" + uuid() + R"(","title":)" + std::string(50'000, '[') +
+                   std::string(50'000, ']') + "}]}");
+  const auto deep = pass();
+  fake().set_hook({});
+  EXPECT_EQ(deep.has_value(), broken.has_value());
+  if (!deep && !broken) {
+    EXPECT_EQ(deep.error(), broken.error());
+  }
+  EXPECT_EQ(note_count(), 1u);
+  // Nothing was kept of either: the next pass reads the feed as it really is.
+  ok_pass();
 }

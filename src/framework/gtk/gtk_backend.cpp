@@ -311,6 +311,11 @@ std::vector<MonitorInfo> GtkBackend::monitors() const {
   return out;
 }
 
+bool GtkBackend::is_composited() const {
+  GdkScreen* screen = gdk_screen_get_default();
+  return screen && gdk_screen_is_composited(screen);
+}
+
 std::optional<Point> GtkBackend::pointer_position() const {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return std::nullopt;

@@ -71,6 +71,7 @@ class GtkBackend final : public Backend {
   bool is_main_thread() const override;
   std::vector<MonitorInfo> monitors() const override;
   std::optional<Point> pointer_position() const override;
+  bool is_composited() const override;
 
   // For the windows, main thread only.
   BackendHost& host() { return *host_; }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "framework/gtk/gtk_export.hpp"
 #include "framework/gtk/gtk_internal.hpp"
 #include "framework/json.hpp"
 #include "framework/log.hpp"
@@ -166,7 +167,13 @@ class GtkWindowImpl final : public BackendWindow {
     if (destroyed_) return;
     int width = std::max(1, static_cast<int>(frame.width));
     int height = std::max(1, static_cast<int>(frame.height));
-    if (!options_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+    if (!options_.resizable) {
+      // A window the user cannot resize never shrinks below its default size: that goes
+      // with the frame too, or a frame smaller than the size it was built with (a display
+      // of scale 2 is half as many points) would be left taller than asked.
+      gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+      gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
+    }
     gtk_window_move(GTK_WINDOW(window_), static_cast<int>(frame.x), static_cast<int>(frame.y));
     gtk_window_resize(GTK_WINDOW(window_), width, height);
   }
@@ -209,8 +216,9 @@ class GtkWindowImpl final : public BackendWindow {
       done(std::unexpected(std::string("the window is gone")));
       return;
     }
-    auto options = options_.transparent ? WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND
-                                        : WEBKIT_SNAPSHOT_OPTIONS_NONE;
+    // The picture shows the page as the screen does: see-through only where it is.
+    auto options = see_through_ ? WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND
+                                : WEBKIT_SNAPSHOT_OPTIONS_NONE;
     webkit_web_view_get_snapshot(view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, options, nullptr,
                                  on_snapshot, new SnapshotJob{std::move(done)});
   }
@@ -240,6 +248,23 @@ class GtkWindowImpl final : public BackendWindow {
     g_signal_connect(operation, "failed", G_CALLBACK(on_print_failed), job);
     g_signal_connect(operation, "finished", G_CALLBACK(on_print_finished), job);
     webkit_print_operation_print(operation);  // the operation is released when it finishes
+  }
+  void snapshot_pixels(Size points, std::function<void(PixelsResult)> done) override {
+    if (destroyed_) {
+      done(std::unexpected(std::string("no web view")));
+      return;
+    }
+    snapshot_view(view_, points, std::move(done));
+  }
+  void pdf_page(Size points, std::function<void(PdfBytesResult)> done) override {
+    if (destroyed_) {
+      done(std::unexpected(std::string("no web view")));
+      return;
+    }
+    pdf_page_of_view(view_, points, std::move(done));
+  }
+  double scale_factor() const override {
+    return destroyed_ ? 1.0 : gtk_widget_get_scale_factor(window_);
   }
   void destroy() override {
     if (destroyed_) return;
@@ -275,10 +300,7 @@ class GtkWindowImpl final : public BackendWindow {
     g_object_set_data_full(G_OBJECT(view_), kLabelKey, g_strdup(options_.label.c_str()), g_free);
     allowed_ = backend_.allowed_schemes(options_.isolated);
 
-    if (options_.transparent) {
-      GdkRGBA clear{0, 0, 0, 0};
-      webkit_web_view_set_background_color(view_, &clear);
-    } else if (options_.background) {
+    if (!options_.transparent && options_.background) {
       GdkRGBA colour = to_gdk(*options_.background);
       webkit_web_view_set_background_color(view_, &colour);
     }
@@ -288,7 +310,7 @@ class GtkWindowImpl final : public BackendWindow {
   }
 
   void build_window() {
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    window_ = new_toplevel(options_.offscreen);
     g_object_ref(window_);  // kept until the framework forgets the window
     GtkWindow* win = GTK_WINDOW(window_);
     // The window manager draws the title bar here; a hidden title still names the window
@@ -318,12 +340,9 @@ class GtkWindowImpl final : public BackendWindow {
     gtk_window_set_focus_on_map(win, options_.focus);
     if (options_.dark_theme)
       g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    if (options_.transparent) {
-      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
-        gtk_widget_set_visual(window_, rgba);
-      gtk_widget_set_app_paintable(window_, TRUE);
-    }
+    if (options_.transparent) gtk_widget_set_app_paintable(window_, TRUE);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    sync_visual();
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -342,7 +361,31 @@ class GtkWindowImpl final : public BackendWindow {
     // without a sticky state (openbox), so the next map would put it on one desktop only.
     if (options_.visible_on_all_workspaces && !gtk_widget_get_mapped(window_))
       gtk_window_stick(GTK_WINDOW(window_));
+    sync_visual();
     gtk_widget_show_all(window_);
+  }
+
+  // A transparent window is see-through only where a compositor blends it: then it takes
+  // the screen's visual with alpha and a clear page background. Without a compositor the
+  // alpha would be shown as it is, an opaque black sheet, so it takes the plain visual and
+  // an opaque background (its own colour, else white), and its page is told through the
+  // app that nothing shows through. Asked before every map, so that a compositor that came
+  // or went since the last show is followed; a shown window keeps what it has.
+  void sync_visual() {
+    if (!options_.transparent || gtk_widget_get_mapped(window_)) return;
+    GdkScreen* screen = gtk_widget_get_screen(window_);
+    GdkVisual* rgba = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
+    GdkVisual* wanted = rgba ? rgba : gdk_screen_get_system_visual(screen);
+    if (visual_ != wanted) {
+      // A realized window keeps the visual it was made with: made again at the next map.
+      if (gtk_widget_get_realized(window_)) gtk_widget_unrealize(window_);
+      gtk_widget_set_visual(window_, wanted);
+      visual_ = wanted;
+    }
+    see_through_ = rgba != nullptr;
+    GdkRGBA colour = rgba ? GdkRGBA{0, 0, 0, 0}
+                          : to_gdk(options_.background.value_or(Rgba{255, 255, 255, 255}));
+    webkit_web_view_set_background_color(view_, &colour);
   }
 
   void emit(WindowEventKind kind) {
@@ -526,6 +569,8 @@ class GtkWindowImpl final : public BackendWindow {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebContext* own_context_ = nullptr;
+  GdkVisual* visual_ = nullptr;  // what sync_visual last chose
+  bool see_through_ = false;      // transparent, with a compositor to blend it
   bool destroyed_ = false;
   bool focused_ = false;
   bool minimized_ = false;

@@ -1,6 +1,18 @@
 #include "framework/headless/backend.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 namespace framework::headless {
+
+void give_up(std::string_view what, std::chrono::milliseconds limit) {
+  const std::string line = "headless: gave up after " + std::to_string(limit.count()) +
+                           " ms waiting for " + std::string(what) + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  std::abort();
+}
 
 class HeadlessBackend::Window final : public BackendWindow {
  public:
@@ -38,7 +50,7 @@ class HeadlessBackend::Window final : public BackendWindow {
   void set_ignore_mouse(bool ignore) override { state.ignore_mouse = ignore; }
   void set_skip_taskbar(bool skip) override { state.skip_taskbar = skip; }
   void deliver_event(std::string_view event, std::string_view payload_json) override {
-    state.events.push_back({std::string(event), Json::parse(payload_json, nullptr, false)});
+    state.events.push_back({std::string(event), json::parse(payload_json).value_or(Json::value_t::discarded)});
   }
   void load(const std::string& url) override {
     state.url = url;
@@ -85,6 +97,7 @@ void HeadlessBackend::register_scheme(const std::string& name, SchemeHandler han
 }
 
 std::unique_ptr<BackendWindow> HeadlessBackend::create_window(const WindowOptions& options) {
+  if (refused_windows.count(options.label)) return nullptr;
   return std::make_unique<Window>(*this, *host_, options);
 }
 
@@ -188,7 +201,13 @@ std::optional<WindowState> HeadlessBackend::window_state(const std::string& labe
   if (is_main_thread()) return read();
   auto promise = std::make_shared<std::promise<std::optional<WindowState>>>();
   auto future = promise->get_future();
-  if (!post([promise, read] { promise->set_value(read()); })) return std::nullopt;
+  // Only the task holds the promise, so a task dropped by an ended loop breaks it.
+  if (!post([promise = std::move(promise), read] { promise->set_value(read()); }))
+    return std::nullopt;
+  constexpr std::chrono::milliseconds kLimit(30000);
+  if (future.wait_for(kLimit) != std::future_status::ready)
+    give_up("the main loop to read the window \"" + label + "\" (a task on the main thread "
+            "does not return)", kLimit);
   try {
     return future.get();
   } catch (const std::future_error&) {

@@ -2,8 +2,9 @@
 
 namespace framework::headless {
 
-Driver::Driver(Builder builder, AppContext context, RunEventFn on_run_event) {
-  auto backend = std::make_unique<HeadlessBackend>();
+Driver::Driver(Builder builder, AppContext context, RunEventFn on_run_event,
+               std::unique_ptr<HeadlessBackend> backend) {
+  if (!backend) backend = std::make_unique<HeadlessBackend>();
   backend_ = backend.get();
   finished_ = done_.get_future().share();
   auto built = builder.build(std::move(context), std::move(backend));
@@ -23,6 +24,10 @@ Driver::~Driver() {
   if (!app_) return;
   if (finished_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
     backend_->quit(0);
+  // The loop ends once the task it runs returns; one that never does is reported.
+  if (finished_.wait_for(kLoopLimit) != std::future_status::ready)
+    give_up("the main loop to end after quit (a task on the main thread does not return)",
+            kLoopLimit);
   if (main_.joinable()) main_.join();
   app_.reset();
 }
@@ -43,7 +48,7 @@ CommandResult Driver::send_raw(const std::string& label, std::string message, bo
   });
   if (future.wait_for(timeout) != std::future_status::ready)
     return std::unexpected(std::string("no reply in time"));
-  Json reply = Json::parse(future.get(), nullptr, false);
+  Json reply = json::parse(future.get()).value_or(Json::value_t::discarded);
   if (reply.is_discarded() || !reply.is_object())
     return std::unexpected(std::string("reply is not JSON"));
   if (reply.value("ok", false)) return reply["value"];
@@ -82,14 +87,42 @@ void Driver::inject(const std::string& label, WindowEventKind kind) {
   wait_idle();
 }
 
-void Driver::wait_idle() {
+void Driver::wait_idle(Timeout limit) {
   // Twice: work posted by the tasks that ran first (a destroyed window is forgotten in a
   // task of its own) has run too.
   for (int round = 0; round < 2; ++round) {
     auto promise = std::make_shared<std::promise<void>>();
     auto future = promise->get_future();
-    if (!backend_->post([promise] { promise->set_value(); })) return;
-    future.wait();  // also returns when the loop ended and dropped the task
+    // Only the task holds the promise: when the loop ends and drops the task, the promise
+    // breaks and the future is ready.
+    if (!backend_->post([promise = std::move(promise)] { promise->set_value(); })) return;
+    if (future.wait_for(limit) != std::future_status::ready)
+      give_up("the main loop to run what was posted before wait_idle (a task on the main "
+              "thread does not return)",
+              limit);
+  }
+}
+
+bool Driver::on_main(std::function<void()> f, Timeout limit) {
+  if (backend_->is_main_thread()) {
+    f();
+    return true;
+  }
+  auto promise = std::make_shared<std::promise<void>>();
+  auto future = promise->get_future();
+  // Only the task holds the promise, so an ended loop that drops it breaks the promise.
+  if (!backend_->post([promise = std::move(promise), &f] {
+        f();
+        promise->set_value();
+      }))
+    return false;
+  if (future.wait_for(limit) != std::future_status::ready)
+    give_up("the main loop to run a call (a task on the main thread does not return)", limit);
+  try {
+    future.get();
+    return true;
+  } catch (const std::future_error&) {
+    return false;
   }
 }
 

@@ -2,7 +2,13 @@
 // Runs an App on the headless backend in a thread of its own (its main thread) and lets a
 // test act as the pages: call commands as a given window, from our page or a foreign one,
 // listen to events, inject window events, and read what each window got.
+//
+// Every wait here has a limit. A wait without a result to report (wait_idle, reading a
+// window, ending the loop) that runs out writes what it waited for to the standard error
+// stream and ends the test program: a main loop stuck in a task would otherwise hold the
+// test until CTest's own limit and say nothing about where it stuck.
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -16,9 +22,13 @@ namespace framework::headless {
 class Driver {
  public:
   using Timeout = std::chrono::milliseconds;
+  // How long the main loop may take to get to a task, or to end, before a wait gives up.
+  static constexpr Timeout kLoopLimit = Timeout(30000);
 
   // Builds the app (plug-ins get on_build), starts its loop and waits until setup has run.
-  Driver(Builder builder, AppContext context, RunEventFn on_run_event = {});
+  // A backend given here (set up by the test) replaces a fresh one.
+  Driver(Builder builder, AppContext context, RunEventFn on_run_event = {},
+         std::unique_ptr<HeadlessBackend> backend = nullptr);
   ~Driver();
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;
@@ -48,8 +58,12 @@ class Driver {
   }
   void inject(const std::string& label, WindowEventKind kind);
   void reopen() { backend_->reopen(); }
-  // Returns once everything posted to the main thread before this call has run.
-  void wait_idle();
+  // Returns once everything posted to the main thread before this call has run (or the
+  // loop ended). Gives up, as described above, after `limit`.
+  void wait_idle(Timeout limit = kLoopLimit);
+  // Runs `f` on the main thread and waits for it (App::on_main with a limit); false when
+  // the loop has ended and `f` did not run. Gives up, as described above, after `limit`.
+  bool on_main(std::function<void()> f, Timeout limit = kLoopLimit);
   // The loop's end: the exit code (or the setup failure) once run() returned.
   std::optional<std::expected<int, std::string>> wait_exit(Timeout timeout = Timeout(5000));
 

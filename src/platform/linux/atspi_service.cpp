@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "framework/utf8.hpp"
+
 namespace platform::atspi {
 namespace {
 
@@ -64,9 +66,11 @@ Variant property(const Context& c, const Address& a, const char* iface, const ch
   return Variant(value);
 }
 
+// The bus checks strings, but an application's accessible texts are only as good as the
+// toolkit that wrote them: they are repaired here rather than trusted downstream.
 std::string string_of(GVariant* v) {
   if (!v || !g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) return {};
-  return g_variant_get_string(v, nullptr);
+  return framework::utf8::repair(g_variant_get_string(v, nullptr));
 }
 
 std::string text_reply(const Variant& reply) {

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
+#include "framework/utf8.hpp"
 #include "platform/linux/atspi_service.hpp"
+#include "platform/process.hpp"
 
 namespace platform::x11 {
 namespace {
@@ -92,7 +93,7 @@ class Display {
   std::optional<std::string> root_text(const char* name) {
     std::lock_guard lock(mutex_);
     if (!connect()) return std::nullopt;
-    auto text = property_text(root_, atom(name), XCB_ATOM_STRING);
+    auto text = property_bytes(root_, atom(name), XCB_ATOM_STRING);
     if (text.empty()) return std::nullopt;
     return text;
   }
@@ -104,7 +105,7 @@ class Display {
     if (!connect()) return std::nullopt;
     std::optional<SettingsWindow> best;
     for (auto win : window_list("_NET_CLIENT_LIST")) {
-      const auto cls = property_text(win, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+      const auto cls = property_text(win, XCB_ATOM_WM_CLASS);
       // WM_CLASS holds the instance and the class, each ended by a zero byte.
       const std::string instance = cls.substr(0, cls.find('\0'));
       if (instance != "gnome-control-center" && instance != "systemsettings") continue;
@@ -155,12 +156,27 @@ class Display {
     return out;
   }
 
-  std::string property_text(xcb_window_t win, xcb_atom_t prop, xcb_atom_t type) {
+  // The property's bytes as they are, when it holds 8-bit data of type `type`.
+  std::string property_bytes(xcb_window_t win, xcb_atom_t prop, xcb_atom_t type) {
     Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
         conn_, xcb_get_property(conn_, 0, win, prop, type, 0, 16384), nullptr));
     if (!r || r->format != 8) return {};
     return std::string(static_cast<const char*>(xcb_get_property_value(r.get())),
                        static_cast<std::size_t>(xcb_get_property_value_length(r.get())));
+  }
+
+  // A text property as UTF-8, whatever type the window gave it: STRING is Latin-1 by the
+  // X conventions; UTF8_STRING (and anything else) is meant to be UTF-8 but nobody checks
+  // it, so bytes that are not become U+FFFD. A cut property (16 KiB are read) loses the
+  // letter the cut split.
+  std::string property_text(xcb_window_t win, xcb_atom_t prop) {
+    Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        conn_, xcb_get_property(conn_, 0, win, prop, XCB_GET_PROPERTY_TYPE_ANY, 0, 16384), nullptr));
+    if (!r || r->format != 8) return {};
+    const std::string_view bytes(static_cast<const char*>(xcb_get_property_value(r.get())),
+                                 static_cast<std::size_t>(xcb_get_property_value_length(r.get())));
+    if (r->type == XCB_ATOM_STRING) return framework::utf8::from_latin1(bytes);
+    return framework::utf8::repair(bytes);
   }
 
   std::vector<xcb_window_t> window_list(const char* name) {
@@ -190,14 +206,11 @@ class Display {
     w.id = win;
     auto pid = cardinals(win, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
     if (!pid.empty() && pid[0] != 0) w.pid = pid[0];
-    w.title = property_text(win, atom("_NET_WM_NAME"), atom("UTF8_STRING"));
-    if (w.title.empty()) w.title = property_text(win, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
-    if (w.pid) {
-      std::ifstream comm("/proc/" + std::to_string(*w.pid) + "/comm");
-      std::getline(comm, w.owner);
-    }
+    w.title = property_text(win, atom("_NET_WM_NAME"));
+    if (w.title.empty()) w.title = property_text(win, XCB_ATOM_WM_NAME);
+    if (w.pid) w.owner = platform::process_name(*w.pid).value_or("");
     if (w.owner.empty()) {
-      const auto cls = property_text(win, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+      const auto cls = property_text(win, XCB_ATOM_WM_CLASS);
       auto second = cls.find('\0');
       if (second != std::string::npos) w.owner = cls.substr(second + 1, cls.find('\0', second + 1) - second - 1);
     }

@@ -12,6 +12,8 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace platform::freedesktop {
@@ -32,8 +34,9 @@ struct ActionData {
 
 class LibnotifyService final : public framework::NotificationService {
  public:
-  explicit LibnotifyService(std::string app_name)
+  LibnotifyService(std::string app_name, std::string desktop_entry)
       : app_name_(std::move(app_name)),
+        desktop_entry_(std::move(desktop_entry)),
         context_(g_main_context_new()),
         loop_(g_main_loop_new(context_, FALSE)) {
     std::promise<void> running;
@@ -122,10 +125,32 @@ class LibnotifyService final : public framework::NotificationService {
     }
   }
 
+  // Loop thread. Asked once the first notification goes out, then kept: a server's
+  // capabilities do not change while it runs.
+  bool server_reads_markup() {
+    if (!markup_known_) {
+      GList* caps = notify_get_server_caps();
+      if (caps) {
+        markup_known_ = true;
+        for (GList* c = caps; c; c = c->next)
+          if (c->data && std::string_view(static_cast<const char*>(c->data)) == "body-markup")
+            reads_markup_ = true;
+        g_list_free_full(caps, g_free);
+      }
+    }
+    return reads_markup_;
+  }
+
   std::expected<void, std::string> show_here(const framework::Notification& n,
                                              const std::vector<framework::NotificationAction>& actions) {
-    NotifyNotification* shown = notify_notification_new(n.title.c_str(), n.body.c_str(), nullptr);
+    // A reminder's text is the user's own, with any "<" or "&" it holds: it must reach the
+    // screen as typed, never as markup that hides or breaks it.
+    const std::string body = body_for_server(n.body, server_reads_markup());
+    NotifyNotification* shown = notify_notification_new(
+        n.title.c_str(), body.c_str(), desktop_entry_.empty() ? nullptr : desktop_entry_.c_str());
     if (!shown) return std::unexpected(std::string("the notification could not be made"));
+    if (!desktop_entry_.empty())
+      notify_notification_set_hint(shown, "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));
     auto add = [&](const char* id, const char* label) {
       notify_notification_add_action(
           shown, id, label,
@@ -169,6 +194,7 @@ class LibnotifyService final : public framework::NotificationService {
   }
 
   std::string app_name_;
+  std::string desktop_entry_;
   GMainContext* context_;
   GMainLoop* loop_;
   std::mutex mutex_;
@@ -176,14 +202,24 @@ class LibnotifyService final : public framework::NotificationService {
   // Loop thread only.
   std::map<std::int32_t, NotifyNotification*> live_;
   std::deque<std::int32_t> order_;
+  bool markup_known_ = false;
+  bool reads_markup_ = false;
   std::thread thread_;
 };
 
 }  // namespace
 
+std::string body_for_server(const std::string& body, bool server_reads_markup) {
+  if (!server_reads_markup) return body;
+  gchar* escaped = g_markup_escape_text(body.data(), static_cast<gssize>(body.size()));
+  std::string out(escaped);
+  g_free(escaped);
+  return out;
+}
+
 std::expected<std::unique_ptr<framework::NotificationService>, std::string>
-open_notification_service(std::string app_name) {
-  return std::make_unique<LibnotifyService>(std::move(app_name));
+open_notification_service(std::string app_name, std::string desktop_entry) {
+  return std::make_unique<LibnotifyService>(std::move(app_name), std::move(desktop_entry));
 }
 
 }  // namespace platform::freedesktop

@@ -1,6 +1,6 @@
-// Text recognition with tesseract and its English model. Loading the model costs about
-// 70 ms, so engines are kept and reused: one per call running at the same time, handed
-// out from an idle list. Each picture is recognised as one block of text (pictures here
+// Text recognition with tesseract and its English and Hindi models. Loading the models
+// takes a moment, so engines are kept and reused: one per call running at the same time,
+// handed out from an idle list. Each picture is recognised as one block of text (pictures here
 // are cut-outs of the screen, where the page layout analysis finds fewer words).
 #include <dlfcn.h>
 #include <tesseract/baseapi.h>
@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "framework/utf8.hpp"
 #include "platform/ocr.hpp"
 
 namespace platform::tess {
@@ -32,47 +33,49 @@ void keep_to_this_thread() {
   if (set_levels) set_levels(0);
 }
 
-std::unique_ptr<tesseract::TessBaseAPI> make_engine(std::string& error) {
-  auto engine = std::make_unique<tesseract::TessBaseAPI>();
+// The languages of the phrase tables the questions are read with: English, and Hindi for
+// text in Devanagari. The combined model reads plain English a little worse than the
+// English one alone (a short capital word may come out as a Devanagari guess), so English
+// reads first and the combined model only gets a picture the English one was unsure of.
+constexpr const char* kEnglish = "eng";
+constexpr const char* kEnglishAndHindi = "eng+hin";
+// Mean word confidence (0-100) from which an English reading stands.
+constexpr int kConfident = 75;
+
+std::unique_ptr<tesseract::TessBaseAPI> make_engine(const char* languages) {
   // No dictionary: screen text is code, names and numbers as often as words, and a
   // dictionary only "corrects" those.
   const std::vector<std::string> names{"load_system_dawg", "load_freq_dawg"};
   const std::vector<std::string> values{"0", "0"};
-  if (engine->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) !=
-      0) {
-    error = "the English text model could not be loaded";
+  auto engine = std::make_unique<tesseract::TessBaseAPI>();
+  if (engine->Init(nullptr, languages, tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
+                   false) != 0)
     return nullptr;
-  }
   engine->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
   engine->SetVariable("debug_file", "/dev/null");
   return engine;
 }
 
-class TesseractRecognizer final : public TextRecognizer {
- public:
-  explicit TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> first) {
-    idle_.push_back(std::move(first));
-  }
+// Whether any recognised text holds a letter of the Devanagari block (U+0900-U+097F, in
+// UTF-8 E0 A4 80 to E0 A5 BF).
+bool has_devanagari(const std::vector<TextObservation>& observations) {
+  for (const auto& o : observations)
+    for (std::size_t i = 0; i + 2 < o.text.size(); ++i) {
+      const auto b0 = static_cast<unsigned char>(o.text[i]);
+      const auto b1 = static_cast<unsigned char>(o.text[i + 1]);
+      if (b0 == 0xE0 && (b1 == 0xA4 || b1 == 0xA5)) return true;
+    }
+  return false;
+}
 
-  ~TesseractRecognizer() override {
+// Engines of one model, kept for reuse.
+class EnginePool {
+ public:
+  explicit EnginePool(const char* languages) : languages_(languages) {}
+  ~EnginePool() {
     for (auto& engine : idle_) engine->End();
   }
-
-  std::expected<std::vector<TextObservation>, std::string> recognize(
-      const Picture& picture) override {
-    if (picture.empty()) return std::vector<TextObservation>{};
-    if (picture.rgba.size() < std::size_t{picture.width} * picture.height * 4)
-      return std::unexpected("the picture is shorter than its size says");
-    auto engine = take();
-    if (!engine) return std::unexpected(engine.error());
-    auto result = run(**engine, picture);
-    (*engine)->Clear();
-    give_back(std::move(*engine));
-    return result;
-  }
-
- private:
-  std::expected<std::unique_ptr<tesseract::TessBaseAPI>, std::string> take() {
+  std::unique_ptr<tesseract::TessBaseAPI> take() {
     {
       std::lock_guard lock(mutex_);
       if (!idle_.empty()) {
@@ -81,15 +84,54 @@ class TesseractRecognizer final : public TextRecognizer {
         return engine;
       }
     }
-    std::string error;
-    auto engine = make_engine(error);
-    if (!engine) return std::unexpected(error);
-    return engine;
+    return make_engine(languages_);
   }
-
   void give_back(std::unique_ptr<tesseract::TessBaseAPI> engine) {
+    engine->Clear();
     std::lock_guard lock(mutex_);
     idle_.push_back(std::move(engine));
+  }
+
+ private:
+  const char* languages_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<tesseract::TessBaseAPI>> idle_;
+};
+
+class TesseractRecognizer final : public TextRecognizer {
+ public:
+  TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> first, bool with_hindi)
+      : with_hindi_(with_hindi) {
+    english_.give_back(std::move(first));
+  }
+
+  std::expected<std::vector<TextObservation>, std::string> recognize(
+      const Picture& picture) override {
+    if (picture.empty()) return std::vector<TextObservation>{};
+    if (picture.rgba.size() < std::size_t{picture.width} * picture.height * 4)
+      return std::unexpected("the picture is shorter than its size says");
+    int confidence = 0;
+    auto english = read_with(english_, picture, confidence);
+    if (!english || !with_hindi_ || (!english->empty() && confidence >= kConfident))
+      return english;
+    int mixed_confidence = 0;
+    auto mixed = read_with(mixed_, picture, mixed_confidence);
+    // Only a reading that found Devanagari replaces the English one: on English text the
+    // combined model is surer of itself and still wrong now and then.
+    if (mixed && has_devanagari(*mixed) && (english->empty() || mixed_confidence > confidence))
+      return mixed;
+    return english;
+  }
+
+ private:
+  static std::expected<std::vector<TextObservation>, std::string> read_with(
+      EnginePool& pool, const Picture& picture, int& confidence) {
+    auto engine = pool.take();
+    if (!engine) return std::unexpected(std::string("the English text model could not be loaded"));
+    auto result = run(*engine, picture);
+    confidence = result ? engine->MeanTextConf() : 0;
+    pool.give_back(std::move(engine));
+    return result;
   }
 
   static std::expected<std::vector<TextObservation>, std::string> run(
@@ -130,7 +172,8 @@ class TesseractRecognizer final : public TextRecognizer {
       Text word(it->GetUTF8Text(kWord));
       if (!word || !*word.get()) continue;
       TextWord w;
-      w.text = word.get();
+      // The engine's word lists are its own data files: what it writes is checked here.
+      w.text = framework::utf8::repair(word.get());
       int l = 0, t = 0, r = 0, b = 0;
       if (it->BoundingBox(kWord, &l, &t, &r, &b)) {
         w.has_box = true;
@@ -155,17 +198,34 @@ class TesseractRecognizer final : public TextRecognizer {
     return out;
   }
 
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<tesseract::TessBaseAPI>> idle_;
+  const bool with_hindi_;
+  EnginePool english_{kEnglish};
+  EnginePool mixed_{kEnglishAndHindi};
 };
 
 }  // namespace
 
+std::expected<std::vector<std::string>, std::string> model_languages() {
+  std::vector<std::string> out;
+  for (const char* languages : {kEnglishAndHindi, kEnglish}) {
+    auto engine = make_engine(languages);
+    if (!engine) continue;
+    engine->GetLoadedLanguagesAsVector(&out);
+    engine->End();
+    return out;
+  }
+  return std::unexpected(std::string("the English text model could not be loaded"));
+}
+
 std::expected<std::shared_ptr<TextRecognizer>, std::string> open_recognizer() {
-  std::string error;
-  auto engine = make_engine(error);
-  if (!engine) return std::unexpected(error);
-  return std::make_shared<TesseractRecognizer>(std::move(engine));
+  auto engine = make_engine(kEnglish);
+  if (!engine) return std::unexpected(std::string("the English text model could not be loaded"));
+  bool with_hindi = false;
+  if (auto mixed = make_engine(kEnglishAndHindi)) {
+    with_hindi = true;
+    mixed->End();
+  }
+  return std::make_shared<TesseractRecognizer>(std::move(engine), with_hindi);
 }
 
 }  // namespace platform::tess

@@ -56,6 +56,9 @@ describe("parseLine", () => {
     ['["t","box"]', "not-json"],
     ['{"id":"a"}', "no-kind"],
     ['{"t":3}', "no-kind"],
+    ['{"t":7,"type":"words"}', "no-kind"],
+    ['{"t":null,"type":"box"}', "no-kind"],
+    ['{"t":{"k":"box"},"type":"box"}', "no-kind"],
   ])("%j", (raw, expected) => {
     const r = parseLine(raw);
     if (typeof expected === "string") expect(r).toEqual({ ok: false, reason: expected });

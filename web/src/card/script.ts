@@ -2,7 +2,7 @@
 // The splitter hands out a line only once its newline has come (or the answer ended), so a
 // line is read, and drawn, exactly once and whole.
 
-/** One line of the script, its kind read from "t" or, failing that, "type". */
+/** One line of the script, its kind read from "t" or, when there is no "t", "type". */
 export interface ScriptLine {
   kind: string;
   fields: Record<string, unknown>;
@@ -64,7 +64,9 @@ export function parseLine(raw: string): LineResult {
   }
   if (value === null || typeof value !== "object" || Array.isArray(value)) return { ok: false, reason: "not-json" };
   const fields = value as Record<string, unknown>;
-  const kind = typeof fields.t === "string" ? fields.t : typeof fields.type === "string" ? fields.type : "";
+  // "type" stands in only for a missing "t": a "t" that is there but not text names no kind.
+  const named = Object.prototype.hasOwnProperty.call(fields, "t") ? fields.t : fields.type;
+  const kind = typeof named === "string" ? named : "";
   if (kind === "") return { ok: false, reason: "no-kind" };
   return { ok: true, line: { kind, fields } };
 }

@@ -106,3 +106,11 @@ export async function afterPaint(): Promise<void> {
   await new Promise<void>((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   await settle();
 }
+
+/**
+ * Waits out the hooks' paint fallback (a 100 ms timer that calls cancelAnimationFrame), so
+ * that it never fires after the test environment is gone. For a file's afterAll.
+ */
+export function drainPaints(): Promise<void> {
+  return new Promise((r) => setTimeout(r, 150));
+}

@@ -5,6 +5,7 @@
 // too long, hide the window through "mark_hide" with the marking's run number, so that a
 // late hide never takes down a newer marking.
 import { hasNativeBridge, invoke, listen, MISSING_BRIDGE } from "../bridge";
+import { readBackdrop } from "../mark/backdrop";
 import { keptPoints, readDrawRequest } from "../mark/selftest";
 import { boxOf, questionBoxAt, readStrokeMessage, Watchdog, type Point } from "../mark/stroke";
 
@@ -38,6 +39,7 @@ const style = document.createElement("style");
 style.textContent = `
   html, body { margin: 0; height: 100%; background: transparent; overflow: hidden; font: 14px system-ui, sans-serif; }
   canvas { position: fixed; inset: 0; cursor: crosshair; transition: opacity 0.4s ease-out; }
+  .backdrop { position: fixed; inset: 0; width: 100%; height: 100%; display: none; user-select: none; pointer-events: none; }
   .ask { position: fixed; width: 340px; background: rgba(24, 26, 32, 0.96); color: #f2f4f8; border-radius: 12px;
          padding: 10px; box-shadow: 0 8px 28px rgba(0, 0, 0, 0.35); display: none; }
   .ask input { width: 100%; box-sizing: border-box; border: 0; border-radius: 8px; padding: 8px 10px; font: inherit;
@@ -51,6 +53,11 @@ style.textContent = `
 `;
 document.head.append(style);
 
+// The display's picture, shown only where nothing shows through the window.
+const backdrop = document.createElement("img");
+backdrop.className = "backdrop";
+backdrop.alt = "";
+backdrop.draggable = false;
 const canvas = document.createElement("canvas");
 const ctx = canvas.getContext("2d");
 const box = document.createElement("div");
@@ -63,7 +70,17 @@ const note = document.createElement("div");
 note.className = "note";
 const result = document.createElement("div");
 box.append(contextLine, input, note, result);
-document.body.append(canvas, box);
+document.body.append(backdrop, canvas, box);
+
+function setBackdrop(url: string | null): void {
+  if (url === null) {
+    backdrop.style.display = "none";
+    backdrop.removeAttribute("src");
+    return;
+  }
+  backdrop.src = url;
+  backdrop.style.display = "block";
+}
 
 const strokeDog = new Watchdog(STROKE_TIMEOUT_MS, () => hide());
 const idleDog = new Watchdog(IDLE_TIMEOUT_MS, () => hide());
@@ -102,6 +119,7 @@ function redraw(): void {
 
 function reset(begin: MarkBegin): void {
   stopFade();
+  setBackdrop(readBackdrop(begin));
   run = begin.run;
   points = [];
   strokeOpen = false;

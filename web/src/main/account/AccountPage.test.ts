@@ -1,9 +1,11 @@
 // @vitest-environment jsdom
 import { h, render } from "preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AccountPage } from "./AccountPage";
 import { WIPE_LABEL } from "./account";
-import { byText, click, fakeNative, findByText, later, settle, waitFor } from "../testing";
+import { byText, click, fakeNative, findByText, later, settle, waitFor, drainPaints } from "../testing";
+
+afterAll(drainPaints);
 
 const person = { id: "user_1", email: "zoë@exämple.org", name: "Zoë Ångström", photoUrl: "" };
 const signedIn = { signedIn: true, person, error: null };

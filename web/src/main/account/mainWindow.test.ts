@@ -3,9 +3,11 @@
 // page, and the question about the previous account's unsent items is read when the
 // window loads, not only heard as an event that may have gone out before.
 import { h, render } from "preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Main } from "../Main";
-import { byText, click, fakeNative, settle, waitFor } from "../testing";
+import { byText, click, fakeNative, settle, waitFor, drainPaints } from "../testing";
+
+afterAll(drainPaints);
 
 let root: HTMLElement;
 beforeEach(() => {

@@ -1,10 +1,12 @@
 // @vitest-environment jsdom
 import { h, render } from "preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Editor } from "@tiptap/core";
 import { NoteEditor, PENDING_NOTICE } from "./NoteEditor";
 import type { Note } from "./model";
-import { click, fakeNative, key, typeInto, waitFor } from "../testing";
+import { click, fakeNative, key, typeInto, waitFor, drainPaints } from "../testing";
+
+afterAll(drainPaints);
 
 const ID = "0F8E1D2C-1111-4222-8333-444455556666";
 const PNG =

@@ -1,8 +1,10 @@
 // @vitest-environment jsdom
 import { h, render } from "preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { NotesPage } from "./NotesPage";
-import { byText, click, fakeNative, key, settle, typeInto, waitFor } from "../testing";
+import { byText, click, fakeNative, key, settle, typeInto, waitFor, drainPaints } from "../testing";
+
+afterAll(drainPaints);
 
 const N1 = "11111111-1111-4111-8111-111111111111";
 const N2 = "22222222-2222-4222-8222-222222222222";

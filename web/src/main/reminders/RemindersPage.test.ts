@@ -1,10 +1,12 @@
 // @vitest-environment jsdom
 import { h, render } from "preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { byText, click, fakeNative, key, settle, typeInto, waitFor } from "../testing";
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { byText, click, fakeNative, key, settle, typeInto, waitFor, drainPaints } from "../testing";
 import { RemindersPage, type RemindersPageProps } from "./RemindersPage";
 import { useShowReminder } from "./showReminder";
 import { toRfc3339 } from "./model";
+
+afterAll(drainPaints);
 
 const R1 = "AAAAAAAA-1111-4111-8111-111111111111";
 const R2 = "BBBBBBBB-2222-4222-8222-222222222222";

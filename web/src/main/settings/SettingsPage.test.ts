@@ -1,9 +1,11 @@
 // @vitest-environment jsdom
 import { h, render } from "preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { afterPaint, byText, click, fakeNative, findByText, settle, waitFor } from "../testing";
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterPaint, byText, click, fakeNative, findByText, settle, waitFor, drainPaints } from "../testing";
 import { BUILT } from "./features";
 import { SettingsPage } from "./SettingsPage";
+
+afterAll(drainPaints);
 
 let root: HTMLElement;
 const built = { ...BUILT };

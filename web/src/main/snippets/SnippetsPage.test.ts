@@ -1,8 +1,10 @@
 // @vitest-environment jsdom
 import { h, render } from "preact";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { byText, click, fakeNative, settle, waitFor } from "../testing";
+import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { byText, click, fakeNative, settle, waitFor, drainPaints } from "../testing";
 import { SnippetsPage } from "./SnippetsPage";
+
+afterAll(drainPaints);
 
 const S1 = "CCCCCCCC-1111-4111-8111-111111111111";
 

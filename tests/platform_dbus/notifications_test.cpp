@@ -1,0 +1,140 @@
+// Notifications as the desktop gets them: the application's icon and desktop entry with each
+// one, and the text shown as written, whether or not the server reads markup in bodies.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/notifications_libnotify.hpp"
+#include "platform/paths.hpp"
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+int run(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// python3-dbusmock's notification daemon with the given capabilities, for the life of the
+// object; every call it gets is written to `log`.
+class MockServer {
+ public:
+  MockServer(const fs::path& log, const std::string& capabilities) {
+    std::vector<std::string> args = {"/usr/bin/python3", "-m", "dbusmock", "--session", "--template",
+                                     "notification_daemon", "-l", log.string(), "-p",
+                                     R"({"capabilities": ")" + capabilities + R"("})"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    started_ = ::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+  }
+  ~MockServer() {
+    if (!started_) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    // The next server takes the same bus name; wait until this one has let go of it.
+    for (int i = 0; i < 100 && answers(); ++i) std::this_thread::sleep_for(50ms);
+  }
+  static bool answers() {
+    return run({"/usr/bin/gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
+                "--object-path", "/org/freedesktop/Notifications", "--method",
+                "org.freedesktop.Notifications.GetServerInformation"}) == 0;
+  }
+  // Waits, at most 10 s, until the server answers on the bus.
+  bool ready() {
+    if (!started_) return false;
+    for (int i = 0; i < 200; ++i) {
+      if (answers()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  bool started_ = false;
+};
+
+// Waits, at most 10 s, for the server's log to hold a Notify call; its line.
+std::string notify_line(const fs::path& log) {
+  for (int i = 0; i < 200; ++i) {
+    const std::string text = slurp(log);
+    if (auto at = text.find("Notify "); at != std::string::npos) {
+      const auto end = text.find('\n', at);
+      if (end != std::string::npos) return text.substr(at, end - at);
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  ADD_FAILURE() << "no Notify call reached the server; its log: " << slurp(log);
+  return {};
+}
+
+constexpr const char* kBody = "Pay <Zoë> & Ångström's \"fee\" < 5 €";
+
+}  // namespace
+
+TEST(BodyForServer, EscapesOnlyForServersThatReadMarkup) {
+  using platform::freedesktop::body_for_server;
+  EXPECT_EQ(body_for_server(kBody, false), kBody);
+  EXPECT_EQ(body_for_server(kBody, true), "Pay &lt;Zoë&gt; &amp; Ångström&apos;s &quot;fee&quot; &lt; 5 €");
+  EXPECT_EQ(body_for_server("", true), "");
+  EXPECT_EQ(body_for_server("<b>bold</b>", true), "&lt;b&gt;bold&lt;/b&gt;");
+}
+
+TEST(Notifications, CarryTheIconAndDesktopEntryAndTheTextAsWritten) {
+  struct Case {
+    const char* capabilities;
+    std::string body_on_the_bus;
+  } cases[] = {
+      {"body body-markup actions", "Pay &lt;Zoë&gt; &amp; Ångström&apos;s &quot;fee&quot; &lt; 5 €"},
+      {"body actions", kBody},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.capabilities);
+    const fs::path log = platform::paths::home_dir() / ("notify-" + std::to_string(round++) + ".log");
+    MockServer server(log, c.capabilities);
+    ASSERT_TRUE(server.ready()) << "the fake notification server did not come up";
+    auto service = platform::freedesktop::open_notification_service("brisklet", "app.brisklet.mac");
+    ASSERT_TRUE(service) << service.error();
+    framework::Notification n;
+    n.id = 7;
+    n.title = "Pay the <fee>";
+    n.body = kBody;
+    auto shown = (*service)->show(n, nullptr);
+    ASSERT_TRUE(shown) << shown.error();
+    const std::string line = notify_line(log);
+    // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, timeout)
+    EXPECT_NE(line.find("\"brisklet\" 0 \"app.brisklet.mac\" \"Pay the <fee>\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"" + c.body_on_the_bus + "\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"desktop-entry\": \"app.brisklet.mac\""), std::string::npos) << line;
+  }
+}
