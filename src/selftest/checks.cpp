@@ -18,6 +18,7 @@
 #include "platform/ocr.hpp"
 #include "selftest/checks_ask.hpp"
 #include "selftest/checks_download.hpp"
+#include "selftest/checks_settings.hpp"
 #include "selftest/checks_signin.hpp"
 #include "selftest/run.hpp"
 #include "selftest/selftest.hpp"
@@ -286,6 +287,8 @@ const std::vector<CheckStep>& main_steps() {
       {"Expired sign-in is told on the card", "", expired_sign_in_rows},
       {"Signed out: asks to sign in, sends nothing", "", signed_out_row},
       {"Clerk production instance answers", "", signin_rows},
+      {"Changing the ask shortcut", "", ask_shortcut_change_row},
+      {"Launch at login switch", "", login_item_row},
       {"Log file", "", log_file_row},
   };
   return steps;

@@ -8,6 +8,7 @@
 #include "asking/askmode.hpp"
 #include "asking/card.hpp"
 #include "framework/app.hpp"
+#include "framework/json.hpp"
 #include "integration/main_window.hpp"
 #include "server/account.hpp"
 #include "server/clerk.hpp"
@@ -140,11 +141,11 @@ CheckResult check_signin_service(std::string_view publishable_key) {
   request.timeout = 15s;  // offline, this row must not hold the run up
   auto response = server::http_client().send(request, {}, 4 * 1024 * 1024);
   if (!response) return fail_with(response.error().message);
-  auto body = nlohmann::json::parse(response->body, nullptr, false);
-  if (body.is_discarded()) return fail_with("the answer is not JSON");
+  auto body = framework::json::parse<nlohmann::json>(response->body);
+  if (!body) return fail_with(body.error());
   if (response->status() < 200 || response->status() > 299)
     return fail_with(fmt::format("status {}", response->status()));
-  return judge_environment(body);
+  return judge_environment(*body);
 }
 
 CheckResult check_email_signup() {
@@ -183,7 +184,7 @@ Flow signin_rows(CheckContext& c) {
   {
     const auto start = Clock::now();
     record_soft(c.report, "Clerk production instance answers", start,
-                check_signin_service(kSignInServiceKey));
+                check_signin_service(clerk::publishable_key()));
   }
   {
     const auto start = Clock::now();

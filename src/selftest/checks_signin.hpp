@@ -18,9 +18,6 @@ class App;
 
 namespace selftest {
 
-// The deployment's publishable key of the sign-in service (the one the sign-in client uses);
-// the live-service check asks the host inside it for its settings.
-inline constexpr std::string_view kSignInServiceKey = "pk_live_YXV0aC5icmlzay5pbnZhbGlkJA";
 inline constexpr std::string_view kGoogleLink =
     "app.brisklet.desktop://callback?rotating_token_nonce=efmzt-5";
 inline constexpr std::string_view kGoogleNonce = "efmzt-5";

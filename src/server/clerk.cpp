@@ -124,6 +124,8 @@ std::optional<std::string> host_from_key(std::string_view key) {
   return host;
 }
 
+std::string_view publishable_key() { return kPublishableKey; }
+
 std::string base_address() {
   {
     std::lock_guard lock(base_mutex);

@@ -79,6 +79,8 @@ void set_keychain_off();
 bool keychain_off();
 // "https://" + the frontend host decoded from the publishable key (or the default host).
 std::string base_address();
+// The deployment's publishable key of the sign-in service.
+std::string_view publishable_key();
 // The host inside a publishable key, none when it cannot be decoded.
 std::optional<std::string> host_from_key(std::string_view key);
 
