@@ -157,9 +157,9 @@ bool is_window_visible(framework::App& app) {
   return w && w->is_visible();
 }
 
-void set_test_hooks(framework::App& app, std::optional<std::string> plan) {
+void set_test_hooks(framework::App& app, std::optional<std::string> plan, bool test_mode) {
   auto st = lock_state(app);
-  st->test_mode = plan.has_value();
+  st->test_mode = test_mode;
   st->test_plan = std::move(plan);
 }
 

@@ -118,8 +118,9 @@ bool is_window_visible(framework::App& app);
 std::expected<framework::Window, std::string> ensure_window(framework::App& app);
 void place_window(framework::App& app, const framework::Window& window,
                   const std::optional<framework::Rect>& region, double height);
-// A fixed planner reply instead of the model, and steps recorded instead of carried out.
-void set_test_hooks(framework::App& app, std::optional<std::string> plan);
+// A fixed planner reply instead of the model (none: the model is asked), and with
+// `test_mode` set, steps recorded instead of carried out.
+void set_test_hooks(framework::App& app, std::optional<std::string> plan, bool test_mode);
 
 // The planning job of one card (runs on the blocking pool; never awaited).
 void run_task(framework::App& app, std::uint64_t generation);

@@ -469,7 +469,9 @@ void redraw(framework::App& app, std::uint64_t generation, ExplainLevel target) 
     st.level = target;
     st.pending_level = target;
     auto base = st.kept.find(st.base_level);
-    job.text = base != st.kept.end() ? base->second : st.answer;
+    // A streamed answer may still end in its last line break; History keeps answers
+    // trimmed, and the redraw has to carry the answer exactly as it was saved.
+    job.text = std::string(notes::text::trim(base != st.kept.end() ? base->second : st.answer));
     job.question = st.question;
     job.turns = st.turns;
     job.context_text = st.context_text;

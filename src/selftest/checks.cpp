@@ -18,8 +18,10 @@
 #include "platform/ocr.hpp"
 #include "selftest/checks_ask.hpp"
 #include "selftest/checks_download.hpp"
+#include "selftest/checks_levels.hpp"
 #include "selftest/checks_settings.hpp"
 #include "selftest/checks_signin.hpp"
+#include "selftest/checks_tasks.hpp"
 #include "selftest/run.hpp"
 #include "selftest/selftest.hpp"
 #include "selftest/tools.hpp"
@@ -281,8 +283,9 @@ const std::vector<CheckStep>& main_steps() {
       {"Red pointer goes to the spot the step names", "", pointer_rows},
       {"Mark fades after asking", "", mark_fades_row},
       {"Follow-up question", "", follow_up_row},
-      {"Answer reuse (the feature checks)", "the feature checks", nullptr},
+      {"Same mark and question again: the saved answer, free", "", feature_level_rows},
       {"Download: picture of a step", "", download_rows},
+      {"Agent task: planned and waiting for \"Yes, do it\"", "", agent_task_rows},
       {"Busy server (529): tried again", "", busy_server_row},
       {"Expired sign-in is told on the card", "", expired_sign_in_rows},
       {"Signed out: asks to sign in, sends nothing", "", signed_out_row},

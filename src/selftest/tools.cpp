@@ -16,6 +16,15 @@
 #include "marking/capture.hpp"
 
 namespace selftest {
+
+bool poll_until(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
 namespace {
 
 std::string debug_value(const nlohmann::json& v) {

@@ -1,9 +1,11 @@
 #pragma once
 // The tools the checks share: reading the card page's report, window and screen pictures,
 // copies of the mock's request log, and small readers of requests and texts.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +28,10 @@ class Window;
 }  // namespace framework
 
 namespace selftest {
+
+// Every 100 ms until `done` holds or the limit passes; after it one last reading decides,
+// so a result that lands during the last sleep still counts.
+bool poll_until(std::chrono::milliseconds limit, const std::function<bool()>& done);
 
 // Waiting for an ask. The caller starts the ask first, then waits with the same question.
 // The latest outcome once its question equals `question` byte for byte (polled every

@@ -317,7 +317,7 @@ TEST_F(Card, OutcomesSayOnlyWhatHappened) {
   }
 
   // Test mode records the steps instead of doing them.
-  taskcard::set_test_hooks(app(), std::string("{}"));
+  taskcard::set_test_hooks(app(), std::string("{}"), true);
   g = ready_card({});
   taskcard::run_steps_now(app(), {step(agent::TaskAction::Note, "n"), step(agent::TaskAction::OpenApp)}, g, false);
   EXPECT_EQ(taskcard::build_view(app()).result, "(test) note not run\n(test) open_app not run");
@@ -360,7 +360,7 @@ TEST_F(Card, TaskTimesAreInTheZoneOfTZ) {
 }
 
 TEST_F(Card, QuestionsGoToTheAskAndTheLogKeepsTheWordsOut) {
-  taskcard::set_test_hooks(app(), std::string(R"({"kind":"question"})"));
+  taskcard::set_test_hooks(app(), std::string(R"({"kind":"question"})"), true);
   taskcard::start(app(), "  write why the sky is secretword blue  ", false, std::nullopt, "", "");
   for (int i = 0; i < 200; ++i) {
     {
