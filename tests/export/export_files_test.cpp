@@ -98,7 +98,7 @@ struct PageSpec {
   double w = 300, h = 200;
 };
 
-// A PDF made here with qpdf: one page per spec with its text in Helvetica; optionally the
+// A PDF made here with qpdf: one page per entry of `pages` with its text in Helvetica; optionally the
 // page size only on the page tree, and an outline.
 std::string make_pdf(const std::vector<PageSpec>& pages, bool size_on_parent = false, bool outline = false) {
   QPDF q;
