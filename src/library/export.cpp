@@ -347,32 +347,28 @@ std::optional<ExportFormat> format_from_text(std::string_view text) {
   return std::nullopt;
 }
 
-std::string_view progress_label(ExportFormat f) {
+namespace {
+
+// What each format is called: its progress line, the noun of its failure text, its file
+// extension.
+struct FormatWords {
+  std::string_view progress, noun, extension;
+};
+
+FormatWords words_of(ExportFormat f) {
   switch (f) {
-    case ExportFormat::Png: return "Making the picture\u2026";
-    case ExportFormat::Pdf: return "Making the PDF\u2026";
-    case ExportFormat::Mp4: return "Making the video\u2026";
+    case ExportFormat::Png: return {"Making the picture\u2026", "picture", "png"};
+    case ExportFormat::Pdf: return {"Making the PDF\u2026", "PDF", "pdf"};
+    case ExportFormat::Mp4: return {"Making the video\u2026", "video", "mp4"};
   }
-  return "";
+  return {};
 }
 
-std::string_view failure_noun(ExportFormat f) {
-  switch (f) {
-    case ExportFormat::Png: return "picture";
-    case ExportFormat::Pdf: return "PDF";
-    case ExportFormat::Mp4: return "video";
-  }
-  return "";
-}
+}  // namespace
 
-std::string_view extension(ExportFormat f) {
-  switch (f) {
-    case ExportFormat::Png: return "png";
-    case ExportFormat::Pdf: return "pdf";
-    case ExportFormat::Mp4: return "mp4";
-  }
-  return "";
-}
+std::string_view progress_label(ExportFormat f) { return words_of(f).progress; }
+std::string_view failure_noun(ExportFormat f) { return words_of(f).noun; }
+std::string_view extension(ExportFormat f) { return words_of(f).extension; }
 
 std::string fmt_option_debug(const std::optional<ExportOutcome>& outcome) {
   if (!outcome) return "None";

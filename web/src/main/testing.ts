@@ -1,5 +1,7 @@
 // Test support for the main window's pages: a stand-in for the native side, bounded
 // waits, and input as a person gives it. Only the tests import this file.
+import { render } from "preact";
+import { afterAll, afterEach, beforeEach, vi } from "vitest";
 import type { EventHandler, NativeBridge } from "../bridge";
 
 export type Call = { cmd: string; args: Record<string, unknown> };
@@ -113,4 +115,26 @@ export async function afterPaint(): Promise<void> {
  */
 export function drainPaints(): Promise<void> {
   return new Promise((r) => setTimeout(r, 150));
+}
+
+/**
+ * The element a page test renders into: a fresh one for every test (handed to `use`),
+ * unmounted with the stand-in native side and the mocks afterwards. Console errors the
+ * page logs on purpose are kept out of the test output.
+ */
+export function pageRoot(use: (root: HTMLElement) => void): void {
+  let root: HTMLElement;
+  beforeEach(() => {
+    root = document.createElement("div");
+    document.body.append(root);
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    use(root);
+  });
+  afterEach(() => {
+    render(null, root);
+    root.remove();
+    delete globalThis.__BRISKLET__;
+    vi.restoreAllMocks();
+  });
+  afterAll(drainPaints);
 }

@@ -1,12 +1,11 @@
 // @vitest-environment jsdom
 import { h, render } from "preact";
-import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Editor } from "@tiptap/core";
 import { NoteEditor, PENDING_NOTICE } from "./NoteEditor";
 import type { Note } from "./model";
-import { click, fakeNative, key, typeInto, waitFor, drainPaints } from "../testing";
+import { click, fakeNative, key, typeInto, waitFor , pageRoot } from "../testing";
 
-afterAll(drainPaints);
 
 const ID = "0F8E1D2C-1111-4222-8333-444455556666";
 const PNG =
@@ -53,19 +52,7 @@ function note(extra: Partial<Note> = {}): Note {
 }
 
 let root: HTMLElement;
-
-beforeEach(() => {
-  root = document.createElement("div");
-  document.body.append(root);
-  vi.spyOn(console, "error").mockImplementation(() => {});
-});
-
-afterEach(() => {
-  render(null, root);
-  root.remove();
-  delete globalThis.__BRISKLET__;
-  vi.restoreAllMocks();
-});
+pageRoot((r) => (root = r));
 
 function show(n: Note, extra: Record<string, unknown> = {}) {
   render(

@@ -1,10 +1,9 @@
 // @vitest-environment jsdom
 import { h, render } from "preact";
-import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { NotesPage } from "./NotesPage";
-import { byText, click, fakeNative, key, settle, typeInto, waitFor, drainPaints } from "../testing";
+import { byText, click, fakeNative, key, settle, typeInto, waitFor , pageRoot } from "../testing";
 
-afterAll(drainPaints);
 
 const N1 = "11111111-1111-4111-8111-111111111111";
 const N2 = "22222222-2222-4222-8222-222222222222";
@@ -24,19 +23,7 @@ const noteJson = (id: string, extra: Record<string, unknown> = {}) => ({
 });
 
 let root: HTMLElement;
-
-beforeEach(() => {
-  root = document.createElement("div");
-  document.body.append(root);
-  vi.spyOn(console, "error").mockImplementation(() => {});
-});
-
-afterEach(() => {
-  render(null, root);
-  root.remove();
-  delete globalThis.__BRISKLET__;
-  vi.restoreAllMocks();
-});
+pageRoot((r) => (root = r));
 
 const titleBox = () => root.querySelector<HTMLTextAreaElement>("textarea.note-title");
 

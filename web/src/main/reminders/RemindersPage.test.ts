@@ -1,12 +1,11 @@
 // @vitest-environment jsdom
 import { h, render } from "preact";
-import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { byText, click, fakeNative, key, settle, typeInto, waitFor, drainPaints } from "../testing";
+import { describe, expect, it } from "vitest";
+import { byText, click, fakeNative, key, settle, typeInto, waitFor , pageRoot } from "../testing";
 import { RemindersPage, type RemindersPageProps } from "./RemindersPage";
 import { useShowReminder } from "./showReminder";
 import { toRfc3339 } from "./model";
 
-afterAll(drainPaints);
 
 const R1 = "AAAAAAAA-1111-4111-8111-111111111111";
 const R2 = "BBBBBBBB-2222-4222-8222-222222222222";
@@ -23,19 +22,7 @@ const reminderJson = (id: string, extra: Record<string, unknown> = {}) => ({
 });
 
 let root: HTMLElement;
-
-beforeEach(() => {
-  root = document.createElement("div");
-  document.body.append(root);
-  vi.spyOn(console, "error").mockImplementation(() => {});
-});
-
-afterEach(() => {
-  render(null, root);
-  root.remove();
-  delete globalThis.__BRISKLET__;
-  vi.restoreAllMocks();
-});
+pageRoot((r) => (root = r));
 
 const field = (label: string, within: ParentNode = root) => within.querySelector<HTMLInputElement>(`[aria-label="${label}"]`)!;
 

@@ -1,10 +1,9 @@
 // @vitest-environment jsdom
 import { h, render } from "preact";
-import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { byText, click, fakeNative, settle, waitFor, drainPaints } from "../testing";
+import { describe, expect, it } from "vitest";
+import { byText, click, fakeNative, settle, waitFor , pageRoot } from "../testing";
 import { SnippetsPage } from "./SnippetsPage";
 
-afterAll(drainPaints);
 
 const S1 = "CCCCCCCC-1111-4111-8111-111111111111";
 
@@ -22,19 +21,7 @@ const snippetJson = {
 };
 
 let root: HTMLElement;
-
-beforeEach(() => {
-  root = document.createElement("div");
-  document.body.append(root);
-  vi.spyOn(console, "error").mockImplementation(() => {});
-});
-
-afterEach(() => {
-  render(null, root);
-  root.remove();
-  delete globalThis.__BRISKLET__;
-  vi.restoreAllMocks();
-});
+pageRoot((r) => (root = r));
 
 describe("the snippets page", () => {
   it("lays out right-to-left titles and code by their own direction", async () => {
