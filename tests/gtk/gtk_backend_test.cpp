@@ -65,9 +65,10 @@ framework::SecurityConfig test_security() {
   return s;
 }
 
-// Pumps the main loop until `done` holds or ten seconds pass.
+// Pumps the main loop until `done` holds or thirty seconds pass (generous: on a loaded
+// machine a new web process can take seconds to start).
 bool wait_until(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
