@@ -45,6 +45,9 @@ function sampleScripts(): Plugin {
 export default defineConfig({
   // Pages and assets are served from the root of the custom scheme.
   base: "/",
+  // Kept beside the dependencies even when a run takes the project's root as its own (the
+  // benchmarks in bench/).
+  cacheDir: resolve(import.meta.dirname, "node_modules/.vite"),
   plugins: [preact(), sampleScripts()],
   build: {
     target: "es2022",
