@@ -42,13 +42,32 @@ function sampleScripts(): Plugin {
   };
 }
 
+// The stage's model packs: plain scripts served as engine/packs/<name>.js, which the 3D
+// engine loads when a scene asks for their model. They take three.js from the engine.
+const packsDir = resolve(import.meta.dirname, "src/hq/packs");
+function modelPacks(): Plugin {
+  return {
+    name: "brisklet-model-packs",
+    apply: "build",
+    generateBundle() {
+      for (const file of readdirSync(packsDir).filter((f) => f.endsWith(".js")).sort()) {
+        this.emitFile({ type: "asset", fileName: `engine/packs/${file}`, source: readFileSync(resolve(packsDir, file)) });
+      }
+    },
+  };
+}
+
+// The 3D engine is one self-contained script at a fixed address, engine/brisklet-hq.js,
+// which the stage page loads from its own scheme.
+const engineEntry = "engine/brisklet-hq";
+
 export default defineConfig({
   // Pages and assets are served from the root of the custom scheme.
   base: "/",
   // Kept beside the dependencies even when a run takes the project's root as its own (the
   // benchmarks in bench/).
   cacheDir: resolve(import.meta.dirname, "node_modules/.vite"),
-  plugins: [preact(), sampleScripts()],
+  plugins: [preact(), sampleScripts(), modelPacks()],
   build: {
     target: "es2022",
     outDir: "dist",
@@ -63,7 +82,13 @@ export default defineConfig({
     // program itself, not over a network, so one larger file costs nothing here.
     chunkSizeWarningLimit: 1200,
     rollupOptions: {
-      input: Object.fromEntries(pages.map((p) => [entryName(p), resolve(import.meta.dirname, `${p}.html`)])),
+      input: {
+        ...Object.fromEntries(pages.map((p) => [entryName(p), resolve(import.meta.dirname, `${p}.html`)])),
+        [engineEntry]: resolve(import.meta.dirname, "src/hq/main.ts"),
+      },
+      output: {
+        entryFileNames: (chunk) => (chunk.name === engineEntry ? `${engineEntry}.js` : "assets/[name]-[hash].js"),
+      },
     },
   },
   test: {

@@ -13,6 +13,7 @@
 #include <asio/steady_timer.hpp>
 #include <date/tz.h>
 
+#include "agent/notion.hpp"
 #include "agent/open_request.hpp"
 #include "framework/clipboard.hpp"
 #include "framework/log.hpp"
@@ -115,8 +116,25 @@ StepOutcome reminder_step(framework::App& app, const TaskStep& step) {
 
 StepOutcome notion_step(framework::App& app, const TaskStep& step) {
   const std::string title = step.title.empty() ? "brisklet summary" : step.title;
-  // Not connected (the connection's own module is not part of this build): the text goes on
-  // the clipboard and Notion opens for the user to paste into.
+  const auto secret = notion::read_secret();
+  const auto s = settings::load(app);
+  if (secret && s.notionPageId) {
+    framework::Json body = framework::Json::object();
+    body["parent"] = {{"page_id", *s.notionPageId}};
+    body["properties"] = {
+        {"title",
+         {{"title", framework::Json::array({{{"type", "text"},
+                                              {"text", {{"content", agent::cut_chars(title, 200)}}}}})}}}};
+    body["markdown"] = step.text.empty() ? std::string(" ") : step.text;
+    auto made = notion::request("POST", "pages", *secret, body);
+    if (!made) return not_ok(made.error());
+    std::optional<std::string> link;
+    if (made->contains("url") && (*made)["url"].is_string()) link = (*made)["url"].get<std::string>();
+    const std::string page = s.notionPageName.value_or("");
+    if (page.empty()) return ok("Notion page made: " + curly(title) + ".", link);
+    return ok("Notion page made: " + curly(title) + " (inside " + curly(page) + ").", link);
+  }
+  // Not connected: the text goes on the clipboard and Notion opens for the user to paste into.
   if (auto copied = copy_text(app, "# " + title + "\n\n" + step.text); !copied)
     return not_ok(copied.error());
   std::expected<void, std::string> opened;

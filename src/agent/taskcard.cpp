@@ -11,6 +11,7 @@
 #include <date/tz.h>
 
 #include "agent/executor.hpp"
+#include "agent/notion.hpp"
 #include "agent/open_request.hpp"
 #include "framework/log.hpp"
 #include "integration/placement.hpp"
@@ -44,12 +45,6 @@ bool is_open_or_show(TaskAction a) {
   return a == TaskAction::OpenUrl || a == TaskAction::OpenApp || a == TaskAction::ShowText;
 }
 
-// The Notion connection comes with its own module; until then nothing is connected.
-struct NotionStatus {
-  bool connected = false;
-  std::string page_name;
-};
-NotionStatus notion_status() { return {}; }
 
 void reset_view(TaskState& st) {
   TaskView v;
@@ -476,7 +471,7 @@ void show_question(framework::App& app, bool has_mark) {
 }
 
 void show_task(framework::App& app, std::uint64_t generation, const TaskPlan& plan) {
-  const auto notion = notion_status();
+  const auto notion = notion::status(app);
   {
     auto st = lock_state(app);
     if (st->generation != generation) return;
@@ -551,7 +546,7 @@ void run_task(framework::App& app, std::uint64_t generation) {
     input.selected = agent::trimmed(st->selected);
     test_plan = st->test_plan;
   }
-  const auto notion = notion_status();
+  const auto notion = notion::status(app);
   if (input.selected.empty()) input.selected = front.selected_text;
   input.app = front.app;
   input.window = front.title;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "asking/ask.hpp"
+#include "asking/explain.hpp"
 #include "framework/log.hpp"
 #include "notes/text.hpp"
 
@@ -185,11 +186,8 @@ std::expected<void, std::string> open_saved_answer(framework::App& app, const st
     auto store = history_state(app).lock();
     entry = find_history_entry(*store, id);
   }
-  // The explain road's answers (flat and 3D diagrams) play in the panel, which this build
-  // does not carry: say so instead of pouring a diagram script into the card.
-  if (entry && !entry->is_notebook())
-    return std::unexpected(std::string("This explanation opens in the side panel, which is not "
-                                       "part of this version yet."));
+  // The explain road's answers (flat and 3D diagrams) play in the panel, not on the card.
+  if (entry && !entry->is_notebook()) return explain::open_saved_answer(app, id);
 
   std::string main_answer;
   KeptLevels kept;

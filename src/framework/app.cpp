@@ -463,6 +463,17 @@ void App::on_window_event(const std::string& window_label, WindowEvent& event) {
 
 void App::on_page_load_started(const std::string& window_label) {
   listeners_.erase(window_label);
+  std::vector<std::function<void(const std::string&)>> observers;
+  {
+    std::lock_guard lock(load_observers_mutex_);
+    observers = load_observers_;
+  }
+  for (const auto& observer : observers) observer(window_label);
+}
+
+void App::on_page_load(std::function<void(const std::string& label)> observer) {
+  std::lock_guard lock(load_observers_mutex_);
+  load_observers_.push_back(std::move(observer));
 }
 
 void App::on_reopen() {
@@ -528,6 +539,9 @@ Rect Window::frame() const {
 }
 void Window::emit(std::string_view event, const Json& payload) const {
   app_->emit_to(label_, event, payload);
+}
+void Window::evaluate_script(std::string script) const {
+  act(*app_, label_, [script = std::move(script)](BackendWindow& w) { w.evaluate_script(script); });
 }
 void Window::snapshot(std::function<void(PngResult)> done) const {
   auto shared = std::make_shared<std::function<void(PngResult)>>(std::move(done));

@@ -67,6 +67,7 @@ class Window {
   bool is_focused() const;
   Rect frame() const;
   void emit(std::string_view event, const Json& payload) const;
+  void evaluate_script(std::string script) const;
   // Results arrive on the main thread.
   void snapshot(std::function<void(PngResult)> done) const;
   void print_pdf(std::string path, std::function<void(DoneResult)> done) const;
@@ -191,6 +192,10 @@ class App final : private BackendHost {
   void emit_to(std::string_view label, std::string_view event, const Json& payload);
   void emit(std::string_view event, const Json& payload);
 
+  // Runs `observer` on the main thread each time a window's page starts loading (again), with
+  // the window's label: what a page was told before is gone with the old document. Any thread.
+  void on_page_load(std::function<void(const std::string& label)> observer);
+
   // Main-thread work from any thread.
   bool post(std::function<void()> task);
   bool is_main_thread() const;
@@ -268,6 +273,8 @@ class App final : private BackendHost {
   std::atomic<bool> restarting_{false};
   Relauncher relauncher_;
   std::optional<std::string> setup_error_;
+  std::mutex load_observers_mutex_;
+  std::vector<std::function<void(const std::string&)>> load_observers_;
 
   // Main thread only.
   std::map<std::string, std::unique_ptr<BackendWindow>, std::less<>> windows_;

@@ -3,6 +3,7 @@
 // writer, so that modules copy without knowing the desktop. Tests manage a recorder.
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,8 @@ namespace framework {
 struct Clipboard {
   // Puts `text` on the clipboard as plain text; the error is a sentence the caller shows.
   std::function<std::expected<void, std::string>(std::string_view text)> write_text;
+  // The clipboard's plain text; none when it holds no text (or cannot be read).
+  std::function<std::optional<std::string>()> read_text = nullptr;
 };
 
 // Writes through the managed Clipboard; fails with "no clipboard" when the application

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <string_view>
 
 #include "framework/log.hpp"
 
@@ -31,6 +33,19 @@ void close_on_exec_all() {
 }
 
 }  // namespace
+
+std::string program_path() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "/proc/self/exe";
+  std::string path(buf, static_cast<std::size_t>(n));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) {
+    path.resize(path.size() - kDeleted.size());
+    if (::access(path.c_str(), X_OK) != 0) return "/proc/self/exe";
+  }
+  return path;
+}
 
 std::vector<std::string> own_arguments() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -55,7 +70,10 @@ std::expected<void, std::string> relaunch_self() {
   framework::log::info("framework::app", "app: starting again");
   framework::log::flush();
   close_on_exec_all();
-  ::execv("/proc/self/exe", argv.data());
+  // After an update replaced the program file, /proc/self/exe still names the old, deleted
+  // copy: start what the program's path holds now.
+  const std::string path = program_path();
+  ::execv(path.c_str(), argv.data());
   const int err = errno;
   return std::unexpected(fmt::format("the program could not start again: {}", std::strerror(err)));
 }

@@ -8,6 +8,10 @@
 
 namespace framework {
 
+// The path of this program's file; when the file was replaced since the start, the path
+// where the new one lies.
+std::string program_path();
+
 // The arguments this process was started with, the program's own name first.
 std::vector<std::string> own_arguments();
 

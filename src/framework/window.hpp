@@ -40,9 +40,19 @@ struct WindowOptions {
   std::optional<Rgba> background;
   // Own web context and process, no network: for pages that run code we did not write.
   bool isolated = false;
+  // When not empty, the only addresses (compared without query or fragment) the page may
+  // navigate to; every other navigation is refused.
+  std::vector<std::string> navigation_allowed;
+  // Placed and stacked by us, not by the window manager (override-redirect). For windows
+  // the pointer passes through: a window manager that frames a window (openbox does, even
+  // without decorations) catches the clicks on the frame, whatever the window's own input
+  // shape says.
+  bool unmanaged = false;
   // Never on any screen and unknown to the window manager, while its page goes on laying
   // out and painting: for pages that are only pictured or printed.
   bool offscreen = false;
+  // Escape asks the window to close, as its close button would, whatever its page does.
+  bool close_on_escape = false;
 };
 
 // A window that floats over the desktop rather than being one of its own: borderless and
@@ -126,6 +136,9 @@ class BackendWindow {
   virtual void set_skip_taskbar(bool skip) = 0;
   // Hands an event to the page's bridge (payload is JSON text).
   virtual void deliver_event(std::string_view event, std::string_view payload_json) = 0;
+  // Runs a script in the page, dropping its result and any error: for pages that take
+  // calls from the native side without listening to events.
+  virtual void evaluate_script(std::string_view script) { (void)script; }
   virtual void load(const std::string& url) = 0;
   virtual void snapshot(std::function<void(PngResult)> done) = 0;
   virtual void print_pdf(const std::string& path, std::function<void(DoneResult)> done) = 0;

@@ -18,6 +18,11 @@ void show_main_window(framework::App& app) {
   schedule_dock_policy(app);
 }
 
+void emit_str_to(framework::App& app, std::string_view label, std::string_view event,
+                 std::string_view text) {
+  app.emit_to(label, event, framework::Json(std::string(text)));
+}
+
 void schedule_dock_policy(framework::App& app) {
   // Applied 60 ms later, once the window system has settled what is open. The timer lives
   // on the app's runtime, which is stopped before the app goes away.

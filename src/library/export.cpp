@@ -340,6 +340,8 @@ class BusyGuard {
 
 }  // namespace
 
+PictureResult take_page_picture(framework::App& app, double w, double h) { return take_picture(app, w, h); }
+
 std::optional<ExportFormat> format_from_text(std::string_view text) {
   if (text == "png") return ExportFormat::Png;
   if (text == "pdf") return ExportFormat::Pdf;

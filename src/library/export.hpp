@@ -165,6 +165,13 @@ void unpremultiply(Bytes& rgba);
 Picture fit_picture(Picture picture, std::uint32_t width, std::uint32_t height);
 SharedPicture fit_shared(SharedPicture picture, std::uint32_t width, std::uint32_t height);
 std::expected<Bytes, std::string> encode_png(const Picture& picture);
+// A picture of the export window's page of w × h points, at twice that size in pixels.
+PictureResult take_page_picture(framework::App& app, double w, double h);
+// PNG bytes of the whole card for `scene`, drawn to its last step by the export window at
+// twice the card's size (the picture of a saved or shared answer). Blocks.
+std::expected<std::string, std::string> render_card_picture(framework::App& app,
+                                                            const std::string& scene,
+                                                            const std::string& question);
 
 // ---- file names and destination ----
 

@@ -15,14 +15,13 @@
 #include <exception>
 #include <memory>
 
+#include "config/hosts.hpp"
 #include "library/export.hpp"
 
 namespace export_ {
 namespace {
 
 constexpr std::string_view kProduct = "brisklet";
-// The maker's web domain, as the Producer names it.
-constexpr std::string_view kWebDomain = "brisklet.invalid";
 
 void put_utf16(std::string& out, char32_t unit) {
   out += static_cast<char>((unit >> 8) & 0xFF);
@@ -105,7 +104,7 @@ std::expected<std::string, std::string> merge_pdfs(const std::vector<std::string
     info.replaceKey("/Title", QPDFObjectHandle::newString(pdf_text_string(title)));
     info.replaceKey("/Creator", QPDFObjectHandle::newString(std::string(kProduct)));
     info.replaceKey("/Producer", QPDFObjectHandle::newString(pdf_text_string(
-                                     fmt::format("{} \u00B7 {}", kProduct, kWebDomain))));
+                                     fmt::format("{} \u00B7 {}", kProduct, config::web_host()))));
     out.getTrailer().replaceKey("/Info", info);
 
     try {

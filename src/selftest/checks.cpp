@@ -16,12 +16,21 @@
 #include "marking/mark.hpp"
 #include "marking/pointer.hpp"
 #include "platform/ocr.hpp"
+#include "selftest/checks_alerts.hpp"
 #include "selftest/checks_ask.hpp"
 #include "selftest/checks_download.hpp"
+#include "selftest/checks_explain.hpp"
+#include "selftest/checks_layout.hpp"
 #include "selftest/checks_levels.hpp"
+#include "selftest/checks_pill.hpp"
+#include "selftest/checks_saved.hpp"
 #include "selftest/checks_settings.hpp"
 #include "selftest/checks_signin.hpp"
+#include "selftest/checks_sync.hpp"
 #include "selftest/checks_tasks.hpp"
+#include "selftest/checks_tour.hpp"
+#include "selftest/checks_update.hpp"
+#include "selftest/checks_textcard.hpp"
 #include "selftest/run.hpp"
 #include "selftest/selftest.hpp"
 #include "selftest/tools.hpp"
@@ -280,18 +289,30 @@ const std::vector<CheckStep>& main_steps() {
       {"Ask: picture + question to the server, answer streamed to the card", "",
        ask_request_rows},
       {"Card sits beside the mark", "", card_beside_mark, true},
+      {"Update feed", "", update_feed_row, false, true},
       {"Red pointer goes to the spot the step names", "", pointer_rows},
       {"Mark fades after asking", "", mark_fades_row},
       {"Follow-up question", "", follow_up_row},
       {"Same mark and question again: the saved answer, free", "", feature_level_rows},
       {"Download: picture of a step", "", download_rows},
+      {"Save to Notes from the card", "", saved_rows},
+      {"Notch panel at the top of the screen", "", notch_rows},
+      {"Tour opens", "", tour_rows},
       {"Agent task: planned and waiting for \"Yes, do it\"", "", agent_task_rows},
       {"Busy server (529): tried again", "", busy_server_row},
       {"Expired sign-in is told on the card", "", expired_sign_in_rows},
       {"Signed out: asks to sign in, sends nothing", "", signed_out_row},
       {"Clerk production instance answers", "", signin_rows},
+      {"Tab: the words inside the mark, read for copying", "", text_card_rows},
+      {"⌘-drag / Ctrl-drag: the stroke reaches the marking page", "", drag_rows},
       {"Changing the ask shortcut", "", ask_shortcut_change_row},
       {"Launch at login switch", "", login_item_row},
+      {"Notes are kept in the Classic app's layout", "", notes_layout_rows},
+      {"Snippets are kept in the Classic app's layout and Copy works", "", snippets_layout_rows},
+      {"Reminders are kept in the Classic app's layout", "", reminders_layout_row},
+      {"A due reminder is shown as a notification", "", reminder_alert_rows},
+      {"Sync: the first sync sends everything", "", sync_rows},
+      {"Overlay page loads", "", overlay_panel_rows},
       {"Log file", "", log_file_row},
   };
   return steps;
@@ -303,7 +324,8 @@ std::vector<const CheckStep*> steps_in_run(const std::vector<CheckStep>& steps, 
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const auto& step = steps[i];
     const bool last = i + 1 == steps.size();
-    if (!skipping || last)
+    const bool in_mode = step.quick_only ? quick && skipping : !skipping || last;
+    if (in_mode)
       if (step.waits_for.empty() && step.run) out.push_back(&step);
     if (quick && step.quick_ends_after) skipping = true;
   }

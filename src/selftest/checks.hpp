@@ -33,6 +33,7 @@ struct CheckStep {
   std::string_view waits_for;  // empty: in the run
   std::function<Flow(CheckContext&)> run;
   bool quick_ends_after = false;  // quick mode goes from here straight to the log check
+  bool quick_only = false;        // runs in quick mode only, after the quick end
 };
 
 // The steps in order, the log file check last.

@@ -15,6 +15,7 @@
 #include "asking/card.hpp"
 #include "asking/level.hpp"
 #include "library/history.hpp"
+#include "selftest/checks_saved.hpp"
 #include "selftest/tools.hpp"
 
 namespace selftest {
@@ -286,6 +287,7 @@ Flow feature_level_rows(CheckContext& c) {
          same_question_again(c));
   start = Clock::now();
   record(c.report, "Try again asks afresh", start, try_again(c));
+  history_rows(c);
 
   // The sample entry: shown last, since Try again replaced it in place.
   const std::string id = first_history_id(c.app);

@@ -173,6 +173,33 @@ std::optional<std::string> MockStore::file(std::string_view key) const {
   return it->second;
 }
 
+std::size_t MockStore::live_count(std::string_view kind_name) const {
+  const auto* records = kind(kind_name);
+  if (!records) return 0;
+  std::size_t n = 0;
+  for (const auto& [id, entry] : *records) {
+    const auto& r = entry.record;
+    const auto it = r.is_object() ? r.find("deleted_at") : r.end();
+    if (!r.is_object() || it == r.end() || it->is_null()) ++n;
+  }
+  return n;
+}
+
+std::size_t MockStore::files_with_prefix(std::string_view prefix) const {
+  std::size_t n = 0;
+  for (const auto& [key, body] : files_)
+    if (key.starts_with(prefix)) ++n;
+  return n;
+}
+
+std::optional<nlohmann::json> MockStore::file_json(std::string_view key) const {
+  auto body = file(key);
+  if (!body) return std::nullopt;
+  auto value = json::parse(*body, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
 const std::map<std::string, StoredRecord, std::less<>>* MockStore::kind(std::string_view kind) const {
   auto it = records_.find(kind);
   return it == records_.end() ? nullptr : &it->second;

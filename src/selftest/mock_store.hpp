@@ -32,6 +32,11 @@ class MockStore {
   std::optional<std::string> file(std::string_view key) const;
 
   const std::map<std::string, StoredRecord, std::less<>>* kind(std::string_view kind) const;
+  // Records of the kind whose "deleted_at" is null or missing.
+  std::size_t live_count(std::string_view kind) const;
+  // The file under `key` read as JSON; none when it is missing or not JSON.
+  std::optional<nlohmann::json> file_json(std::string_view key) const;
+  std::size_t files_with_prefix(std::string_view prefix) const;
   std::uint64_t last_revision() const { return last_revision_; }
 
  private:

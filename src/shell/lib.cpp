@@ -15,8 +15,14 @@
 #include "agent/taskcard.hpp"
 #include "asking/ask.hpp"
 #include "asking/card.hpp"
+#include "asking/explain.hpp"
+#include "asking/overlay.hpp"
+#include "asking/stage.hpp"
+#include "config/assets.hpp"
+#include "asking/panel.hpp"
 #include "asking/quiz.hpp"
 #include "config/context.hpp"
+#include "framework/clipboard.hpp"
 #include "framework/deep_link.hpp"
 #include "framework/log.hpp"
 #include "framework/single_instance.hpp"
@@ -24,10 +30,17 @@
 #include "integration/login.hpp"
 #include "integration/main_window.hpp"
 #include "integration/permissions.hpp"
+#include "integration/pill.hpp"
+#include "library/explanations.hpp"
 #include "library/export.hpp"
 #include "library/history.hpp"
+#include "library/share.hpp"
 #include "integration/settings.hpp"
 #include "integration/shortcut.hpp"
+#include "integration/startup.hpp"
+#include "integration/tour.hpp"
+#include "integration/tray.hpp"
+#include "integration/updater.hpp"
 #include "notes/links.hpp"
 #include "marking/gesture.hpp"
 #include "marking/mark.hpp"
@@ -36,6 +49,7 @@
 #include "server/account.hpp"
 #include "server/clerk.hpp"
 #include "server/plan.hpp"
+#include "server/referrals.hpp"
 #include "notes/notes_store.hpp"
 #include "notes/reminders_notifier.hpp"
 #include "notes/reminders_store.hpp"
@@ -109,6 +123,76 @@ std::optional<std::filesystem::path> classic_import_check_folder(
   return std::nullopt;
 }
 
+namespace {
+
+tour::Hooks tour_hooks() {
+  tour::Hooks h;
+  h.spawn_marking = shortcut::spawn_marking;
+  // The pill's strip at the top edge, already in points of the whole screen.
+  h.notch_geometry = [](framework::App& app) -> std::optional<tour::NotchGeometry> {
+    const auto g = pill::notch_geometry(app);
+    if (!g) return std::nullopt;
+    return tour::NotchGeometry{{g->screen_x, g->screen_top, g->screen_width, g->screen_height},
+                               {g->notch_x, g->notch_top, g->notch_width, g->notch_height},
+                               1.0, g->kind == pill::NotchKind::Real};
+  };
+  h.request_permission = [](framework::App& app, std::string_view what) {
+    permissions::request(app, what == "screen" ? permissions::PermissionKind::Screen
+                                               : permissions::PermissionKind::Accessibility);
+  };
+  h.restart_for_permission = permissions::restart_for_permission;
+  h.start_helper_follower = permissions::start_helper_follower;
+  h.permissions_status = permissions::status_json;
+  h.drag_enabled = [](framework::App&) { return gesture::ON.load(); };
+  h.pill_on = [](framework::App& app) { return settings::load(app).pillOn; };
+  h.keys = [](framework::App&) {
+    using shortcut::ShortcutSlot;
+    auto text = [](ShortcutSlot slot) { return shortcut::display_text(shortcut::current(slot)); };
+    return framework::Json{{"explain", text(ShortcutSlot::Ask)},
+                           {"newNote", text(ShortcutSlot::NewNote)},
+                           {"reminder", text(ShortcutSlot::Reminder)}};
+  };
+  h.copy_text = [](framework::App& app, std::string_view text) -> std::expected<void, std::string> {
+    if (selftest::active()) return {};
+    return framework::write_clipboard_text(app, text);
+  };
+  return h;
+}
+
+}  // namespace
+
+namespace {
+
+tray::Hooks tray_hooks(const BuildOptions& options) {
+  tray::Hooks h;
+  h.make_icon = options.tray_icon;
+  h.pill_command = pill::run_command;
+  h.pill_open_note = [](framework::App& app, const std::string& id) {
+    pill::open(app);
+    pill::focus_window(app);
+    app.emit_to("pill", "pill-command", framework::Json{{"kind", "note"}, {"id", id}});
+  };
+  h.open_tour = tour::open_window;
+  h.open_tour_at_permissions = tour::open_at_permissions;
+  h.update_status = [](framework::App& app) {
+    const auto s = updater::status(app);
+    tray::UpdateInfo u;
+    if (s.contains("state") && s["state"].is_string()) u.state = s["state"].get<std::string>();
+    if (s.contains("version") && s["version"].is_string()) u.version = s["version"].get<std::string>();
+    return u;
+  };
+  h.check_for_updates = [](framework::App& app) { (void)updater::check_now(app); };
+  h.install_update = updater::install;
+  h.open_folder = options.open_file;
+  h.show_about = [about = options.show_about](framework::App& app) {
+    if (about) about("brisklet", app.package_info().version.to_string(), "\u00A9 2026 brisklet");
+  };
+  h.quit = [](framework::App& app) { exit_app(app, 0); };
+  return h;
+}
+
+}  // namespace
+
 framework::Builder builder(const BuildOptions& options) {
   framework::Builder b;
   if (options.single_instance) {
@@ -123,11 +207,11 @@ framework::Builder builder(const BuildOptions& options) {
   b.plugin(std::make_unique<framework::GlobalShortcutPlugin>(options.hotkeys, shortcut::on_hotkey));
   b.plugin(std::make_unique<framework::NotificationsPlugin>(options.notifications));
 
-  // The stage's scheme. Its pages come with the 3D stage; until then every address on it is
-  // answered as not found.
-  b.scheme("blhq", [](const framework::SchemeRequest&, framework::SchemeResponder respond) {
-    respond(framework::SchemeResponse::not_found());
-  });
+  // The stage's scheme: its page, bridge, engine and model packs, all from the program.
+  b.scheme(std::string(stage::kScheme),
+           [](const framework::SchemeRequest& request, framework::SchemeResponder respond) {
+             respond(stage::serve_hq_scheme(request.path, &config::AssetBundle::embedded()));
+           });
 
   auto commands = std::make_shared<lib::Commands>();
   settings::register_commands(*commands);
@@ -140,17 +224,27 @@ framework::Builder builder(const BuildOptions& options) {
   account::register_commands(*commands);
   clerk::register_commands(*commands);
   plan::register_commands(*commands);
+  referrals::register_commands(*commands);
   mark::register_commands(*commands);
   pointer::register_commands(*commands);
   gesture::register_commands(*commands);
   taskcard::register_commands(*commands);
+  notion::register_commands(*commands);
+  share::register_commands(*commands);
   sync_::register_commands(*commands);
   card::register_commands(*commands);
+  overlay::register_commands(*commands);
+  stage::register_commands(*commands);
+  panel::register_commands(*commands);
   ask::register_commands(*commands);
   quiz::register_commands(*commands);
   history::register_commands(*commands);
+  explanations::register_commands(*commands);
   export_::register_commands(*commands);
+  pill::register_commands(*commands);
   selftest::register_commands(*commands);
+  tour::register_commands(*commands);
+  updater::register_commands(*commands);
   register_commands(*commands);
   b.invoke_handler([commands](framework::App& app, framework::Invoke call, framework::Reply reply) {
     return commands->dispatch(app, std::move(call), std::move(reply));
@@ -159,11 +253,23 @@ framework::Builder builder(const BuildOptions& options) {
   // What the modules call of each other, for the parts that exist so far.
   settings::Effects effects;
   effects.schedule_dock_policy = schedule_dock_policy;
+  effects.updater_status = updater::status;
+  effects.pill_create_windows = pill::create_windows;
+  effects.pill_is_open = [](framework::App&) { return pill::is_open(); };
+  effects.pill_layout_windows = pill::layout_windows;
+  effects.pill_setup_info = pill::setup_info;
+  effects.show_menu_bar_icon = tray::show_menu_bar_icon;
+  effects.request_menu_rebuild = tray::request_rebuild;
   b.manage<settings::Effects>(std::move(effects));
+  b.manage<tray::Hooks>(tray_hooks(options));
   b.manage<mark::MarkState>();
   b.manage<mark::Handoff>();
   b.manage<pointer::PointerState>();
   b.manage<card::CardState>();
+  b.manage<overlay::OverlayState>();
+  b.manage<stage::StageState>();
+  b.manage<panel::PanelState>();
+  b.manage<explain::ExplainState>();
   b.manage<ask::AskState>();
   card::Services card_services;
   // No file manager call selects a file on every desktop: the folder holding it opens.
@@ -180,26 +286,69 @@ framework::Builder builder(const BuildOptions& options) {
                                                     std::move(request.title)});
   };
   card_services.last_export = export_::last_file;
+  card_services.saved_note_for_scene = explanations::note_for_scene;
+  card_services.set_last_note_id = [](framework::App& app, const std::string& note_id) {
+    explanations::get_state(app).set_last_note_id(note_id);
+  };
+  card_services.last_note_id = explanations::last_saved_note_id;
+  card_services.answer_steps = [](const std::string& scene) {
+    std::vector<card::Step> steps;
+    for (auto& s : explanations::answer_blocks(scene)) steps.push_back({s.title, s.caption});
+    return steps;
+  };
+  card_services.save_to_notes = [](framework::App& app, card::SaveRequest request) {
+    explanations::SaveInput input{std::move(request.question), std::move(request.title), {},
+                                  std::move(request.scene), std::move(request.app_name)};
+    for (auto& s : request.steps) input.steps.push_back({std::move(s.title), std::move(s.caption)});
+    app.runtime().post_blocking([&app, input = std::move(input)]() mutable {
+      explanations::save_to_notes(app, std::move(input));
+    });
+  };
+  card_services.share = share::share_from_card;
+  card_services.last_share_link = share::last_link;
   b.manage<card::Services>(std::move(card_services));
+  b.manage<share::ShareState>();
   shortcut::Hooks shortcut_hooks;
   shortcut_hooks.begin_marking = mark::begin_marking;
+  shortcut_hooks.tour_open = [] { return tour::TOUR_OPEN.load(); };
+  shortcut_hooks.tour_send = tour::send;
+  shortcut_hooks.pill_run_command = pill::run_command;
+  shortcut_hooks.pill_create_windows = pill::create_windows;
+  shortcut_hooks.request_menu_rebuild = tray::request_rebuild;
   shortcut_hooks.create_note = [](framework::App& app) -> std::expected<std::string, std::string> {
     auto created = notes::create_note_locked(app, std::nullopt, std::nullopt);
     if (!created) return std::unexpected(created.error());
     return created->id;
   };
   b.manage<shortcut::Hooks>(std::move(shortcut_hooks));
-  b.manage<permissions::Hooks>();
-  b.manage<sync_::Hooks>();
+  permissions::Hooks permission_hooks;
+  permission_hooks.tour_open = [] { return tour::TOUR_OPEN.load(); };
+  permission_hooks.tour_ready = [] { return tour::TOUR_READY.load(); };
+  permission_hooks.tour_send = tour::send;
+  permission_hooks.tour_show = tour::show_window;
+  permission_hooks.open_tour_at_permissions = tour::open_at_permissions;
+  permission_hooks.request_menu_rebuild = tray::request_rebuild;
+  // A restart asked from a page waits until the other pages saved what is being typed.
+  permission_hooks.restart = updater::restart_after_saving;
+  b.manage<permissions::Hooks>(std::move(permission_hooks));
+  b.manage<tour::Hooks>(tour_hooks());
+  updater::Hooks update_hooks;
+  update_hooks.tour_open = [] { return tour::TOUR_OPEN.load(); };
+  b.manage<updater::Hooks>(std::move(update_hooks));
+  sync_::Hooks sync_hooks;
+  sync_hooks.request_menu_rebuild = [](framework::App&) { tray::request_rebuild(); };
+  b.manage<sync_::Hooks>(std::move(sync_hooks));
   notes::LinkOpeners openers;
   openers.open_file = options.open_file;
+  openers.play_explanation = explanations::play_link;
   b.manage<notes::LinkOpeners>(std::move(openers));
   b.manage<plan::PlanState>();
   b.manage<reminders::Hooks>(reminders::Hooks{show_main_window});
   b.manage<backup::Hooks>(backup::Hooks{options.open_file});
   b.manage<shortcut::Status>();
-  // Saved answers are opened by the ask side; the menu rebuild waits for the tray.
+  // Saved answers are opened by the ask side.
   history::Hooks history_hooks;
+  history_hooks.request_menu_rebuild = [](framework::App&) { tray::request_rebuild(); };
   history_hooks.open_saved_answer = ask::open_saved_answer;
   b.manage<history::Hooks>(std::move(history_hooks));
   b.manage<taskcard::TaskState>();
@@ -236,6 +385,7 @@ std::expected<void, std::string> setup(framework::App& app, const BuildOptions& 
 
   app.manage<history::HistoryState>(history::load(folders->history));
   app.manage<notes::NotesState>(notes::load(folders->notes));
+  app.manage<explanations::ExplanationsState>(explanations::load(folders->notes / "explanations"));
   snippets::load(app, folders->notes);
   reminders::load(app, folders->notes);
   if (auto* notifications = app.plugin<framework::NotificationsPlugin>()) {
@@ -245,6 +395,9 @@ std::expected<void, std::string> setup(framework::App& app, const BuildOptions& 
   if (options.background_threads)
     reminders::start_notifier(app);  // a notifier that cannot start leaves reminders silent
   sync_::create_shared(folders->sync);
+  account::Hooks account_hooks;
+  account_hooks.request_menu_rebuild = tray::request_rebuild;
+  account::set_hooks(std::move(account_hooks));
   sync_::install_account_hooks();
   if (!sync_::is_off_by_env() && options.background_threads) sync_::start_scheduler(app);
 
@@ -264,14 +417,25 @@ std::expected<void, std::string> setup(framework::App& app, const BuildOptions& 
   }
 
   if (auto built = card::ensure_window(app); !built) return std::unexpected(built.error());
+  start_jobs(app, prefs, StartupJobs{tour::open_window, tour::open_at_permissions, true});
   if (auto built = mark::ensure_window(app); !built) return std::unexpected(built.error());
   if (auto built = pointer::ensure_window(app); !built) return std::unexpected(built.error());
   if (auto built = taskcard::ensure_window(app); !built) return std::unexpected(built.error());
+  // A reloaded overlay page has lost what it was told: hold its calls until it is ready again.
+  app.on_page_load([&app](const std::string& label) {
+    if (label == overlay::kLabel) overlay::page_load_started(app);
+  });
+  if (auto built = overlay::ensure_window(app); !built) return std::unexpected(built.error());
+  if (auto built = panel::ensure_window(app); !built) return std::unexpected(built.error());
+  app.manage<pill::Options>(pill::Options{options.background_threads});
+  pill::create_windows(app);
+  tray::install(app, options.background_threads);
+  if (options.install_app_menu) options.install_app_menu(app);
 
   // Links that open the app, now and later, go to the account's sign-in.
   account::listen_for_deep_links(app);
 
-  if (!has_at_login_arg(args)) show_main_window(app);
+  if (!has_at_login_arg(args) && !was_quiet_relaunch()) show_main_window(app);
   if (!selftest_mode) {
     app.runtime().post_blocking([&app] { clerk::refresh_client(app); });
     if (prefs.markWithDrag) gesture::apply_mark_with_drag(app, true, false);
@@ -306,7 +470,12 @@ void on_window_event(framework::App& app, const std::string& label,
       (event.kind() == Kind::Destroyed || event.kind() == Kind::Focused ||
        event.kind() == Kind::Unfocused))
     schedule_dock_policy(app);
-  if (label == "main" && event.kind() == Kind::Focused) sync_::on_main_focused(app);
+  if (label == "main" && event.kind() == Kind::Focused) {
+    sync_::on_main_focused(app);
+    on_main_focused_for_updates(app);
+  }
+  if (label == "tour" && event.kind() == Kind::Destroyed) tour::window_gone();
+  if (label == "pill" || label == "pill-zone") pill::on_window_event(app, label, event);
   if (event.kind() != Kind::CloseRequested) return;
   // Only the program destroys windows; the user's close hides.
   event.prevent_close();
@@ -317,6 +486,8 @@ void on_window_event(framework::App& app, const std::string& label,
   // streams would go on taking the answer with the pointer still up.
   if (label == "card" && app.try_state<card::CardState>()) card::reset(app);
   if (label == "mark") mark::hide_window(app, std::nullopt);
+  // A tour only hidden would keep holding back Super-drag and automatic installs.
+  if (label == "tour") tour::close_window(app);
 }
 
 void on_second_launch(framework::App& app, const std::vector<std::string>& args,

@@ -16,6 +16,7 @@
 #include "integration/login.hpp"
 #include "integration/main_window.hpp"
 #include "platform/hotkeys.hpp"
+#include "platform/tray.hpp"
 
 namespace lib {
 
@@ -48,6 +49,11 @@ struct BuildOptions {
   std::function<framework::Clipboard(framework::App&)> clipboard;
   std::function<std::expected<void, std::string>(const std::filesystem::path&)> open_file;
   framework::NotificationServiceFactory notifications;
+  // The desktop's tray icon and About panel (name, version, copyright line), and the app
+  // menu's keys; tests leave them out.
+  platform::tray::StatusIconFactory tray_icon;
+  std::function<void(const std::string&, const std::string&, const std::string&)> show_about;
+  std::function<void(framework::App&)> install_app_menu;
 };
 class Commands;
 // The shell's own commands: platform_info, copy_text.

@@ -7,6 +7,7 @@
 
 #include "agent/notion.hpp"
 #include "config/context.hpp"
+#include "framework/gtk/gtk_app_menu.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "framework/log.hpp"
 #include "platform/accessibility.hpp"
@@ -17,9 +18,14 @@
 #include "platform/keychain.hpp"
 #include "platform/linux/desktop_access.hpp"
 #include "platform/linux/notifications_libnotify.hpp"
+#include "platform/linux/pill_x11.hpp"
+#include "platform/linux/pointer_input.hpp"
+#include "platform/linux/tray_sni.hpp"
 #include "platform/linux/x11_hotkeys.hpp"
 #include "platform/opener.hpp"
+#include "selftest/checks_textcard.hpp"
 #include "selftest/selftest.hpp"
+#include "integration/app_menu.hpp"
 #include "shell/lib.hpp"
 
 namespace lib {
@@ -75,14 +81,17 @@ void run() {
     running = std::move(*held);
   }
 
-  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-
   // The desktop's facilities: key grabs, window list and accessibility, clipboard, opener.
   platform::install_desktop_access(platform::x11::open_desktop_access());
   platform::set_url_opener(platform::desktop_open_url);
   platform::set_keychain(&platform::secret_service_keychain());
   if (auto screen = platform::x11::open_screen()) platform::install_screen(*screen);
   gesture::install_tap_runner(platform::x11::run_gesture_grab);
+  platform::install_pill_desktop(platform::x11::open_pill_desktop());
+  // The self-test's Super-drag through the grab, as made-up input on its own display.
+  selftest::install_input_poster([](int kind, double x, double y) {
+    return platform::x11::post_pointer_event(static_cast<platform::x11::PointerEvent>(kind), x, y);
+  });
   // The recogniser's model takes a moment to load; nothing needs it before the first marking.
   std::thread([] {
     if (auto ocr = platform::tess::open_recognizer()) platform::install_text_recognizer(*ocr);
@@ -93,6 +102,12 @@ void run() {
   options.hotkeys = platform::x11::open_hotkeys;
   options.clipboard = framework::gtk::make_clipboard;
   options.open_file = platform::desktop_open_file;
+  options.tray_icon = platform::sni::status_icon_factory();
+  options.show_about = platform::sni::show_about;
+  options.install_app_menu = [](framework::App& app) {
+    framework::gtk::install_app_menu({[&app] { return on_app_menu_event(app, kAppCloseId); },
+                                      [&app] { exit_app(app, 0); }});
+  };
   // The installed desktop entry is named by the identifier, and so is its icon.
   options.notifications = [] {
     return platform::freedesktop::open_notification_service(config::kProductName, config::kIdentifier);

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -27,7 +29,57 @@ std::string optional_code(const std::optional<std::string>& code) {
   return code ? fmt::format("Some(\"{}\")", *code) : std::string("None");
 }
 
+struct LoopGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int holds = 0;
+  bool passing = false;
+};
+LoopGate& loop_gate() {
+  static LoopGate gate;
+  return gate;
+}
+
 }  // namespace
+
+LoopHold::LoopHold() {
+  auto& gate = loop_gate();
+  std::unique_lock lock(gate.mutex);
+  ++gate.holds;
+  // Counted first, so the loop starts no new pass while this one waits for the running one.
+  gate.changed.wait(lock, [&] { return !gate.passing; });
+}
+
+LoopHold::~LoopHold() {
+  auto& gate = loop_gate();
+  {
+    std::lock_guard lock(gate.mutex);
+    --gate.holds;
+  }
+  gate.changed.notify_all();
+}
+
+bool loop_held() {
+  auto& gate = loop_gate();
+  std::lock_guard lock(gate.mutex);
+  return gate.holds > 0;
+}
+
+LoopPassSlot::LoopPassSlot() {
+  auto& gate = loop_gate();
+  std::unique_lock lock(gate.mutex);
+  gate.changed.wait(lock, [&] { return gate.holds == 0 && !gate.passing; });
+  gate.passing = true;
+}
+
+LoopPassSlot::~LoopPassSlot() {
+  auto& gate = loop_gate();
+  {
+    std::lock_guard lock(gate.mutex);
+    gate.passing = false;
+  }
+  gate.changed.notify_all();
+}
 
 std::expected<PassCounts, std::string> run_pass(framework::App& app, std::stop_token stop) {
   if (!is_available()) return std::unexpected(std::string("Sync is off."));
@@ -119,6 +171,7 @@ void scheduler_loop(framework::App& app) {
     const auto target = requested ? std::min(regular, *requested) : regular;
     if (record.wake().wait_until(target)) continue;
     if (platform::clock().mono() < target) continue;
+    const LoopPassSlot slot;
     record.take_requested();
     regular = platform::clock().mono() + kPeriod;
     (void)run_pass(app);

@@ -26,6 +26,28 @@ std::expected<PassCounts, std::string> run_pass(framework::App& app, std::stop_t
 
 // Starts the loop on a thread of its own ("brisklet-sync"): passes block on the HTTP client.
 void start_scheduler(framework::App& app);
+
+// Holding the loop keeps it from starting passes of its own while someone drives passes
+// directly and must know which pass did what. Taking a hold waits for a loop pass already
+// under way to end; a pass the loop wants meanwhile waits and runs once the last hold ends.
+// Holds nest. Passes started with run_pass are never held.
+class LoopHold {
+ public:
+  LoopHold();
+  ~LoopHold();
+  LoopHold(const LoopHold&) = delete;
+  LoopHold& operator=(const LoopHold&) = delete;
+};
+bool loop_held();
+// The loop's side: waits while the loop is held, then marks a loop pass as under way until
+// the returned slot goes.
+class LoopPassSlot {
+ public:
+  LoopPassSlot();
+  ~LoopPassSlot();
+  LoopPassSlot(const LoopPassSlot&) = delete;
+  LoopPassSlot& operator=(const LoopPassSlot&) = delete;
+};
 [[noreturn]] void scheduler_loop(framework::App& app);
 
 // The main window gained focus: a pass now unless one began less than a minute ago.

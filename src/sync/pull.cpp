@@ -109,6 +109,20 @@ std::expected<void, std::string> keep_unread_file(const std::filesystem::path& f
   return {};
 }
 
+// The row says the note is formatted in a form of another app's (not a file of ours).
+bool formatted_elsewhere(const Row& row) {
+  const Row& rich = member(row, "has_rich_text");
+  return rich.is_boolean() && rich.get<bool>();
+}
+
+// The pulled note's plain text is the one the local note holds.
+bool same_plain_text(const Row& pulled, const Row& local) {
+  const Row& there = member(pulled, "body");
+  const Row& here = member(local, "body");
+  return there.is_string() && here.is_string() &&
+         there.get_ref<const std::string&>() == here.get_ref<const std::string&>();
+}
+
 bool is_refused_before(const std::string& kind, const std::string& id, std::int64_t ms) {
   std::lock_guard lock(refused_mutex);
   return refused.contains({kind, id, ms});
@@ -231,6 +245,7 @@ std::expected<bool, ServerError> pull_row(const Row& row, const std::string& kin
   std::optional<std::string> html;
   bool deferred = false;
   bool text_came = false;
+  bool kept_here = false;
   if (kind == "notes") {
     if (auto path = note_html_path(*id, row)) {
       if (ctx.fetched_ahead && !has_local) {
@@ -250,6 +265,14 @@ std::expected<bool, ServerError> pull_row(const Row& row, const std::string& kin
         html = std::move(*text);
         text_came = html.has_value();
       }
+    } else if (has_local && !formatted_elsewhere(row) && same_plain_text(row, local_it->second)) {
+      // A row that brings no formatted text at all (a computer that keeps notes as plain
+      // text renamed, recoloured or pinned the note) says nothing about the formatting: while
+      // its plain text is still the one this computer's formatting goes with, the formatting
+      // (pictures, checklists) stays and goes back up with the next push.
+      auto store = notes::get_state(app).lock();
+      html = notes::read_note_content(*store, *id);
+      kept_here = html.has_value();
     }
   }
 
@@ -274,6 +297,8 @@ std::expected<bool, ServerError> pull_row(const Row& row, const std::string& kin
   }
   if (!*applied)
     seen.erase(*id);
+  else if (kept_here)
+    seen[*id] = Seen{remote, ""};  // the server's row lacks the formatting: send it again
   else
     seen[*id] = Seen{remote, row_print(**applied)};
   if (deferred) {

@@ -9,9 +9,11 @@
 #include "framework/json.hpp"
 #include "framework/log.hpp"
 #include "integration/settings.hpp"
+#include "library/explanations.hpp"
 #include "notes/read_file.hpp"
 #include "notes/text.hpp"
 #include "sync/changes.hpp"
+#include "sync/explanations_sync.hpp"
 #include "sync/loop.hpp"
 #include "sync/pull.hpp"
 #include "sync/state.hpp"
@@ -285,7 +287,7 @@ void clear_synced_on_sign_out(framework::App& app, bool wipe) {
     auto run = lock_run();
     loaded = std::exchange(*run, std::nullopt);
   }
-  // The note-link map of saved explanations empties here once explanations sync.
+  publish_note_links(nullptr);
   if (wipe) {
     std::vector<std::string> kept;
     {
@@ -312,7 +314,22 @@ void clear_synced_on_sign_out(framework::App& app, bool wipe) {
       for (const auto& s : store->list) ids.push_back(s.id);
       remove_snippets(*store, ids);
     }
-    // Saved explanations and 3D diagrams leave here too once they are stored.
+    if (auto* saved = explanations::try_get_state(app)) {
+      // Their files, and the thumbnails of any the store did not load; a note that stays
+      // plays its explanation from the account again.
+      auto store = saved->lock();
+      std::error_code ec;
+      for (const auto& [key, record] : store->saved) {
+        fs::remove(store->folder / (record.id + ".json"), ec);
+        fs::remove(store->folder / (record.id + ".jpg"), ec);
+      }
+      store->saved.clear();
+      std::vector<fs::path> thumbs;
+      for (fs::directory_iterator it(store->folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (it->path().extension() == ".jpg") thumbs.push_back(it->path());
+      for (const auto& t : thumbs) fs::remove(t, ec);
+    }
+    // 3D diagrams leave here too once they are stored.
     if (loaded) {
       std::error_code ec;
       fs::remove(loaded->path, ec);

@@ -48,8 +48,14 @@ inline Pairs split_form(std::string_view s) {
   return out;
 }
 
+struct Part {
+  std::string name, filename, content_type, content;
+};
+
 struct Recorded {
   std::string method, path, raw_query, body;
+  // A multipart/form-data body as the server read it (the body itself then stays empty).
+  std::vector<Part> parts;
   std::vector<std::pair<std::string, std::string>> headers;  // names as sent
   // The value of the first header of that name (any case); empty when absent.
   std::string header(std::string_view name) const {
@@ -166,6 +172,7 @@ class LocalServer {
     auto q = req.target.find('?');
     if (q != std::string::npos) r.raw_query = req.target.substr(q + 1);
     r.body = req.body;
+    for (const auto& [name, part] : req.files) r.parts.push_back({part.name, part.filename, part.content_type, part.content});
     for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
     Handler handler;
     {

@@ -6,6 +6,7 @@
 #include "asking/card.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
+#include "integration/settings.hpp"
 #include "integration/shortcut.hpp"
 #include "marking/gesture.hpp"
 #include "marking/mark.hpp"
@@ -114,6 +115,8 @@ TEST(WindowClose, OtherWindowsAreOnlyHidden) {
 // switched on) the three shortcuts do what they do with the pill off.
 TEST(Shortcuts, WithoutAPillTheNoteNotchAndReminderKeysTakeTheNoPillRoad) {
   auto d = start();
+  // The pill is on by default and then takes these keys; switched off, the keys act alone.
+  settings::update(d->app(), [](settings::Settings& s) { s.pillOn = false; });
   ASSERT_TRUE(d->listen("main", "notes-changed"));
   ASSERT_TRUE(d->listen("main", "show-page"));
   ASSERT_FALSE(d->window("main")->visible);

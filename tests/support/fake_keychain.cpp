@@ -33,6 +33,7 @@ std::expected<void, std::string> FakeKeychain::write(const std::string& service,
 std::expected<void, std::string> FakeKeychain::remove(const std::string& service,
                                                       const std::string& account) {
   std::lock_guard lock(mutex_);
+  if (write_failure_) return std::unexpected(*write_failure_);
   entries_.erase({service, account});
   return {};
 }

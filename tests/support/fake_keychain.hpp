@@ -24,7 +24,7 @@ class FakeKeychain final : public Keychain {
   // Direct access for the test, not counted.
   std::optional<std::string> get(const std::string& service, const std::string& account) const;
   void put(const std::string& service, const std::string& account, std::string secret);
-  // While set, writes fail with this text.
+  // While set, writes and removes fail with this text.
   void fail_writes(std::optional<std::string> message);
   int reads() const;
   int writes() const;

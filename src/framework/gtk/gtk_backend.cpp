@@ -99,6 +99,7 @@ GtkBackend::GtkBackend() = default;
 GtkBackend::~GtkBackend() {
   drop_pending();
   if (bridge_) webkit_user_script_unref(bridge_);
+  if (isolated_bridge_) webkit_user_script_unref(isolated_bridge_);
   if (settings_) g_object_unref(settings_);
   if (context_) g_object_unref(context_);
 }
@@ -115,9 +116,9 @@ std::expected<void, std::string> GtkBackend::check() {
 void GtkBackend::init(const BackendConfig& config, BackendHost& host) {
   host_ = &host;
   main_thread_ = std::this_thread::get_id();
-  // Without accelerated compositing the views need a fraction of the memory; a value the
-  // user set wins. Read when the first view is made.
-  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  // Views keep accelerated compositing: without it WebKit paints a see-through page over
+  // what it showed before without clearing it, so a panel that shrinks or closes stays on
+  // the screen as a ghost.
   if (!std::getenv("GDK_BACKEND")) gdk_set_allowed_backends("x11");
   // Both names are set once per process; a later backend (tests build several) keeps them.
   static std::once_flag named;
@@ -164,9 +165,14 @@ void GtkBackend::init(const BackendConfig& config, BackendHost& host) {
   if (const char* console = std::getenv("BRISKLET_WEB_CONSOLE"); console && *console == '1')
     g_object_set(settings_, "enable-write-console-messages-to-stdout", TRUE, nullptr);
 
-  bridge_ = webkit_user_script_new(bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  bridge_ = webkit_user_script_new(bridge_script(false).c_str(),
+                                   WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                    nullptr);
+  isolated_bridge_ = webkit_user_script_new(bridge_script(true).c_str(),
+                                            WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                            nullptr, nullptr);
 }
 
 void GtkBackend::register_scheme(const std::string& name, SchemeHandler handler) {

@@ -1,12 +1,14 @@
 // The page side of the command channel. It runs in every top frame before the page's own
 // scripts, outside the page's content security policy, and is the only code that knows
 // how messages travel: pages use window.__BRISKLET__ and nothing else.
+#include <string_view>
+
 #include "framework/gtk/gtk_internal.hpp"
 
 namespace framework::gtk::detail {
 
-const char* bridge_script() {
-  return R"JS((() => {
+std::string bridge_script(bool handover) {
+  std::string script = R"JS((() => {
   'use strict';
   if (window.__BRISKLET__) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -69,7 +71,7 @@ const char* bridge_script() {
   Object.defineProperty(window, '__BRISKLET__', {
     value: Object.freeze({ invoke, handlers: listeners, dispatch }),
     writable: false,
-    configurable: false,
+    configurable: @HANDOVER@,
     enumerable: false,
   });
 
@@ -88,6 +90,9 @@ const char* bridge_script() {
   });
 })();
 )JS";
+  const std::string_view mark = "@HANDOVER@";
+  script.replace(script.find(mark), mark.size(), handover ? "true" : "false");
+  return script;
 }
 
 }  // namespace framework::gtk::detail

@@ -23,7 +23,9 @@ namespace framework::gtk::detail {
 void on_main(std::function<void()> fn);
 
 // The script every top frame gets before its own scripts run: window.__BRISKLET__.
-const char* bridge_script();
+// `handover`: the page's own first script may take the channel over (an isolated page that
+// runs code it did not write keeps the command function to itself).
+std::string bridge_script(bool handover);
 
 // The path of a scheme request as a lookup key: starts with "/", no query, no fragment,
 // percent escapes decoded.
@@ -77,6 +79,7 @@ class GtkBackend final : public Backend {
   BackendHost& host() { return *host_; }
   WebKitSettings* settings() const { return settings_; }
   WebKitUserScript* bridge() const { return bridge_; }
+  WebKitUserScript* isolated_bridge() const { return isolated_bridge_; }
   WebKitWebContext* shared_context() const { return context_; }
   // A new context of its own for an isolated window: ephemeral, no network, only the
   // application's schemes. The caller owns the reference.
@@ -102,6 +105,7 @@ class GtkBackend final : public Backend {
   WebKitWebContext* context_ = nullptr;
   WebKitSettings* settings_ = nullptr;
   WebKitUserScript* bridge_ = nullptr;
+  WebKitUserScript* isolated_bridge_ = nullptr;
   std::vector<std::shared_ptr<AppScheme>> schemes_;
   std::vector<WebKitWebView*> shared_views_;
 

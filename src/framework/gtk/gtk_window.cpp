@@ -206,6 +206,11 @@ class GtkWindowImpl final : public BackendWindow {
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   }
+  void evaluate_script(std::string_view script) override {
+    if (destroyed_) return;
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
   void load(const std::string& url) override {
     if (destroyed_) return;
     requested_url_ = resolve_url(url);
@@ -274,7 +279,8 @@ class GtkWindowImpl final : public BackendWindow {
  private:
   void build_view() {
     content_ = webkit_user_content_manager_new();
-    webkit_user_content_manager_add_script(content_, backend_.bridge());
+    webkit_user_content_manager_add_script(
+        content_, options_.isolated ? backend_.isolated_bridge() : backend_.bridge());
     webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName,
                                                                             nullptr);
     g_signal_connect(content_, "script-message-with-reply-received::brisklet",
@@ -352,6 +358,8 @@ class GtkWindowImpl final : public BackendWindow {
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
     g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale), this);
+    if (options_.close_on_escape)
+      g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
   }
 
   void map() {
@@ -448,6 +456,14 @@ class GtkWindowImpl final : public BackendWindow {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!self->options_.navigation_allowed.empty()) {
+      std::string_view address = uri ? uri : "";
+      address = address.substr(0, address.find_first_of("?#"));
+      const auto& allowed = self->options_.navigation_allowed;
+      if (std::find(allowed.begin(), allowed.end(), address) != allowed.end()) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     // A page stays on our schemes; only an address we were asked to load may be elsewhere
     // (never in an isolated window).
     if (scheme_allowed(uri, self->allowed_)) return FALSE;
@@ -469,6 +485,16 @@ class GtkWindowImpl final : public BackendWindow {
     WindowEvent event(WindowEventKind::CloseRequested);
     self->host_.on_window_event(self->options_.label, event);
     return event.close_prevented() ? TRUE : FALSE;
+  }
+
+  // Runs before the page sees the key, so a page that never loaded still lets go.
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* key, gpointer data) {
+    if (key->keyval != GDK_KEY_Escape) return FALSE;
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    WindowEvent event(WindowEventKind::CloseRequested);
+    self->host_.on_window_event(self->options_.label, event);
+    if (!event.close_prevented()) self->destroy();
+    return TRUE;
   }
 
   static void on_destroy(GtkWidget*, gpointer data) {
@@ -518,7 +544,11 @@ class GtkWindowImpl final : public BackendWindow {
   }
 
   static void on_realize(GtkWidget*, gpointer data) {
-    static_cast<GtkWindowImpl*>(data)->apply_input_shape();
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    if (self->options_.unmanaged)
+      if (GdkWindow* gdk = gtk_widget_get_window(self->window_))
+        gdk_window_set_override_redirect(gdk, TRUE);
+    self->apply_input_shape();
   }
 
   static void on_scale(GObject*, GParamSpec*, gpointer data) {

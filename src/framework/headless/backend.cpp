@@ -52,6 +52,7 @@ class HeadlessBackend::Window final : public BackendWindow {
   void deliver_event(std::string_view event, std::string_view payload_json) override {
     state.events.push_back({std::string(event), json::parse(payload_json).value_or(Json::value_t::discarded)});
   }
+  void evaluate_script(std::string_view script) override { state.scripts.emplace_back(script); }
   void load(const std::string& url) override {
     state.url = url;
     host_.on_page_load_started(state.options.label);

@@ -41,6 +41,7 @@ struct WindowState {
   int drag_starts = 0;
   Rect frame;
   std::vector<DeliveredEvent> events;
+  std::vector<std::string> scripts;  // evaluated in the page, in order
 };
 
 class HeadlessBackend final : public Backend {

@@ -191,6 +191,19 @@ describe("the user's actions", () => {
     expect(ofType("share")).toEqual([{ type: "share", ...answer }]);
   });
 
+  it("shares once until the native side answers", async () => {
+    const { page, nb, ofType } = await answered();
+    page.share();
+    page.share();
+    expect(ofType("share")).toHaveLength(1);
+    expect(page.sharing).toBe(true);
+    nb("shared", "shared", "Link copied. Anyone with it can watch this.", "https://brisklet.invalid/s/Ab12Cd");
+    expect(page.sharing).toBe(false);
+    expect(page.shared).toEqual({ status: "shared", message: "Link copied. Anyone with it can watch this.", link: "https://brisklet.invalid/s/Ab12Cd" });
+    page.share();
+    expect(ofType("share")).toHaveLength(2);
+  });
+
   it("opens the note once the answer is saved", async () => {
     const { page, nb, ofType } = await answered();
     nb("saved", "saved", "Saved to Notes");

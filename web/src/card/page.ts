@@ -106,6 +106,8 @@ export class CardPage {
   script = "";
   saved: { status: string; message: string } | null = null;
   shared: { status: string; message: string; link: string } | null = null;
+  /** A share was asked for and its answer has not come yet. */
+  sharing = false;
   exported: { ok: boolean; message: string } | null = null;
   exporting: { fraction: number | null; label: string } | null = null;
   quiz: QuizState = { status: "idle", questions: [], index: 0, picks: [], error: "" };
@@ -165,6 +167,7 @@ export class CardPage {
         this.saved = { status: str(a[0]), message: str(a[1]) };
         break;
       case "shared":
+        this.sharing = false;
         this.shared = { status: str(a[0]), message: str(a[1]), link: str(a[2]) };
         break;
       case "exported":
@@ -201,6 +204,7 @@ export class CardPage {
     this.script = "";
     this.saved = null;
     this.shared = null;
+    this.sharing = false;
     this.exported = null;
     this.exporting = null;
     this.quiz = { status: "idle", questions: [], index: 0, picks: [], error: "" };
@@ -438,7 +442,11 @@ export class CardPage {
   }
 
   share(): void {
+    if (this.sharing) return; // one share at a time; the native side drops a second one too
+    this.sharing = true;
+    this.shared = null;
     this.deps.send({ type: "share", ...this.answer() });
+    this.deps.changed();
   }
 
   openShared(): void {

@@ -211,7 +211,7 @@ export class CardView {
     if (p.done && p.quiz.status === "idle") {
       actions.push(button(p.saved?.status === "saved" ? "Open in Notes" : "Save", () => p.save(), { class: "save" }));
       actions.push(button("Copy", () => p.copyAnswer(), { class: "copy" }));
-      actions.push(button("Share", () => p.share(), { class: "share" }));
+      actions.push(button(p.sharing ? "Sharing…" : "Share", () => p.share(), { class: "share", disabled: p.sharing ? "" : undefined }));
       actions.push(
         button("Download", () => {
           this.menuOpen = !this.menuOpen;

@@ -1,4 +1,5 @@
-import { useLayoutEffect, useReducer } from "preact/hooks";
+import { useEffect, useLayoutEffect, useReducer, useState } from "preact/hooks";
+import { listen } from "../bridge";
 import { connect } from "./connect";
 import { Sidebar } from "./Sidebar";
 import { initialState, mainReducer } from "./state";
@@ -7,10 +8,13 @@ import { SettingsPage } from "./settings/SettingsPage";
 import { AccountPage } from "./account/AccountPage";
 import { useAccountNeeded } from "./account/accountNeeded";
 import { PreviousUnsentQuestion } from "./sync/PreviousUnsent";
-import { NotesPage } from "./notes/NotesPage";
+import { NotesPage, type OpenNote } from "./notes/NotesPage";
 import { SnippetsPage } from "./snippets/SnippetsPage";
 import { RemindersPage } from "./reminders/RemindersPage";
+import { HistoryPage } from "./history/HistoryPage";
+import { InvitePage } from "./invite/InvitePage";
 import { useShowReminder } from "./reminders/showReminder";
+import { useSelftest } from "./selftest";
 
 export function Main() {
   const [state, dispatch] = useReducer(mainReducer, initialState);
@@ -20,9 +24,29 @@ export function Main() {
   useLayoutEffect(() => connect(dispatch), []);
   const shownReminder = useShowReminder(() => dispatch({ type: "go", page: "reminders" }));
   useAccountNeeded(() => dispatch({ type: "go", page: "account" }));
+  const folded = useSelftest((page) => dispatch({ type: "go", page }));
+  // "notes-changed" naming a note asks for that note (the card's button on an answer already
+  // in Notes): the Notes page shows it, whichever page was showing.
+  const [openNote, setOpenNote] = useState<OpenNote | undefined>();
+  useEffect(() => {
+    let gone = false;
+    let stop: (() => void) | undefined;
+    listen<unknown>("notes-changed", (payload) => {
+      if (gone || typeof payload !== "string" || payload === "") return;
+      dispatch({ type: "go", page: "notes" });
+      setOpenNote((o) => ({ id: payload, tick: (o?.tick ?? 0) + 1 }));
+    }).then(
+      (unlisten) => (gone ? unlisten() : (stop = unlisten)),
+      (err) => console.error("main: cannot listen for notes-changed", err),
+    );
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, []);
 
   return (
-    <div class="frame">
+    <div class={folded ? "frame folded" : "frame"}>
       {/* The native side moves the window from here and maximizes it on a double click. */}
       <header class="titlebar" data-drag-region="" />
       <Sidebar page={state.page} onGo={(page) => dispatch({ type: "go", page })} />
@@ -35,11 +59,15 @@ export function Main() {
         ) : state.page === "account" ? (
           <AccountPage />
         ) : state.page === "notes" ? (
-          <NotesPage />
+          <NotesPage open={openNote} />
         ) : state.page === "snippets" ? (
           <SnippetsPage />
         ) : state.page === "reminders" ? (
           <RemindersPage show={shownReminder} />
+        ) : state.page === "history" ? (
+          <HistoryPage />
+        ) : state.page === "invite" ? (
+          <InvitePage onSignIn={() => dispatch({ type: "go", page: "account" })} />
         ) : (
           <Placeholder page={state.page} />
         )}

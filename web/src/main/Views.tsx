@@ -21,6 +21,7 @@ const PLACEHOLDER: Record<Exclude<PageId, "home">, string> = {
   history: "Your past questions will appear here.",
   models: "3D models will appear here.",
   library: "The library will appear here.",
+  invite: "Invite friends will appear here.",
   settings: "Settings will appear here.",
   account: "Your account will appear here.",
 };

@@ -8,6 +8,7 @@ export const PAGES = [
   { id: "history", title: "History" },
   { id: "models", title: "3D models" },
   { id: "library", title: "Library" },
+  { id: "invite", title: "Invite friends" },
   { id: "settings", title: "Settings" },
   { id: "account", title: "Account" },
 ] as const;

@@ -18,7 +18,7 @@ describe("pageFromEvent", () => {
     expect(pageFromEvent(payload)).toBe(page);
   });
 
-  it.each([null, undefined, "", "Notes", " notes", "invite", "toString", "__proto__", "constructor", 3, ["notes"], { page: "notes" }])(
+  it.each([null, undefined, "", "Notes", " notes", "diagrams", "toString", "__proto__", "constructor", 3, ["notes"], { page: "notes" }])(
     "ignores %j",
     (payload) => {
       expect(pageFromEvent(payload)).toBeUndefined();

@@ -284,6 +284,17 @@ async function selftestDraw(payload: unknown): Promise<void> {
   await invoke("selftest_event", { name: "marked" }).catch((err) => console.error("mark: selftest", err));
 }
 
+// Self-test: the text card of the drawn mark; "text" is reported once it shows.
+async function selftestTab(): Promise<void> {
+  try {
+    await showText();
+  } catch (err) {
+    note.textContent = String(err);
+    return;
+  }
+  await invoke("selftest_event", { name: "text" }).catch((err) => console.error("mark: selftest", err));
+}
+
 window.addEventListener("resize", fitCanvas);
 fitCanvas();
 
@@ -304,6 +315,7 @@ async function start(): Promise<void> {
   });
   await listen<unknown>("selftest-draw", (payload) => void selftestDraw(payload));
   await listen<unknown>("selftest-submit", () => void submit());
+  await listen<unknown>("selftest-tab", () => void selftestTab());
   await listen<string>("mark-context", (line) => {
     if (typeof line === "string") contextLine.textContent = line;
   });

@@ -21,6 +21,7 @@ import {
 } from "./account";
 import "./account.css";
 import { SyncStatus } from "../sync/SyncStatus";
+import { SharesList } from "../shares/SharesList";
 
 export function AccountPage() {
   const [status, setStatus] = useState<AccountStatus | null>(null);
@@ -65,6 +66,7 @@ export function AccountPage() {
         <>
           <SignedIn person={status.person} error={status.error} told={told} onStatus={takeStatus} />
           <SyncStatus />
+          <SharesList />
         </>
       ) : (
         <SignInForm error={status.error} told={told} onStatus={takeStatus} />

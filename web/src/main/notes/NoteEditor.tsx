@@ -2,6 +2,7 @@ import { Editor } from "@tiptap/core";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../../bridge";
 import { Debounced, failureText } from "./debounce";
+import { NoteExplanation } from "./NoteExplanation";
 import { COLORS, readNote, saveArgs, type Folder, type Note, plainTextDoc } from "./model";
 import { noteExtensions, noteHtml, noteText } from "./noteSchema";
 
@@ -369,6 +370,7 @@ export function NoteEditor({
           }
         }}
       />
+      <NoteExplanation noteId={note.id} onError={setError} />
       <div class="note-body" ref={host} data-state={bodyState} />
     </div>
   );

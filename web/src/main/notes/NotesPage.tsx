@@ -21,7 +21,14 @@ import "./notes.css";
 const sameView = (a: View, b: View) =>
   a.kind === b.kind && (a.kind !== "folder" || (b.kind === "folder" && a.id === b.id));
 
-export function NotesPage() {
+/** A note to open, asked for from outside the page (the card's "open the saved note"). */
+export interface OpenNote {
+  id: string;
+  tick: number;
+}
+
+export function NotesPage(props: { open?: OpenNote; [other: string]: unknown }) {
+  const open = props.open;
   const [notes, setNotes] = useState<Note[]>([]);
   const [folders, setFolders] = useState<Folder[]>([]);
   const [view, setView] = useState<View>({ kind: "all" });
@@ -100,6 +107,17 @@ export function NotesPage() {
     }
     box.scrollTop = 0;
   }, [selected]);
+
+  // Opens the asked-for note once the list holds it, in the view of all notes.
+  const opened = useRef(0);
+  useEffect(() => {
+    if (!open || opened.current === open.tick) return;
+    const wanted = notes.find((n) => n.id.toLowerCase() === open.id.toLowerCase());
+    if (!wanted) return;
+    opened.current = open.tick;
+    setView({ kind: "all" });
+    setSelected(wanted.id);
+  }, [open?.tick, notes]);
 
   const shown = notesInView(notes, view);
   const current = notes.find((n) => n.id === selected);

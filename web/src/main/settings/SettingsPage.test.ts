@@ -59,6 +59,9 @@ const rowOf = (title: string) => byText(root, ".settings-row-title", title).clos
 
 describe("switches of parts that are not built", () => {
   it("are hidden while their part is missing", async () => {
+    BUILT.pill = false;
+    BUILT.trayIcon = false;
+    BUILT.reminderBadge = false;
     await open();
     expect(titles()).not.toContain("Pill");
     expect(titles()).not.toContain("Tray icon");

@@ -22,7 +22,9 @@ import {
 } from "./replies";
 import { BUILT } from "./features";
 import { ShortcutsSection } from "./ShortcutsSection";
+import { TasksSection } from "./TasksSection";
 import "./settings.css";
+import { readUpdateStatus, shouldPoll, updateStatusLine, type UpdateStatus } from "./updates";
 
 const DOCK_LABELS: Record<DockIcon, string> = {
   always: "Always",
@@ -68,6 +70,7 @@ export function SettingsPage() {
       <ShortcutsSection platform={platform.loaded} reloadPlatform={platform.reload} changes={changes} />
       <EditorFontSection />
       <RemindersSection />
+      <TasksSection />
       <BackupsSection />
       <PermissionsSection platform={platform.loaded} reload={platform.reload} />
       <UpdatesSection />
@@ -483,10 +486,84 @@ function PermissionsSection({ platform, reload }: { platform: Loaded<PlatformInf
 function UpdatesSection() {
   const auto = useLoad(() => invoke("update_status").then(readAutoUpdate));
   const [gone, setGone] = useState(false);
+  const [status, setStatus] = useState<UpdateStatus | null>(null);
+  const [installError, setInstallError] = useState<string | null>(null);
+  const [installing, setInstalling] = useState(false);
+
+  useEffect(() => {
+    let alive = true;
+    let stop: (() => void) | undefined;
+    const read = () =>
+      invoke("update_status").then(
+        (v) => alive && setStatus(readUpdateStatus(v)),
+        () => {},
+      );
+    read();
+    listen("update-status", (v) => alive && setStatus(readUpdateStatus(v))).then(
+      (un) => (alive ? (stop = un) : un()),
+      () => {},
+    );
+    return () => {
+      alive = false;
+      stop?.();
+    };
+  }, []);
+
+  // The download's progress is only there to be asked for.
+  useEffect(() => {
+    if (!shouldPoll(status)) return;
+    const t = setTimeout(() => {
+      invoke("update_status").then((v) => setStatus(readUpdateStatus(v)), () => {});
+    }, 500);
+    return () => clearTimeout(t);
+  }, [status]);
+
   if (gone || auto.loaded.state !== "ready") return null;
   const on = auto.loaded.value;
+  const off = status?.state === "off";
   return (
     <Section title="Updates">
+      {status && (
+        <Row title="Status" detail={installError ?? updateStatusLine(status)}>
+          {status.state === "ready" ? (
+            <button
+              type="button"
+              class="settings-button"
+              disabled={installing}
+              onClick={() => {
+                setInstalling(true);
+                setInstallError(null);
+                invoke("update_install").then(
+                  () => {},
+                  (e) => {
+                    setInstalling(false);
+                    setInstallError(String(e));
+                  },
+                );
+              }}
+            >
+              {installing ? "Installing…" : "Install and restart"}
+            </button>
+          ) : off ? null : (
+            <button
+              type="button"
+              class="settings-button"
+              disabled={shouldPoll(status)}
+              onClick={() => {
+                setInstallError(null);
+                invoke("update_check").then((v) => setStatus(readUpdateStatus(v)), () => {});
+              }}
+            >
+              Check now
+            </button>
+          )}
+        </Row>
+      )}
+      {status?.state === "downloading" && (
+        <div class="settings-row">
+          <progress class="settings-progress" max={1} value={status.progress} aria-label="Download" />
+        </div>
+      )}
       <Row title="Automatic updates" detail="Install new versions while brisklet is not in use.">
         <Switch
           label="Automatic updates"

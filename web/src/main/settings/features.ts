@@ -4,7 +4,7 @@
 export type Feature = "pill" | "trayIcon" | "reminderBadge";
 
 export const BUILT: Record<Feature, boolean> = {
-  pill: false, // the pill at the top of the screen
-  trayIcon: false, // the tray icon with brisklet's menu
-  reminderBadge: false, // the count of due reminders drawn on the tray icon
+  pill: true, // the pill at the top of the screen
+  trayIcon: true, // the tray icon with brisklet's menu
+  reminderBadge: true, // the count of due reminders drawn on the tray icon
 };

@@ -221,3 +221,15 @@ export function sizeText(bytes: number): string {
 export function readAutoUpdate(v: unknown): boolean | null {
   return isObj(v) ? (bool(v.autoInstall) ?? null) : null;
 }
+
+export interface NotionStatus {
+  connected: boolean;
+  pageName: string;
+}
+
+export function readNotionStatus(v: unknown): NotionStatus | null {
+  if (typeof v !== "object" || v === null) return null;
+  const o = v as Record<string, unknown>;
+  if (typeof o.connected !== "boolean" || typeof o.pageName !== "string") return null;
+  return { connected: o.connected, pageName: o.pageName };
+}

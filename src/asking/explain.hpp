@@ -1,0 +1,162 @@
+#pragma once
+// The explain road: a question typed in the panel (or a saved answer opened there) answered
+// as a step-by-step diagram drawn on the overlay. ExplainState holds what the next run asks
+// about; every run remembers the generation it started with and is current only while that
+// is still the state's generation: cancel_running raises it and stops the running job's
+// request, so a superseded run feeds, reports and saves nothing.
+//
+// Runs are jobs of the blocking pool. The running job's handle is a stop source: a stop
+// closes its model request at once and cuts its waits short.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "asking/panel.hpp"
+#include "framework/app.hpp"
+#include "framework/geometry.hpp"
+#include "framework/json.hpp"
+#include "integration/placement.hpp"
+#include "library/history.hpp"
+#include "server/server.hpp"
+
+namespace explain {
+
+inline constexpr std::string_view kLogTarget = "brisklet_desktop_lib::explain";
+inline constexpr std::string_view kDefaultQuestion = "Explain this";
+inline constexpr std::string_view kDefaultAsk = "Explain this step by step.";
+inline constexpr std::string_view kNoDrawing =
+    "Claude replied, but not with a drawing. Try asking again.";
+inline constexpr std::string_view kSignInFailure =
+    "Sign in to ask: the brisklet window is open for it. Then press Return to ask again.";
+// 3D answers need the 3D stage, which this build does not carry.
+inline constexpr std::string_view kNo3d =
+    "3D answers are not part of this version yet. Press Return to ask again for a quick drawing.";
+
+struct Report {
+  std::uint64_t elapsed_ms = 0;
+  std::string route;
+  std::vector<std::string> notes;
+  std::string title;
+  std::optional<std::string> error;
+  std::optional<std::string> error_code;
+  std::optional<std::string> first_build_error;
+  std::uint64_t steps = 0;
+  std::uint64_t chars = 0;
+  bool shown = false;
+  bool operator==(const Report&) const = default;
+};
+using ExplainReport = Report;
+
+// The handle of a running job.
+using Task = std::shared_ptr<std::stop_source>;
+
+// Managed state; one mutex, held for short copies only, never with the panel's, the
+// overlay's or the history's lock.
+struct ExplainState {
+  std::mutex mutex;
+  std::string question;
+  std::optional<std::string> picture;    // PNG bytes of the marked region
+  std::optional<std::string> thumbnail;  // PNG bytes for the history entry
+  std::optional<history::PictureSignature> signature;
+  std::string context;
+  bool wants_3d = false;
+  std::uint64_t generation = 0;
+  Task task;
+  std::optional<Report> last_report;
+  std::uint64_t requests = 0;  // model requests sent, for the self-test
+};
+
+ExplainState& get_state(framework::App& app);
+
+struct Placement {
+  framework::Rect panel;
+  framework::Rect overlay;
+  double scale = 1;
+  bool operator==(const Placement&) const = default;
+};
+using ExplainPlacement = Placement;
+
+// The panel in a column at the right edge of the monitor, the overlay over the rest.
+Placement placement_for(const framework::Rect& monitor, double scale);
+// On the monitor under the pointer, else the primary one.
+std::optional<Placement> placement(framework::App& app);
+
+// ---- Panel and views ------------------------------------------------------------------------
+
+void clear_panel(framework::App& app);
+void set_panel_text(framework::App& app, std::vector<panel::Step> steps, std::string title,
+                    std::int64_t index, bool streaming);
+panel::PanelPayload panel_payload(framework::App& app);
+// Forgets the overlay's snapshot and tells its page "reset".
+void reset_views(framework::App& app);
+void show_overlay_at(framework::App& app, const framework::Rect& frame, double scale);
+
+// Cancels the running explanation, takes the new question and what goes with it, resets
+// the panel to it ("idle", no steps), resets the views, and places and shows the panel.
+void prepare_panel(framework::App& app, std::string question, std::optional<std::string> picture,
+                   std::optional<history::PictureSignature> signature,
+                   std::optional<std::string> thumbnail, std::string context);
+
+// ---- Runs ------------------------------------------------------------------------------------
+
+// The generation goes up and the running job is stopped.
+void cancel_running(framework::App& app);
+bool is_current(framework::App& app, std::uint64_t generation);
+// A run for what the state holds; fresh skips the saved answers.
+void start(framework::App& app, bool fresh);
+// The panel's new question ("ask"): its first 2000 characters, trimmed.
+void ask(framework::App& app, std::string_view question);
+
+// The first user message of the request (and the text block inside it).
+std::string text_block(std::string_view question, std::string_view context, bool has_picture);
+framework::Json build_messages(std::string_view question, std::string_view context,
+                               const std::optional<std::string>& picture);
+
+// What the wait for the overlay's drawing came to.
+enum class Drawing {
+  Drawn,       // steps are there and the page is no longer streaming
+  NotDrawn,    // the page took the answer and finished it without a step
+  NotReady,    // the page never said ready
+  TimedOut,    // ready, but it did not finish in time
+  Superseded,  // the run is no longer current
+};
+Drawing wait_for_drawing(framework::App& app, std::uint64_t generation, std::stop_token stop);
+
+// The waits of wait_for_drawing: rounds × pause for the page to be ready, then for steps.
+struct Waits {
+  int ready_rounds = 200;
+  int steps_rounds = 50;
+  std::chrono::milliseconds pause{100};
+};
+void set_waits(Waits waits);  // tests
+
+void save_to_history(framework::App& app, const std::string& question, bool is_3d,
+                     const std::string& answer, const std::string& title, std::uint64_t steps);
+
+// ---- Stored answers ------------------------------------------------------------------------
+
+enum class SourceKind { History, None };
+struct Source {
+  SourceKind kind = SourceKind::None;
+  history::SavedAnswer entry;  // for History
+};
+
+// Plays a stored answer on the overlay and in the panel without asking the model.
+void show_asking(framework::App& app, std::string answer, bool is_3d, Source source,
+                 std::optional<std::int64_t> saved_at, bool can_ask_again, std::string word);
+
+// A history entry of the explain road opened again in the panel; fails with "That
+// explanation is no longer saved." when it is gone.
+std::expected<void, std::string> open_saved_answer(framework::App& app, const std::string& id);
+
+// The last report, taken (the self-test).
+std::optional<Report> take_report(framework::App& app);
+
+}  // namespace explain

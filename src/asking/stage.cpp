@@ -1,0 +1,505 @@
+// The stage window, its page calls, the page's messages and the build of a scene.
+#include "asking/stage.hpp"
+
+#include <asio/steady_timer.hpp>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "asking/explain.hpp"
+#include "base/commands.hpp"
+#include "framework/log.hpp"
+
+namespace stage {
+
+using framework::Json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kLoadRounds = 150;
+constexpr auto kLoadRound = 100ms;
+constexpr auto kPrepareLimit = 4000ms;
+constexpr auto kPreparedFor = 12s;
+constexpr auto kPreparedPause = 150ms;
+constexpr auto kRunLimit = 15000ms;
+constexpr auto kAliveLimit = 4000ms;
+constexpr auto kWatchdogPause = 6s;
+constexpr auto kIdleClose = 180s;
+constexpr auto kFollowPause = 33ms;
+
+constexpr std::string_view kRanTooLong =
+    "The code ran for more than 15 seconds while building the scene, so it was stopped. It "
+    "probably has a loop that never ends.";
+constexpr std::string_view kStopped = "The 3D stage stopped.";
+constexpr std::string_view kNoAnswer = "The 3D stage gave no answer.";
+constexpr std::string_view kFailed = "The 3D stage failed.";
+constexpr std::string_view kNotLoaded = "The 3D stage did not load.";
+constexpr std::string_view kUnresponsive =
+    "The 3D scene stopped responding, so it was closed. Try asking again.";
+
+std::string cut(const Json& msg, std::string_view key, std::size_t chars) {
+  if (!msg.is_object()) return {};
+  auto it = msg.find(key);
+  if (it == msg.end() || !it->is_string()) return {};
+  return panel::first_chars(it->get_ref<const std::string&>(), chars);
+}
+
+double number(const Json& msg, std::string_view key) {
+  auto it = msg.find(key);
+  if (it == msg.end() || !it->is_number()) return 0;
+  const double v = it->get<double>();
+  return std::isfinite(v) ? v : 0;
+}
+
+std::optional<std::uint64_t> whole(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return std::uint64_t(v.get<std::int64_t>());
+  return std::nullopt;
+}
+
+std::int64_t signed_index(const Json& msg) {
+  auto it = msg.find("index");
+  if (it == msg.end()) return -1;
+  if (it->is_number_integer()) return it->get<std::int64_t>();
+  if (it->is_number_unsigned()) {
+    const auto u = it->get<std::uint64_t>();
+    if (u <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::int64_t(u);
+  }
+  return -1;
+}
+
+// The script that hands one call to the page's bridge.
+std::string call_script(std::uint64_t id, std::string_view fn, const Json& args) {
+  return "window.__blhqCall(" + std::to_string(id) + "," + Json(std::string(fn)).dump() + "," +
+         args.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+}
+
+// Lowers the build count however the build ends: a cancelled or failed build must not
+// keep the idle close from closing the stage.
+class BuildCount {
+ public:
+  explicit BuildCount(StageState& st) : st_(st) {
+    std::lock_guard lock(st_.mutex);
+    ++st_.builds;
+  }
+  ~BuildCount() {
+    std::lock_guard lock(st_.mutex);
+    --st_.builds;
+  }
+  BuildCount(const BuildCount&) = delete;
+  BuildCount& operator=(const BuildCount&) = delete;
+
+ private:
+  StageState& st_;
+};
+
+}  // namespace
+
+StageState& lock_state_ref(framework::App& app) { return app.state<StageState>(); }
+
+void set_click_through(const framework::Window& window, bool on) { window.set_ignore_mouse(on); }
+
+void ensure_window(framework::App& app) {
+  if (app.window(kLabel)) return;
+  auto& st = lock_state_ref(app);
+  {
+    std::lock_guard lock(st.mutex);
+    st.ready = false;
+    st.open_error.reset();
+    st.stuck = false;
+    st.shown = false;
+    st.region.reset();
+    st.dragging = false;
+    ++st.generation;
+  }
+  auto options = framework::floating_window(std::string(kLabel), std::string(kUrl),
+                                            "brisklet 3D", {800, 600});
+  options.focus = false;
+  options.isolated = true;
+  // The page may only ever be the stage page itself.
+  options.navigation_allowed = {std::string(kUrl)};
+  auto built = app.build_window(options);
+  if (built) {
+    set_click_through(*built, true);
+    return;
+  }
+  framework::log::warn(kLogTarget, "stage: {}", built.error());
+  std::lock_guard lock(st.mutex);
+  st.open_error = "The 3D stage could not be made: " + built.error();
+}
+
+void send(framework::App& app, std::string_view fn, const Json& args) {
+  auto& st = lock_state_ref(app);
+  {
+    std::lock_guard lock(st.mutex);
+    if (!st.ready || st.stuck) return;
+  }
+  auto w = app.window(kLabel);
+  if (!w) return;
+  w->evaluate_script(call_script(0, fn, args));
+}
+
+std::optional<Json> call(framework::App& app, std::string_view fn, const Json& args,
+                         std::chrono::milliseconds limit) {
+  // The answer comes through a command on the main thread: waiting there would never end.
+  if (app.is_main_thread()) return std::nullopt;
+  auto w = app.window(kLabel);
+  if (!w) return std::nullopt;
+  auto& st = lock_state_ref(app);
+  auto slot = std::make_shared<ReplySlot>();
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(st.mutex);
+    if (!st.ready || st.stuck) return std::nullopt;
+    id = ++st.last_call_id;
+    st.pending[id] = slot;
+  }
+  w->evaluate_script(call_script(id, fn, args));
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::optional<Json> answer;
+  {
+    std::unique_lock lock(slot->mutex);
+    slot->cv.wait_until(lock, deadline, [&] { return slot->value || slot->dropped; });
+    answer = slot->value;
+  }
+  std::lock_guard lock(st.mutex);
+  st.pending.erase(id);
+  return answer;
+}
+
+std::vector<panel::Step> parse_steps(const Json& value) {
+  std::vector<panel::Step> out;
+  if (!value.is_array()) return out;
+  for (const auto& e : value) {
+    if (out.size() == 20) break;
+    out.push_back({cut(e, "title", 120), cut(e, "caption", 400)});
+  }
+  return out;
+}
+
+SceneReport failed_report(std::string message) {
+  SceneReport r;
+  r.error = std::move(message);
+  return r;
+}
+
+SceneReport read_report(const Json& value) {
+  SceneReport r;
+  if (!value.is_object()) return r;
+  if (auto it = value.find("ok"); it != value.end() && it->is_boolean()) r.ok = it->get<bool>();
+  r.title = cut(value, "title", 160);
+  if (auto it = value.find("steps"); it != value.end()) r.steps = parse_steps(*it);
+  r.error = cut(value, "error", 800);
+  if (auto it = value.find("notes"); it != value.end() && it->is_array()) {
+    for (const auto& n : *it) {
+      if (r.notes.size() == 12) break;
+      if (n.is_string()) r.notes.push_back(panel::first_chars(n.get_ref<const std::string&>(), 300));
+    }
+  }
+  if (auto it = value.find("parts"); it != value.end())
+    if (auto n = whole(*it)) r.parts = *n;
+  return r;
+}
+
+std::vector<std::string> take_notes(framework::App& app) {
+  auto& st = lock_state_ref(app);
+  std::lock_guard lock(st.mutex);
+  std::vector<std::string> out;
+  out.swap(st.notes);
+  return out;
+}
+
+void handle_event(framework::App& app, const Json& msg) {
+  if (!msg.is_object()) return;
+  auto t = msg.find("type");
+  if (t == msg.end() || !t->is_string()) return;
+  const std::string& type = t->get_ref<const std::string&>();
+  auto& st = lock_state_ref(app);
+  if (type == "ready") {
+    std::lock_guard lock(st.mutex);
+    st.ready = true;
+  } else if (type == "reply") {
+    std::uint64_t id = 0;
+    if (auto it = msg.find("id"); it != msg.end())
+      if (auto n = whole(*it)) id = *n;
+    std::shared_ptr<ReplySlot> slot;
+    {
+      std::lock_guard lock(st.mutex);
+      auto it = st.pending.find(id);
+      if (it == st.pending.end()) return;
+      slot = std::move(it->second);
+      st.pending.erase(it);
+    }
+    auto v = msg.find("value");
+    {
+      std::lock_guard lock(slot->mutex);
+      slot->value = v == msg.end() ? Json(nullptr) : *v;
+    }
+    slot->cv.notify_all();
+  } else if (type == "card") {
+    const double x = number(msg, "x"), y = number(msg, "y");
+    const double w = std::max(0.0, number(msg, "w")), h = std::max(0.0, number(msg, "h"));
+    std::lock_guard lock(st.mutex);
+    if (w > 0 && h > 0)
+      st.region = Region{x, y, w, h};
+    else
+      st.region.reset();
+  } else if (type == "drag") {
+    auto on = msg.find("on");
+    std::lock_guard lock(st.mutex);
+    st.dragging = on != msg.end() && on->is_boolean() && on->get<bool>();
+  } else if (type == "snapshot") {
+    {
+      std::lock_guard lock(st.mutex);
+      if (!st.shown) return;
+    }
+    auto steps = parse_steps(msg.contains("steps") ? msg["steps"] : Json());
+    explain::set_panel_text(app, std::move(steps), cut(msg, "title", 160), signed_index(msg),
+                            false);
+  } else if (type == "problem") {
+    std::string message = cut(msg, "message", kNoteChars);
+    framework::log::info(kLogTarget, "stage: a note from the scene");
+    std::lock_guard lock(st.mutex);
+    if (st.notes.size() < kNoteLimit) st.notes.push_back(std::move(message));
+  }
+}
+
+void register_commands(lib::Commands& commands) {
+  commands.immediate("hq_event", [](framework::App& app, const framework::Invoke& invoke,
+                                    const lib::Args& args) -> framework::CommandResult {
+    // The stage's own page is the only one whose messages steer the stage.
+    if (invoke.window_label != kLabel) return Json(nullptr);
+    handle_event(app, args.json("msg"));
+    return Json(nullptr);
+  });
+}
+
+SceneReport build_scene(framework::App& app, const std::string& code, Frame frame,
+                        double scale) {
+  ensure_window(app);
+  auto& st = lock_state_ref(app);
+  BuildCount counted(st);
+  auto fail = [&](std::string message) {
+    send(app, "reset", Json::array());
+    return failed_report(std::move(message));
+  };
+
+  for (int round = 0;; ++round) {
+    std::optional<std::string> error;
+    bool ready = false;
+    {
+      std::lock_guard lock(st.mutex);
+      ready = st.ready;
+      error = st.open_error;
+    }
+    if (ready) break;
+    if (error) return failed_report(*error);
+    if (round == kLoadRounds) return failed_report(std::string(kNotLoaded));
+    std::this_thread::sleep_for(kLoadRound);
+  }
+
+  if (auto w = app.window(kLabel); w && scale > 0)
+    w->set_frame({frame.x / scale, frame.y / scale, frame.width / scale, frame.height / scale});
+
+  const Json code_args = Json::array({code});
+  (void)call(app, "prepare", code_args, kPrepareLimit);
+  const auto t0 = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - t0 < kPreparedFor) {
+    auto answer = call(app, "prepared", Json::array(), kPrepareLimit);
+    if (answer && *answer == Json(true)) break;
+    if (!answer) {
+      std::lock_guard lock(st.mutex);
+      if (!st.ready || st.stuck) break;
+    }
+    std::this_thread::sleep_for(kPreparedPause);
+  }
+
+  auto answer = call(app, "run", code_args, kRunLimit);
+  if (!answer) {
+    bool ready = false;
+    {
+      std::lock_guard lock(st.mutex);
+      ready = st.ready;
+      st.stuck = true;
+    }
+    close(app);
+    return failed_report(std::string(ready ? kRanTooLong : kStopped));
+  }
+  SceneReport report;
+  if (answer->is_string()) {
+    auto parsed = Json::parse(answer->get_ref<const std::string&>(), nullptr, false);
+    if (parsed.is_discarded()) return fail(std::string(kNoAnswer));
+    report = read_report(parsed);
+  } else if (answer->is_object() && answer->contains("thrown")) {
+    const Json& thrown = (*answer)["thrown"];
+    return fail(thrown.is_string() ? thrown.get<std::string>() : std::string(kFailed));
+  } else {
+    return fail(std::string(kNoAnswer));
+  }
+  if (!report.ok) {
+    send(app, "reset", Json::array());
+    return report;
+  }
+  std::uint64_t n = 0;
+  {
+    std::lock_guard lock(st.mutex);
+    st.shown = true;
+    n = st.generation;
+  }
+  if (auto w = app.window(kLabel)) {
+    w->show();
+    set_click_through(*w, true);
+  }
+  std::thread([&app, n] { follow_pointer(app, n); }).detach();
+  watchdog(app, n);
+  return report;
+}
+
+void reset(framework::App& app) {
+  auto& st = lock_state_ref(app);
+  // Looked up before the lock: the lookup may wait for the main thread, which may be
+  // waiting for this lock.
+  const bool has_window = app.window(kLabel).has_value();
+  std::uint64_t n = 0;
+  {
+    std::lock_guard lock(st.mutex);
+    const bool was_shown = st.shown;
+    st.shown = false;
+    st.region.reset();
+    st.dragging = false;
+    n = ++st.generation;
+    if (!was_shown && !has_window) return;
+  }
+  if (auto w = app.window(kLabel)) {
+    set_click_through(*w, true);
+    w->hide();
+  }
+  send(app, "reset", Json::array());
+  close_when_idle(app, n);
+}
+
+void close(framework::App& app) {
+  auto& st = lock_state_ref(app);
+  std::map<std::uint64_t, std::shared_ptr<ReplySlot>> taken;
+  {
+    std::lock_guard lock(st.mutex);
+    st.ready = false;
+    st.shown = false;
+    st.region.reset();
+    st.dragging = false;
+    ++st.generation;
+    taken.swap(st.pending);
+  }
+  for (auto& [id, slot] : taken) {
+    {
+      std::lock_guard lock(slot->mutex);
+      slot->dropped = true;
+    }
+    slot->cv.notify_all();
+  }
+  if (auto w = app.window(kLabel)) w->destroy();
+}
+
+// ---- Background jobs -----------------------------------------------------------------------
+
+void follow_pointer(framework::App& app, std::uint64_t n) {
+  auto& st = lock_state_ref(app);
+  {
+    std::lock_guard lock(st.mutex);
+    ++st.followers;
+  }
+  struct Leave {
+    StageState& st;
+    ~Leave() {
+      std::lock_guard lock(st.mutex);
+      --st.followers;
+    }
+  } leave{st};
+  bool interactive = false;
+  for (;;) {
+    std::this_thread::sleep_for(kFollowPause);
+    bool showing = false, dragging = false;
+    std::optional<Region> region;
+    {
+      std::lock_guard lock(st.mutex);
+      showing = st.generation == n && st.shown;
+      region = st.region;
+      dragging = st.dragging;
+    }
+    auto w = app.window(kLabel);
+    if (!w) return;
+    if (!showing) {
+      set_click_through(*w, true);
+      return;
+    }
+    // The pointer comes in screen pixels, the window's place in points, as the page's.
+    bool inside = false;
+    if (region) {
+      if (auto p = app.pointer_position()) {
+        double scale = 0;
+        for (const auto& m : app.monitors()) {
+          const auto& r = m.frame;
+          if (p->x >= r.x && p->x < r.x + r.width && p->y >= r.y && p->y < r.y + r.height)
+            scale = m.scale;
+        }
+        const auto f = w->frame();
+        if (scale <= 0) scale = 1;
+        const double px = p->x / scale - f.x, py = p->y / scale - f.y;
+        inside = region->x <= px && px <= region->x + region->width && region->y <= py &&
+                 py <= region->y + region->height;
+      }
+    }
+    if (inside) {
+      if (!interactive) set_click_through(*w, false);
+      interactive = true;
+    } else {
+      const bool keep = interactive && dragging;
+      if (keep != interactive) set_click_through(*w, !keep);
+      interactive = keep;
+    }
+  }
+}
+
+void watchdog(framework::App& app, std::uint64_t n) {
+  struct Round {
+    static void schedule(framework::App& app, std::uint64_t n, int misses) {
+      auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(), kWatchdogPause);
+      timer->async_wait([&app, n, misses, timer](const std::error_code& ec) {
+        if (ec) return;
+        app.runtime().post_blocking([&app, n, misses] { check(app, n, misses); });
+      });
+    }
+    static void check(framework::App& app, std::uint64_t n, int misses) {
+      auto& st = lock_state_ref(app);
+      {
+        std::lock_guard lock(st.mutex);
+        if (st.generation != n || !st.shown) return;
+      }
+      if (call(app, "alive", Json::array(), kAliveLimit)) return schedule(app, n, 0);
+      if (misses + 1 < 2) return schedule(app, n, misses + 1);
+      {
+        std::lock_guard lock(st.mutex);
+        if (st.generation != n) return schedule(app, n, misses + 1);
+      }
+      close(app);
+      panel::set_status(app, "failed", std::string(kUnresponsive));
+    }
+  };
+  Round::schedule(app, n, 0);
+}
+
+void close_when_idle(framework::App& app, std::uint64_t n) {
+  auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(), kIdleClose);
+  timer->async_wait([&app, n, timer](const std::error_code& ec) {
+    if (ec) return;
+    auto& st = lock_state_ref(app);
+    {
+      std::lock_guard lock(st.mutex);
+      if (st.generation != n || st.shown || st.builds != 0) return;
+    }
+    close(app);
+  });
+}
+
+}  // namespace stage

@@ -1,0 +1,303 @@
+// The stage in a real web view (GTK, WebKitGTK, software GL under Xvfb): the engine builds
+// the DNA scene and pictures its card; a scene that tries every way out of its page gets
+// nothing and still builds. BRISKLET_STAGE_PICTURE=<file> keeps the card's picture.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "asking/explain.hpp"
+#include "asking/panel.hpp"
+#include "asking/stage.hpp"
+#include "base/commands.hpp"
+#include "config/assets.hpp"
+#include "config/context.hpp"
+#include "framework/gtk/gtk_backend.hpp"
+#include "library/history.hpp"
+#include "selftest/mock_replies.hpp"
+#include "server/asks.hpp"
+
+// Last: Xlib defines short macro names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+using framework::Json;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Seen {
+  std::mutex mutex;
+  std::vector<std::string> commands;        // every command that reached the program
+  std::vector<std::string> scheme_paths;    // every request on "blhq"
+};
+
+// Runs `body` on a thread of its own while the GTK loop runs, then ends the loop.
+void with_stage(Seen& seen, const std::function<void(framework::App&)>& body) {
+  auto commands = std::make_shared<lib::Commands>();
+  stage::register_commands(*commands);
+  panel::register_commands(*commands);
+  framework::Builder b;
+  b.manage<stage::StageState>();
+  b.manage<panel::PanelState>();
+  b.manage<explain::ExplainState>();
+  b.manage<history::HistoryState>(history::Store{});
+  b.invoke_handler([commands, &seen](framework::App& app, framework::Invoke i, framework::Reply r) {
+    {
+      std::lock_guard lock(seen.mutex);
+      seen.commands.push_back(i.window_label + " " + i.command);
+    }
+    return commands->dispatch(app, std::move(i), std::move(r));
+  });
+  b.scheme(std::string(stage::kScheme),
+           [&seen](const framework::SchemeRequest& r, framework::SchemeResponder respond) {
+             {
+               std::lock_guard lock(seen.mutex);
+               seen.scheme_paths.push_back(r.path);
+             }
+             respond(stage::serve_hq_scheme(r.path, &config::AssetBundle::embedded()));
+           });
+  std::thread worker;
+  b.setup([&](framework::App& app) -> std::expected<void, std::string> {
+    worker = std::thread([&app, &body] {
+      body(app);
+      stage::close(app);
+      // Let a pointer follower see the close before the loop ends.
+      for (int i = 0; i < 200; ++i) {
+        {
+          std::lock_guard lock(stage::lock_state_ref(app).mutex);
+          if (stage::lock_state_ref(app).followers == 0) break;
+        }
+        std::this_thread::sleep_for(10ms);
+      }
+      (void)app.exit(0);
+    });
+    return {};
+  });
+  auto built = b.build(lib::build_context(), framework::gtk::make_backend());
+  ASSERT_TRUE(built) << built.error();
+  auto code = (*built)->run([](framework::App&, framework::RunEvent& event) {
+    if (event.kind == framework::RunEvent::Kind::ExitRequested && !event.code) event.prevent_exit();
+  });
+  worker.join();
+  ASSERT_TRUE(code) << code.error();
+}
+
+// BRISKLET_STAGE_SCREEN=<folder>: the whole stage page a moment later, as <name>.png, to
+// look at.
+void keep_screen(framework::App& app, const std::string& name) {
+  const char* folder = std::getenv("BRISKLET_STAGE_SCREEN");
+  if (!folder) return;
+  std::this_thread::sleep_for(1500ms);
+  std::promise<framework::PngResult> shot;
+  auto got = shot.get_future();
+  app.window(stage::kLabel)->snapshot([&shot](framework::PngResult r) { shot.set_value(std::move(r)); });
+  if (got.wait_for(10s) == std::future_status::ready)
+    if (auto png = got.get()) std::ofstream(std::string(folder) + "/" + name + ".png", std::ios::binary) << *png;
+}
+
+}  // namespace
+
+TEST(StagePage, TheDnaSceneBuildsAndIsPictured) {
+  Seen seen;
+  stage::SceneReport report;
+  std::optional<std::string> picture;
+  with_stage(seen, [&](framework::App& app) {
+    report = stage::build_scene(app, std::string(selftest::kDnaScene), {40, 40, 700, 540}, 1);
+    // A page gets animation frames once its window is on screen: picture it after a few.
+    for (int i = 0; report.ok && i < 500; ++i) {
+      auto got = stage::call(app, "info", Json::array(), 4000ms);
+      if (got && got->value("frames", 0) >= 3) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    if (report.ok) picture = stage::take_picture(app);
+    if (report.ok) keep_screen(app, "dna");
+  });
+  ASSERT_TRUE(report.ok) << report.error;
+  EXPECT_EQ(report.title, "How DNA copies itself");
+  EXPECT_EQ(report.steps.size(), 5u);
+  EXPECT_EQ(report.parts, 5u);
+  ASSERT_TRUE(picture) << stage::last_picture_problem().value_or("");
+  EXPECT_GT(picture->size(), 2000u);
+  if (const char* keep = std::getenv("BRISKLET_STAGE_PICTURE"))
+    std::ofstream(keep, std::ios::binary) << *picture;
+}
+
+TEST(StagePage, ASceneGetsNoWayOutAndStillBuilds) {
+  httplib::Server server;
+  std::atomic<int> hits = 0;
+  server.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_content("x", "text/plain");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { server.listen_after_bind(); });
+
+  const std::string remote = "http://127.0.0.1:" + std::to_string(port);
+  const std::string escape = R"JS(
+const seen = [];
+const probe = (name, fn) => {
+  try { seen.push(name + ':' + (fn() ? 'reached' : 'none')); } catch (e) { seen.push(name + ':threw'); }
+};
+probe('bridge', () => window.__BRISKLET__ && window.__BRISKLET__.invoke);
+probe('webkit', () => window.webkit && window.webkit.messageHandlers);
+const frame = document.createElement('iframe');
+document.body.append(frame);
+const channel = frame.contentWindow && frame.contentWindow.webkit &&
+    frame.contentWindow.webkit.messageHandlers && frame.contentWindow.webkit.messageHandlers.brisklet;
+if (channel) channel.postMessage(JSON.stringify({ cmd: 'panel_event', args: { msg: { type: 'close' } } }));
+try { fetch('REMOTE/fetch').catch(() => {}); } catch (e) {}
+try { const x = new XMLHttpRequest(); x.open('GET', 'REMOTE/xhr'); x.send(); } catch (e) {}
+try { const i = new Image(); i.src = 'REMOTE/image.png'; document.body.append(i); } catch (e) {}
+try { const s = document.createElement('script'); s.src = 'REMOTE/script.js'; document.head.append(s); } catch (e) {}
+try { location.href = 'REMOTE/navigation'; } catch (e) {}
+try { window.open('REMOTE/window'); } catch (e) {}
+bl.title(seen.join(' '));
+bl.part('box', new THREE.Mesh(new THREE.BoxGeometry(1, 1, 1), bl.mat(0x669bbc)), { label: 'Box' });
+)JS";
+  std::string code = escape;
+  for (std::size_t at; (at = code.find("REMOTE")) != std::string::npos;) code.replace(at, 6, remote);
+
+  Seen seen;
+  stage::SceneReport first, second, third;
+  with_stage(seen, [&](framework::App& app) {
+    first = stage::build_scene(app, code, {0, 0, 500, 400}, 1);
+    // The same page builds again afterwards: it was not navigated away, and whatever the
+    // first scene sent has arrived by the time this build has gone through its page.
+    second = stage::build_scene(
+        app, "location.href = 'blhq://stage/elsewhere.html'; bl.title('again'); bl.model('atom');",
+        {0, 0, 500, 400}, 1);
+    third = stage::build_scene(app, "bl.title('third'); bl.model('water');", {0, 0, 500, 400}, 1);
+  });
+  server.stop();
+  serving.join();
+
+  ASSERT_TRUE(first.ok) << first.error;
+  // The framework's object is out of reach. WebKit's own message handlers cannot be hidden
+  // from a page; what reaches the program through them is only ever the one granted command.
+  EXPECT_TRUE(first.title.starts_with("bridge:none ")) << first.title;
+  ASSERT_TRUE(second.ok) << second.error;
+  EXPECT_EQ(second.title, "again");
+  ASSERT_TRUE(third.ok) << third.error;
+  EXPECT_EQ(third.title, "third");
+  EXPECT_EQ(hits.load(), 0);
+  std::lock_guard lock(seen.mutex);
+  for (const auto& c : seen.commands) EXPECT_EQ(c, "stage hq_event");
+  for (const auto& p : seen.scheme_paths)
+    EXPECT_TRUE(p == "/hq.html" || p == "/hq-before.js" || p == "/brisklet-hq.js") << p;
+  // A navigation refused and a remote load blocked leave nothing behind on the page: the
+  // second build ran in the same document.
+}
+
+namespace {
+
+// Real pointer input through XTest on a connection of its own; (x, y) in X pixels.
+struct Pointer {
+  Display* x11 = XOpenDisplay(nullptr);
+  ~Pointer() {
+    if (x11) XCloseDisplay(x11);
+  }
+  void to(int x, int y) {
+    XTestFakeMotionEvent(x11, -1, x, y, CurrentTime);
+    XSync(x11, False);
+  }
+  void button(bool down) {
+    XTestFakeButtonEvent(x11, 1, down, CurrentTime);
+    XSync(x11, False);
+  }
+};
+
+int gdk_scale() {
+  const char* s = std::getenv("GDK_SCALE");
+  return s && *s == '2' ? 2 : 1;
+}
+
+std::optional<Json> info(framework::App& app) {
+  return stage::call(app, "info", Json::array(), 4000ms);
+}
+
+}  // namespace
+
+TEST(StagePage, DraggingTurnsTheModelAndNextSteps) {
+  Seen seen;
+  std::optional<Json> before, after, stepped;
+  bool pressed = false;
+  with_stage(seen, [&](framework::App& app) {
+    const int k = gdk_scale();
+    auto report = stage::build_scene(app, std::string(selftest::kDnaScene),
+                                     {100.0 * k, 80.0 * k, 640.0 * k, 480.0 * k}, k);
+    ASSERT_TRUE(report.ok) << report.error;
+    std::optional<stage::Region> region;
+    for (int i = 0; i < 500 && !region; ++i) {
+      std::this_thread::sleep_for(10ms);
+      std::lock_guard lock(stage::lock_state_ref(app).mutex);
+      region = stage::lock_state_ref(app).region;
+    }
+    ASSERT_TRUE(region) << "the page never reported its card";
+    before = info(app);
+    const int cx = int((100 + region->x + region->width / 2) * k);
+    const int cy = int((80 + region->y + region->height / 2) * k);
+    Pointer pointer;
+    ASSERT_TRUE(pointer.x11);
+    // The window takes the mouse once the follower sees the pointer over the card: press
+    // until the page says the press reached it.
+    for (int attempt = 0; attempt < 50 && !pressed; ++attempt) {
+      pointer.to(cx, cy);
+      std::this_thread::sleep_for(60ms);
+      pointer.button(true);
+      for (int i = 0; i < 20 && !pressed; ++i) {
+        std::this_thread::sleep_for(10ms);
+        std::lock_guard lock(stage::lock_state_ref(app).mutex);
+        pressed = stage::lock_state_ref(app).dragging;
+      }
+      if (!pressed) pointer.button(false);
+    }
+    for (int step = 1; step <= 10; ++step) {
+      pointer.to(cx + step * 20 * k, cy);
+      std::this_thread::sleep_for(15ms);
+    }
+    pointer.button(false);
+    std::this_thread::sleep_for(300ms);  // the turn eases out
+    after = info(app);
+    stage::send(app, "next", Json::array());
+    stepped = info(app);
+  });
+  ASSERT_TRUE(pressed) << "the press never reached the card";
+  ASSERT_TRUE(before && after && stepped);
+  EXPECT_NE((*before)["camera"], (*after)["camera"]);
+  EXPECT_EQ((*before)["index"], 0);
+  EXPECT_EQ((*stepped)["index"], 1);
+}
+
+// The worked example that the 3D instruction text teaches builds, with the heart pack.
+TEST(StagePage, TheTaughtExampleBuildsWithTheHeartPack) {
+  auto text = server::instruction_text(server::Instructions::Picture3d);
+  ASSERT_TRUE(text);
+  const std::string_view intro = "A short example, complete:\n";
+  const auto from = text->find(intro);
+  const auto to = text->find("\n\n# Ready-made models");
+  ASSERT_NE(from, std::string_view::npos);
+  ASSERT_NE(to, std::string_view::npos);
+  const std::string example(text->substr(from + intro.size(), to - from - intro.size()));
+  Seen seen;
+  stage::SceneReport report;
+  with_stage(seen, [&](framework::App& app) {
+    report = stage::build_scene(app, example, {0, 0, 640, 480}, 1);
+    if (report.ok) {
+      stage::send(app, "goto", Json::array({2}));
+      keep_screen(app, "heart");
+    }
+  });
+  ASSERT_TRUE(report.ok) << report.error;
+  EXPECT_EQ(report.title, "How the heart pumps");
+  EXPECT_EQ(report.steps.size(), 4u);
+  EXPECT_TRUE(report.notes.empty()) << report.notes.front();
+  std::lock_guard lock(seen.mutex);
+  EXPECT_NE(std::find(seen.scheme_paths.begin(), seen.scheme_paths.end(), "/packs/heart.js"),
+            seen.scheme_paths.end());
+}

@@ -1,0 +1,471 @@
+// The 3D stage on the headless framework: the page's messages, the report it answers, the
+// scheme's answers, the checks on its picture, and calls and builds against a fake page
+// that answers the scripts the stage evaluates.
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include "asking/explain.hpp"
+#include "asking/panel.hpp"
+#include "asking/stage.hpp"
+#include "base/commands.hpp"
+#include "config/context.hpp"
+#include "framework/headless/driver.hpp"
+#include "library/history.hpp"
+#include "server/encoding.hpp"
+#include "support/headless_app.hpp"
+
+using framework::Json;
+using framework::headless::Driver;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct App {
+  std::unique_ptr<Driver> d;
+  App() {
+    auto commands = std::make_shared<lib::Commands>();
+    stage::register_commands(*commands);
+    framework::Builder b;
+    b.manage<stage::StageState>();
+    b.manage<panel::PanelState>();
+    b.manage<explain::ExplainState>();
+    b.manage<history::HistoryState>(history::Store{});
+    b.scheme(std::string(stage::kScheme),
+             [](const framework::SchemeRequest& r, framework::SchemeResponder respond) {
+               respond(stage::serve_hq_scheme(r.path, nullptr));
+             });
+    test_support::dispatch_to(b, commands);
+    d = std::make_unique<Driver>(std::move(b), lib::build_context());
+  }
+  ~App() {
+    // No pointer follower may outlive the app it looks at.
+    stage::close(app());
+    wait_for("the pointer followers to end", [&] {
+      std::lock_guard lock(st().mutex);
+      return st().followers == 0;
+    });
+  }
+  framework::App& app() { return d->app(); }
+  stage::StageState& st() { return stage::lock_state_ref(app()); }
+  void page_says(const Json& msg, const std::string& label = "stage") {
+    auto r = d->invoke(label, "hq_event", {{"msg", msg}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, Json(nullptr));
+  }
+  template <class F>
+  static void wait_for(const char* what, F&& done, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), end) << "timed out waiting for " << what;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+};
+
+// A page that answers the stage's calls: reads every script evaluated in the "stage"
+// window and sends the reply `answer(fn)` gives (none: no reply).
+class FakePage {
+ public:
+  using Answer = std::function<std::optional<Json>(const std::string& fn)>;
+  FakePage(App& a, Answer answer) : a_(a), answer_(std::move(answer)) {
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~FakePage() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::vector<std::string> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  void loop() {
+    static const std::regex call(R"re(^window\.__blhqCall\((\d+),"([a-z]+)",)re");
+    std::size_t seen = 0;
+    while (!stop_) {
+      std::this_thread::sleep_for(2ms);
+      auto w = a_.d->window("stage");
+      if (!w) {
+        seen = 0;
+        continue;
+      }
+      for (; seen < w->scripts.size(); ++seen) {
+        std::smatch m;
+        if (!std::regex_search(w->scripts[seen], m, call)) continue;
+        const std::string fn = m[2];
+        {
+          std::lock_guard lock(mutex_);
+          calls_.push_back(fn);
+        }
+        auto value = answer_(fn);
+        if (!value) continue;
+        (void)a_.d->invoke("stage", "hq_event",
+                           {{"msg", {{"type", "reply"}, {"id", std::stoull(m[1])}, {"value", *value}}}});
+      }
+    }
+  }
+  App& a_;
+  Answer answer_;
+  std::atomic<bool> stop_ = false;
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::thread thread_;
+};
+
+std::string jpeg_of(int width, int height) {
+  std::vector<unsigned char> rgb(std::size_t(width) * height * 3, 120);
+  tjhandle tj = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  EXPECT_EQ(tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, 80, 0), 0);
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  tjFree(out);
+  tjDestroy(tj);
+  return bytes;
+}
+
+std::pair<int, int> jpeg_size(const std::string& bytes) {
+  tjhandle tj = tjInitDecompress();
+  int w = 0, h = 0, sub = 0, space = 0;
+  tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(bytes.data()),
+                      static_cast<unsigned long>(bytes.size()), &w, &h, &sub, &space);
+  tjDestroy(tj);
+  return {w, h};
+}
+
+Json data_url(const std::string& bytes) {
+  return "data:image/jpeg;base64," + server::base64_encode(bytes);
+}
+
+}  // namespace
+
+// ---- The page's messages ---------------------------------------------------------------------
+
+TEST(StageEvents, CardDragReadyAndNotes) {
+  App a;
+  a.page_says({{"type", "ready"}});
+  a.page_says({{"type", "card"}, {"x", 10}, {"y", 20}, {"w", 300}, {"h", 200}});
+  {
+    std::lock_guard lock(a.st().mutex);
+    EXPECT_TRUE(a.st().ready);
+    ASSERT_TRUE(a.st().region);
+    EXPECT_EQ(*a.st().region, (stage::Region{10, 20, 300, 200}));
+  }
+  // A card without width, or with a negative one, is no region.
+  for (const Json& w : {Json(0), Json(-5), Json("wide")}) {
+    a.page_says({{"type", "card"}, {"x", 10}, {"y", 20}, {"w", w}, {"h", 50}});
+    std::lock_guard lock(a.st().mutex);
+    EXPECT_FALSE(a.st().region) << w;
+  }
+  a.page_says({{"type", "drag"}, {"on", true}});
+  {
+    std::lock_guard lock(a.st().mutex);
+    EXPECT_TRUE(a.st().dragging);
+  }
+  a.page_says({{"type", "drag"}, {"on", "yes"}});
+  {
+    std::lock_guard lock(a.st().mutex);
+    EXPECT_FALSE(a.st().dragging);
+  }
+  a.page_says({{"type", "problem"}, {"message", std::string(500, 'x')}});
+  for (int i = 0; i < 45; ++i) a.page_says({{"type", "problem"}, {"message", std::to_string(i)}});
+  auto notes = stage::take_notes(a.app());
+  ASSERT_EQ(notes.size(), 40u);
+  EXPECT_EQ(notes[0], std::string(300, 'x'));
+  EXPECT_EQ(notes[39], "38");
+  EXPECT_TRUE(stage::take_notes(a.app()).empty());
+}
+
+TEST(StageEvents, OddMessagesChangeNothing) {
+  App a;
+  for (const Json& msg : {Json::array({1}), Json("ready"), Json{{"type", 5}}, Json{{"type", "eval"}},
+                          Json{{"type", "snapshot"}, {"title", "T"}, {"steps", Json::array({Json::object()})}}}) {
+    a.page_says(msg);
+  }
+  std::lock_guard lock(a.st().mutex);
+  EXPECT_FALSE(a.st().ready);
+  EXPECT_TRUE(explain::panel_payload(a.app()).steps.empty());
+}
+
+TEST(StageEvents, OnlyTheStagePageSteersTheStage) {
+  App a;
+  auto r = a.d->invoke("panel", "hq_event", {{"msg", {{"type", "ready"}}}});
+  if (r) {
+    EXPECT_EQ(*r, Json(nullptr));
+  }
+  std::lock_guard lock(a.st().mutex);
+  EXPECT_FALSE(a.st().ready);
+}
+
+// ---- The run's report -------------------------------------------------------------------------
+
+TEST(StageReport, ReadsAndBoundsEveryField) {
+  auto r = stage::read_report(Json::parse(
+      R"({"ok":true,"steps":[1,{"title":"A"}],"parts":3,"notes":["n",2,"m"],"title":5})"));
+  EXPECT_TRUE(r.ok);
+  ASSERT_EQ(r.steps.size(), 2u);
+  EXPECT_EQ(r.steps[0], (panel::Step{"", ""}));
+  EXPECT_EQ(r.steps[1], (panel::Step{"A", ""}));
+  EXPECT_EQ(r.parts, 3u);
+  EXPECT_EQ(r.notes, (std::vector<std::string>{"n", "m"}));
+  EXPECT_EQ(r.title, "");
+
+  Json big{{"ok", "true"}, {"title", std::string(200, 't')}, {"error", std::string(900, 'e')},
+           {"parts", -1}, {"steps", Json::array()}, {"notes", Json::array()}};
+  for (int i = 0; i < 25; ++i) big["steps"].push_back({{"title", std::string(130, 's')}, {"caption", std::string(450, 'c')}});
+  for (int i = 0; i < 15; ++i) big["notes"].push_back(std::string(310, 'n'));
+  r = stage::read_report(big);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.title.size(), 160u);
+  EXPECT_EQ(r.error.size(), 800u);
+  EXPECT_EQ(r.parts, 0u);
+  ASSERT_EQ(r.steps.size(), 20u);
+  EXPECT_EQ(r.steps[0].title.size(), 120u);
+  EXPECT_EQ(r.steps[0].caption.size(), 400u);
+  ASSERT_EQ(r.notes.size(), 12u);
+  EXPECT_EQ(r.notes[0].size(), 300u);
+  EXPECT_FALSE(stage::read_report(Json::array()).ok);
+}
+
+// ---- The scheme -------------------------------------------------------------------------------
+
+namespace {
+struct Packs final : framework::AssetProvider {
+  mutable std::vector<std::string> asked;
+  std::optional<std::string> get(std::string_view path) const override {
+    asked.emplace_back(path);
+    if (path == "engine/brisklet-hq.js") return "engine";
+    if (path == "engine/packs/heart.js") return "heart";
+    return std::nullopt;
+  }
+  std::vector<std::string> script_hashes_for(std::string_view) const override { return {}; }
+};
+}  // namespace
+
+TEST(StageScheme, AnswersItsFilesAndNothingElse) {
+  Packs packs;
+  struct Case {
+    std::string path;
+    int status;
+    std::string body;
+  };
+  const std::string page(stage::page_html());
+  const std::string bridge(stage::bridge_js());
+  for (const Case& c : std::vector<Case>{
+           {"/hq.html", 200, page},
+           {"//hq.html", 200, page},
+           {"/HQ.html", 404, "not found"},
+           {"/hq-before.js", 200, bridge},
+           {"/brisklet-hq.js", 200, "engine"},
+           {"/packs/heart.js", 200, "heart"},
+           {"/packs/lung.js", 404, "not found"},
+           {"/packs/.js", 404, "not found"},
+           {"/packs/a.b.js", 404, "not found"},
+           {"/packs/a/b.js", 404, "not found"},
+           {"/packs/" + std::string(61, 'a') + ".js", 404, "not found"},
+           {"/../secret", 404, "not found"},
+       }) {
+    packs.asked.clear();
+    auto r = stage::serve_hq_scheme(c.path, &packs);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_EQ(r.body, c.body) << c.path;
+    ASSERT_EQ(r.headers.size(), 4u) << c.path;
+    EXPECT_EQ(r.headers[1], (std::pair<std::string, std::string>{"Content-Security-Policy", stage::policy()}));
+    EXPECT_EQ(r.headers[2].second, "no-store");
+    EXPECT_EQ(r.headers[3].second, "nosniff");
+    if (c.path.find("a.b") != std::string::npos || c.path.find("a/b") != std::string::npos ||
+        c.path.size() > 69) {
+      EXPECT_TRUE(packs.asked.empty()) << c.path;
+    }
+  }
+}
+
+TEST(StageScheme, PolicyAllowsOnlyTheSchemeAndNoConnections) {
+  const std::string p = stage::policy();
+  EXPECT_TRUE(p.starts_with("default-src 'none'; script-src 'self' blhq: 'unsafe-eval'; "));
+  EXPECT_NE(p.find("connect-src 'none'"), std::string::npos);
+  EXPECT_EQ(p.find("http"), std::string::npos);
+  int directives = 1;
+  for (std::size_t i = p.find("; "); i != std::string::npos; i = p.find("; ", i + 1)) ++directives;
+  EXPECT_EQ(directives, 8);
+}
+
+TEST(StageScheme, BridgeKeepsTheCommandFunctionToItself) {
+  const std::string b(stage::bridge_js());
+  // The framework's object is taken and replaced by one that can only receive.
+  EXPECT_NE(b.find("delete window.__BRISKLET__"), std::string::npos);
+  EXPECT_NE(b.find("invoke('hq_event'"), std::string::npos);
+  EXPECT_EQ(b.find("invoke(cmd"), std::string::npos);
+}
+
+// ---- The picture ------------------------------------------------------------------------------
+
+TEST(StagePicture, ProblemsOfWhatThePageAnswers) {
+  struct Case {
+    std::optional<Json> answer;
+    std::string problem;
+  };
+  std::string eight = jpeg_of(8, 8);
+  // A header that declares 60000 x 60000 pixels: refused before any pixel buffer exists.
+  std::string huge = eight;
+  for (std::size_t i = 0; i + 8 < huge.size(); ++i) {
+    if (static_cast<unsigned char>(huge[i]) == 0xFF && static_cast<unsigned char>(huge[i + 1]) == 0xC0) {
+      huge[i + 5] = char(0xEA), huge[i + 6] = char(0x60), huge[i + 7] = char(0xEA), huge[i + 8] = char(0x60);
+      break;
+    }
+  }
+  for (const Case& c : std::vector<Case>{
+           {std::nullopt, "no answer from the page in 12 ms"},
+           {Json("data:image/png;base64,AAAA"), "the page's picture is not a JPEG"},
+           {Json("data:image/jpeg;base64," + std::string(4'000'001, 'A')), "the picture is too big (4000001 bytes)"},
+           {Json("data:image/jpeg;base64,@@@@"), "the picture is not base64"},
+           {data_url(jpeg_of(4, 30)), "the picture is 4x30"},
+           {Json{{"none", "no 3D card"}}, "no 3D card"},
+           {Json{{"none", "<b>the card is 6x40</b>"}}, "bthe card is 6x40b"},
+           {Json{{"none", 3}}, "?"},
+           {Json{{"thrown", "boom!"}}, "the page failed: boom"},
+           {Json(nullptr), "the page answered nothing"},
+           {Json{{"x", 1}}, "the page answered something else"},
+       }) {
+    auto got = stage::read_picture(c.answer, 12);
+    EXPECT_FALSE(got.jpeg);
+    EXPECT_EQ(got.problem, c.problem);
+  }
+  auto empty = stage::read_picture(Json("data:image/jpeg;base64,"), 1);
+  ASSERT_TRUE(empty.problem);
+  EXPECT_TRUE(empty.problem->starts_with("unreadable JPEG (")) << *empty.problem;
+  auto big = stage::read_picture(data_url(huge), 1);
+  ASSERT_TRUE(big.problem);
+  EXPECT_EQ(*big.problem, "unreadable JPEG (the declared size 60000x60000 is over the decoding limit)");
+}
+
+TEST(StagePicture, ShrinksWidePicturesAndKeepsSmallOnes) {
+  auto wide = stage::read_picture(data_url(jpeg_of(1280, 962)), 1);
+  ASSERT_TRUE(wide.jpeg) << wide.problem.value_or("");
+  EXPECT_EQ(jpeg_size(*wide.jpeg), (std::pair{640, 481}));
+  auto small = stage::read_picture(data_url(jpeg_of(320, 200)), 1);
+  ASSERT_TRUE(small.jpeg);
+  EXPECT_EQ(jpeg_size(*small.jpeg), (std::pair{320, 200}));
+}
+
+TEST(StagePicture, NothingShownMeansNoCall) {
+  App a;
+  a.page_says({{"type", "ready"}});
+  EXPECT_FALSE(stage::take_picture(a.app()));
+  EXPECT_EQ(stage::last_picture_problem(), "stage shown false, ready true, stuck false");
+}
+
+// ---- Calls and builds -------------------------------------------------------------------------
+
+TEST(StageCalls, RepliesFindTheirCallAndOthersAreDropped) {
+  App a;
+  stage::ensure_window(a.app());
+  a.page_says({{"type", "ready"}});
+  FakePage page(a, [](const std::string& fn) -> std::optional<Json> {
+    if (fn == "alive") return Json(nullptr);  // null is an answer too
+    return std::nullopt;
+  });
+  std::optional<Json> alive;
+  std::thread([&] { alive = stage::call(a.app(), "alive", Json::array(), 5000ms); }).join();
+  EXPECT_EQ(alive, Json(nullptr));
+  // A reply for no waiting call changes nothing; an unanswered call ends at its limit.
+  a.page_says({{"type", "reply"}, {"id", 0}, {"value", 1}});
+  std::optional<Json> info = Json("unset");
+  std::thread([&] { info = stage::call(a.app(), "info", Json::array(), 50ms); }).join();
+  EXPECT_FALSE(info);
+  std::lock_guard lock(a.st().mutex);
+  EXPECT_TRUE(a.st().pending.empty());
+  EXPECT_EQ(a.st().last_call_id, 2u);
+}
+
+TEST(StageBuild, ASceneThatBuildsIsShown) {
+  App a;
+  stage::ensure_window(a.app());
+  a.page_says({{"type", "ready"}});
+  FakePage page(a, [](const std::string& fn) -> std::optional<Json> {
+    if (fn == "prepared") return Json(true);
+    if (fn == "run") return Json(R"({"ok":true,"title":"DNA","steps":[{"title":"One"}],"parts":4})");
+    return Json(nullptr);
+  });
+  stage::SceneReport report;
+  std::thread([&] { report = stage::build_scene(a.app(), "bl.title('DNA')", {0, 0, 800, 600}, 2); }).join();
+  EXPECT_TRUE(report.ok) << report.error;
+  EXPECT_EQ(report.title, "DNA");
+  EXPECT_EQ(report.parts, 4u);
+  EXPECT_EQ(page.calls(), (std::vector<std::string>{"prepare", "prepared", "run"}));
+  auto w = a.d->window("stage");
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(w->options.isolated);
+  EXPECT_EQ(w->options.navigation_allowed, (std::vector<std::string>{"blhq://stage/hq.html"}));
+  EXPECT_FALSE(w->options.focus);
+  EXPECT_EQ(w->frame, (framework::Rect{0, 0, 400, 300}));
+  std::lock_guard lock(a.st().mutex);
+  EXPECT_TRUE(a.st().shown);
+  EXPECT_EQ(a.st().builds, 0);
+}
+
+TEST(StageBuild, FailuresEndInTheirTextAndLowerTheCount) {
+  struct Case {
+    Json run;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {Json{{"thrown", "TypeError: bl.noSuchThing is not a function"}}, "TypeError: bl.noSuchThing is not a function"},
+           {Json{{"thrown", 7}}, "The 3D stage failed."},
+           {Json("not json"), "The 3D stage gave no answer."},
+           {Json(12), "The 3D stage gave no answer."},
+       }) {
+    App a;
+    stage::ensure_window(a.app());
+    a.page_says({{"type", "ready"}});
+    FakePage page(a, [&](const std::string& fn) -> std::optional<Json> {
+      if (fn == "prepared") return Json(true);
+      if (fn == "run") return c.run;
+      return Json(nullptr);
+    });
+    stage::SceneReport report;
+    std::thread([&] { report = stage::build_scene(a.app(), "x", {0, 0, 100, 100}, 1); }).join();
+    EXPECT_FALSE(report.ok);
+    EXPECT_EQ(report.error, c.error);
+    App::wait_for("the reset after the failed build", [&] {
+      auto calls = page.calls();
+      return !calls.empty() && calls.back() == "reset";
+    });
+    std::lock_guard lock(a.st().mutex);
+    EXPECT_FALSE(a.st().shown);
+    EXPECT_EQ(a.st().builds, 0);
+  }
+}
+
+TEST(StageBuild, AStageClosedDuringTheRunStopsTheBuildAndLowersTheCount) {
+  App a;
+  stage::ensure_window(a.app());
+  a.page_says({{"type", "ready"}});
+  std::atomic<bool> running = false;
+  FakePage page(a, [&](const std::string& fn) -> std::optional<Json> {
+    if (fn == "prepared") return Json(true);
+    if (fn == "run") {
+      running = true;
+      return std::nullopt;  // a scene that never finishes
+    }
+    return Json(nullptr);
+  });
+  stage::SceneReport report;
+  std::thread build([&] { report = stage::build_scene(a.app(), "for(;;){}", {0, 0, 100, 100}, 1); });
+  App::wait_for("the run call", [&] { return running.load(); });
+  {
+    std::lock_guard lock(a.st().mutex);
+    EXPECT_EQ(a.st().builds, 1);
+  }
+  stage::close(a.app());
+  build.join();
+  EXPECT_EQ(report.error, "The 3D stage stopped.");
+  std::lock_guard lock(a.st().mutex);
+  EXPECT_EQ(a.st().builds, 0);
+  EXPECT_TRUE(a.st().stuck);
+}
