@@ -58,9 +58,12 @@ void emit_events(framework::App& app, const std::vector<std::pair<std::string, J
 
 // Without a compositor a transparent window cannot be see-through: it would stand as an
 // opaque block over whatever lies under the notch. There the closed pill is hidden instead.
-void rest_closed(framework::App& app, framework::Window& w) {
+// The closed pill is hidden, composited or not: the web views draw without accelerated
+// compositing, and a see-through page drawn that way keeps what it showed before, so a
+// shown closed pill would leave the open panel on the screen. The zone keeps the hover.
+void rest_closed(framework::App&, framework::Window& w) {
   w.set_ignore_mouse(true);
-  if (!composited(app)) w.hide();
+  w.hide();
 }
 
 void tell_tour(framework::App& app, bool open) {
@@ -336,7 +339,7 @@ void create_windows(framework::App& app) {
   if (pill_wanted(app)) {
     layout_windows(app);
     const bool open_now = is_open();
-    if (open_now || composited(app)) pill->show();
+    if (open_now) pill->show();
     if (!open_now) rest_closed(app, *pill);
     zone->show();
     start_hover_thread(app);

@@ -54,8 +54,9 @@ CheckResult judge_notch_panel(const NotchReadings& r) {
   const double s = r.scale.value_or(1);
   const auto [w, h] = r.panel_size.value_or(std::pair<std::uint32_t, std::uint32_t>{0, 0});
   const bool top = panel_at_top(r);
-  const bool visible = r.panel_visible && (*r.panel_visible || !r.composited);
-  if (visible && w / s > 500 && h / s > 400 && top) return fmt::format("{}x{} px, waiting closed", w, h);
+  // A closed pill is hidden (see pill::close); the window waits, sized and placed.
+  const bool there = r.panel_visible.has_value();
+  if (there && w / s > 500 && h / s > 400 && top) return fmt::format("{}x{} px, waiting closed", w, h);
   return fail_with(fmt::format("visible {}, {}x{} px, at the top {}",
                                debug_visibility(r.panel_visible), w, h, top));
 }

@@ -13,6 +13,7 @@
 #include "notes/links.hpp"
 #include "notes/notes_store.hpp"
 #include "selftest/checks_levels.hpp"
+#include "selftest/selftest.hpp"
 #include "selftest/tools.hpp"
 
 namespace selftest {
@@ -176,6 +177,39 @@ void history_rows(CheckContext& c) {
               window_picture(c.report.folder, c.app, "card", "card-history.png"));
 }
 
+// The requests that reached the mock with exactly this path, from the `from`-th on.
+std::vector<MockRequest> requests_to(CheckContext& c, std::size_t from, std::string_view path) {
+  std::lock_guard lock(c.mock.requests->mutex);
+  std::vector<MockRequest> out;
+  for (std::size_t i = from; i < c.mock.requests->requests.size(); ++i)
+    if (c.mock.requests->requests[i].path == path) out.push_back(c.mock.requests->requests[i]);
+  return out;
+}
+
+std::string header_of(const MockRequest& r, const char* name) {
+  auto it = r.headers.find(name);
+  return it == r.headers.end() ? std::string() : it->second;
+}
+
+CheckResult invite_asks_the_server(CheckContext& c) {
+  constexpr std::string_view kPath = "/v1/referrals/me";
+  std::size_t n = 0;
+  {
+    std::lock_guard lock(c.mock.requests->mutex);
+    n = c.mock.requests->requests.size();
+  }
+  lib::emit_str_to(c.app, "main", "selftest-page", "invite");
+  const bool seen = poll_until(6s, [&] { return !requests_to(c, n, kPath).empty(); });
+  std::this_thread::sleep_for(900ms);
+  auto asked = requests_to(c, n, kPath);
+  if (asked.empty()) return fail_with(seen ? "no request" : "the page did not ask the server");
+  if (header_of(asked.front(), "authorization") != fmt::format("Bearer {}", kTestToken))
+    return fail_with("no sign-in token");
+  const std::string hash = header_of(asked.front(), "x-device-hash");
+  if (hash.size() != 64) return fail_with(fmt::format("no computer hash: {}", debug_quoted(hash)));
+  return std::string("asked with the sign-in and the computer's hash");
+}
+
 Flow saved_rows(CheckContext& c) {
   auto start = Clock::now();
   record(c.report, "Save to Notes from the card", start, save_to_notes(c));
@@ -191,6 +225,11 @@ Flow saved_rows(CheckContext& c) {
     std::this_thread::sleep_for(700ms);
     record_soft(c.report, page.row, start, window_picture(c.report.folder, c.app, "main", page.file));
   }
+  start = Clock::now();
+  record(c.report, "Invite friends asks the server", start, invite_asks_the_server(c));
+  start = Clock::now();
+  record_soft(c.report, "Invite friends page picture (claim open)", start,
+              window_picture(c.report.folder, c.app, "main", "main-invite.png"));
   lib::emit_str_to(c.app, "main", "selftest-page", "home");
   return Flow::Next;
 }

@@ -314,7 +314,7 @@ TEST(PillWindows, ClosedPillIsClickThroughAndOpensOnCommand) {
   App a;
   auto w = a.d->window("pill");
   ASSERT_TRUE(w);
-  EXPECT_TRUE(w->visible);
+  EXPECT_FALSE(w->visible);  // closed, the pill waits hidden; the zone takes the hover
   EXPECT_TRUE(w->ignore_mouse);
   EXPECT_EQ(w->frame, (framework::Rect{960 - 296, 0, 592, 476}));
   auto z = a.d->window("pill-zone");
@@ -330,7 +330,7 @@ TEST(PillWindows, ClosedPillIsClickThroughAndOpensOnCommand) {
   ASSERT_TRUE(a.d->on_main([&] { pill::run_command(a.d->app(), "toggle"); }));
   EXPECT_FALSE(pill::is_open());
   EXPECT_TRUE(a.d->window("pill")->ignore_mouse);
-  EXPECT_TRUE(a.d->window("pill")->visible);
+  EXPECT_FALSE(a.d->window("pill")->visible);
 }
 
 TEST(PillWindows, WithoutACompositorTheClosedPillIsHidden) {

@@ -187,8 +187,9 @@ void road(framework::App& app, const fs::path& dir) {
   // The display's pixels are GDK_SCALE per point; the notch lies at the top centre.
   const int cx = screen_w / 2;
 
-  ASSERT_TRUE(eventually([&] { return app.window("pill") && app.window("pill")->is_visible(); }, 20s))
-      << "the pill window never showed";
+  ASSERT_TRUE(eventually([&] { return app.window("pill") && app.window("pill-zone") &&
+                                       app.window("pill-zone")->is_visible(); }, 20s))
+      << "the pill's zone never showed";
   ASSERT_FALSE(pill::is_open());
 
   // Dwelling on the notch opens the pill.

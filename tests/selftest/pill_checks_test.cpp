@@ -28,10 +28,10 @@ TEST(NotchRows, PanelSizeAndPlace) {
   EXPECT_TRUE(selftest::judge_notch_panel(readings(1, 592, 476, 198, 24, 1, 0)));
   EXPECT_EQ(selftest::judge_notch_panel(readings(1, 592, 476, 198, 24, 2, 0)).error(),
             "visible Ok(true), 592x476 px, at the top false");
+  // Closed, the panel waits hidden, with or without a compositor.
   auto hidden = readings(1, 592, 476, 198, 24);
   hidden.panel_visible = false;
-  EXPECT_EQ(selftest::judge_notch_panel(hidden).error().rfind("visible Ok(false),", 0), 0u);
-  // Hidden while closed is right where no compositor could make it see-through.
+  EXPECT_TRUE(selftest::judge_notch_panel(hidden));
   hidden.composited = false;
   EXPECT_TRUE(selftest::judge_notch_panel(hidden));
   auto gone = readings(1, 592, 476, 198, 24);

@@ -116,9 +116,9 @@ std::expected<void, std::string> GtkBackend::check() {
 void GtkBackend::init(const BackendConfig& config, BackendHost& host) {
   host_ = &host;
   main_thread_ = std::this_thread::get_id();
-  // Views keep accelerated compositing: without it WebKit paints a see-through page over
-  // what it showed before without clearing it, so a panel that shrinks or closes stays on
-  // the screen as a ghost.
+  // Without accelerated compositing the views need a fraction of the memory; a value the
+  // user set wins. Read when the first view is made.
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   if (!std::getenv("GDK_BACKEND")) gdk_set_allowed_backends("x11");
   // Both names are set once per process; a later backend (tests build several) keeps them.
   static std::once_flag named;
