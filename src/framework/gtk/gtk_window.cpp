@@ -346,10 +346,7 @@ class GtkWindowImpl final : public BackendWindow {
     gtk_window_set_focus_on_map(win, options_.focus);
     if (options_.dark_theme)
       g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    if (options_.transparent) {
-      gtk_widget_set_app_paintable(window_, TRUE);
-      g_signal_connect(window_, "draw", G_CALLBACK(on_draw_clear), nullptr);
-    }
+    if (options_.transparent) gtk_widget_set_app_paintable(window_, TRUE);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     sync_visual();
 
@@ -481,18 +478,6 @@ class GtkWindowImpl final : public BackendWindow {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     log::warn(kTarget, "framework: the page of {} ended unexpectedly ({})", self->options_.label,
               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash");
-  }
-
-  // A see-through window is painted anew each time: cleared first, so that what its page
-  // showed before (a panel that has since closed, a translucent layer) does not stay under
-  // what it shows now.
-  static gboolean on_draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
-    cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    return FALSE;
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
