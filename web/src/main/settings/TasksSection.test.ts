@@ -31,6 +31,26 @@ describe("the Notion connection in Settings → Tasks", () => {
     expect(root.innerHTML).not.toContain("ntn_secret");
   });
 
+  it("sends a link without its scheme instead of refusing it silently", async () => {
+    // A page link copied from the address bar often lacks "https://"; the native side reads
+    // the page id from it or says why not, so the form must not stop it first.
+    const native = fakeNative({
+      notion_status: { connected: false, pageName: "" },
+      notion_connect: () => ({ connected: true, pageName: "Plans" }),
+    });
+    render(h(TasksSection, {}), root);
+    await waitFor("the form", () => root.querySelector('input[aria-label="Notion secret"]'));
+    typeInto(field("Notion secret"), "ntn_secret_of_twenty_chars");
+    typeInto(field("Notion page link"), "notion.so/Plans-0123456789abcdef0123456789abcdef");
+    await waitFor("the button to wake", () => !byText<HTMLButtonElement>(root, "button", "Connect").disabled);
+    click(byText(root, "button", "Connect"));
+    await waitFor("the connected row", () => findByText(root, ".settings-row-detail", "New pages go inside \u201CPlans\u201D."));
+    expect(native.of("notion_connect")[0]!.args).toEqual({
+      secret: "ntn_secret_of_twenty_chars",
+      link: "notion.so/Plans-0123456789abcdef0123456789abcdef",
+    });
+  });
+
   it("shows a refusal under the row and keeps what was typed", async () => {
     fakeNative({
       notion_status: { connected: false, pageName: "" },

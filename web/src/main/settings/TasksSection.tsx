@@ -50,8 +50,12 @@ export function TasksSection() {
           detail="Paste an internal integration secret and the link of the page new pages should go into."
           error={calls.errors.notion}
         >
+          {/* The native side reads the page id from the link and says what is wrong with
+              it; the browser's own URL check would refuse a link without its scheme in
+              silence. */}
           <form
             class="settings-notion"
+            noValidate
             onSubmit={(e) => {
               e.preventDefault();
               calls.run("notion", () => invoke("notion_connect", { secret, link }), (reply) => {
