@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -155,12 +157,45 @@ BENCHMARK(BM_Road_CaptureAndCutOut)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecognizeCutOut)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Road_Full)->Unit(benchmark::kMillisecond);
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The road from the stroke's end (the display was captured at the shortcut) to a ready
+// marked picture, and the floor, in turns; the medians and their ratio.
+void paired_runs() {
+  const auto& c = setup().crop;
+  auto shot = capture::capture_display(whole(), 1);
+  if (!shot) return;
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  };
+  std::vector<double> road, floor;
+  for (int i = 0; i < 31; ++i) {
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(capture::cut_out(kStroke, view(), *shot->picture, 1));
+    road.push_back(ms(t0));
+    t0 = Clock::now();
+    auto picture = setup().screen->capture(
+        {static_cast<std::int32_t>(c.px), static_cast<std::int32_t>(c.py), c.pw, c.ph});
+    benchmark::DoNotOptimize(capture::encode_png(*picture));
+    floor.push_back(ms(t0));
+  }
+  const double r = median(road), f = median(floor);
+  std::printf("\nstroke end -> marked picture (%ux%u): %.2f ms   floor (capture + one PNG) %.2f ms   "
+              "ratio %.2fx  (31 pairs)\n",
+              c.pw, c.ph, r, f, f > 0 ? r / f : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (!prepare()) return 1;
   benchmark::RunSpecifiedBenchmarks();
+  paired_runs();
   benchmark::Shutdown();
   return 0;
 }

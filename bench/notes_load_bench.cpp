@@ -1,11 +1,20 @@
-// Loading the notes store at start: notes::load over 10,000 note folders (listing, reading
-// and parsing each note.json, checking content.html, folders.json) beside reading the same
-// files' bytes alone, so the cost of parsing and checking shows against the file system's.
+// Loading the notes store at start: notes::load over 1,000, 10,000 and 100,000 note folders
+// (listing, reading and parsing each note.json, looking for content.html, folders.json)
+// beside its floor: listing the same folders and reading the same files' bytes, with
+// nothing parsed or checked. After the timed benchmarks, load and floor run in turns for
+// each size and the medians and their ratio are printed.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,31 +26,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kNotes = 10'000;
-
-// A notes root with kNotes notes, every third one with formatted text, made once.
+// A notes root with `count` notes, every third one with formatted text, made once.
 struct Corpus {
   fs::path root;
-  std::vector<fs::path> files;
+  std::size_t count = 0;
 
-  Corpus() {
+  explicit Corpus(std::size_t n) : count(n) {
     std::string pattern = (fs::temp_directory_path() / "notes-load-bench-XXXXXX").string();
     root = fs::path(::mkdtemp(pattern.data())) / "Notes";
     fs::create_directories(root);
-    for (int i = 0; i < kNotes; ++i) {
-      notes::Note n = notes::new_note_record(std::nullopt);
-      n.title = "Note " + std::to_string(i);
-      n.body = std::string(400, 'x') + " " + std::to_string(i);
-      n.has_rich_text = i % 3 == 0;
-      n.attachment_names = {"picture.png"};
-      const fs::path folder = root / n.id;
+    for (std::size_t i = 0; i < n; ++i) {
+      notes::Note note = notes::new_note_record(std::nullopt);
+      note.title = "Note " + std::to_string(i);
+      note.body = std::string(400, 'x') + " " + std::to_string(i);
+      note.has_rich_text = i % 3 == 0;
+      note.attachment_names = {"picture.png"};
+      const fs::path folder = root / note.id;
       fs::create_directory(folder);
-      std::ofstream(folder / "note.json", std::ios::binary) << notes::note_file_text(n);
-      files.push_back(folder / "note.json");
-      if (n.has_rich_text) std::ofstream(folder / "content.html", std::ios::binary) << "<p>x</p>";
+      std::ofstream(folder / "note.json", std::ios::binary) << notes::note_file_text(note);
+      if (note.has_rich_text) std::ofstream(folder / "content.html", std::ios::binary) << "<p>x</p>";
     }
     std::ofstream(root / "folders.json", std::ios::binary) << "[]";
-    files.push_back(root / "folders.json");
   }
   ~Corpus() {
     std::error_code ec;
@@ -49,39 +54,109 @@ struct Corpus {
   }
 };
 
-Corpus& corpus() {
-  static Corpus c;
-  return c;
+const Corpus& corpus(std::size_t n) {
+  static std::map<std::size_t, std::unique_ptr<Corpus>> made;
+  auto& c = made[n];
+  if (!c) c = std::make_unique<Corpus>(n);
+  return *c;
+}
+
+std::size_t read_bytes(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::string out;
+  char buffer[65536];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, std::size_t(got));
+  ::close(fd);
+  return out.size();
+}
+
+template <class Fn>
+void each_name(const std::string& folder, Fn fn) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") fn(name);
+  }
+  ::closedir(dir);
+}
+
+// The floor: every folder the load lists, listed, and every file it reads, read.
+std::size_t floor_pass(const Corpus& c) {
+  std::size_t total = 0;
+  const std::string root = c.root.string();
+  each_name(root, [&](std::string_view name) {
+    const std::string folder = root + "/" + std::string(name);
+    each_name(folder, [&](std::string_view) { ++total; });
+    total += read_bytes(folder + "/note.json");
+  });
+  return total + read_bytes(root + "/folders.json");
+}
+
+bool load_pass(const Corpus& c) { return notes::load(c.root).notes.size() == c.count; }
+
+void quiet() {
+  // The load's one summary line per round would drown the results.
+  (void)framework::log::init({.level = framework::log::Level::Warn, .to_stderr = false});
 }
 
 void BM_NotesLoad(benchmark::State& state) {
-  const auto& c = corpus();
-  // The load's one summary line per round would drown the results.
-  (void)framework::log::init({.level = framework::log::Level::Warn, .to_stderr = false});
-  for (auto _ : state) {
-    notes::Store s = notes::load(c.root);
-    if (s.notes.size() != kNotes) state.SkipWithError("not every note loaded");
-    benchmark::DoNotOptimize(s);
-  }
-  state.SetItemsProcessed(state.iterations() * kNotes);
+  const auto& c = corpus(std::size_t(state.range(0)));
+  quiet();
+  for (auto _ : state)
+    if (!load_pass(c)) state.SkipWithError("not every note loaded");
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_NotesLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotesLoad)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-void BM_ReadSameFilesBytes(benchmark::State& state) {
-  const auto& c = corpus();
-  for (auto _ : state) {
-    std::size_t total = 0;
-    for (const auto& file : c.files) {
-      std::ifstream in(file, std::ios::binary);
-      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      total += bytes.size();
-    }
-    benchmark::DoNotOptimize(total);
-  }
-  state.SetItemsProcessed(state.iterations() * kNotes);
+void BM_Floor_ListAndReadSameFiles(benchmark::State& state) {
+  const auto& c = corpus(std::size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(floor_pass(c));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ReadSameFilesBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor_ListAndReadSameFiles)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+template <class Fn>
+double ms_of(Fn fn) {
+  const auto t0 = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The load and its floor in turns, so that the machine's load falls on both alike.
+void paired_runs() {
+  quiet();
+  std::puts("");
+  for (std::size_t n : {1'000, 10'000, 100'000}) {
+    const auto& c = corpus(n);
+    std::vector<double> load, floor;
+    const int rounds = n >= 100'000 ? 5 : 15;
+    for (int i = 0; i < rounds; ++i) {
+      load.push_back(ms_of([&] { benchmark::DoNotOptimize(load_pass(c)); }));
+      floor.push_back(ms_of([&] { benchmark::DoNotOptimize(floor_pass(c)); }));
+    }
+    const double l = median(load), f = median(floor);
+    std::printf("%7zu notes: load %8.2f ms   floor (list + read) %8.2f ms   ratio %.2fx  (%d pairs)\n",
+                n, l, f, f > 0 ? l / f : 0.0, rounds);
+  }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  paired_runs();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,7 +1,7 @@
 import { defineConfig } from "vitest/config";
 import type { Plugin } from "vite";
 import preact from "@preact/preset-vite";
-import { readdirSync, readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 
 // Every window loads one of these pages from brisklet://localhost/<page>.html,
@@ -44,14 +44,31 @@ function sampleScripts(): Plugin {
 
 // The stage's model packs: plain scripts served as engine/packs/<name>.js, which the 3D
 // engine loads when a scene asks for their model. They take three.js from the engine.
+// The library's catalogue of them goes along as engine/packs/catalog.txt.
 const packsDir = resolve(import.meta.dirname, "src/hq/packs");
 function modelPacks(): Plugin {
   return {
     name: "brisklet-model-packs",
     apply: "build",
     generateBundle() {
-      for (const file of readdirSync(packsDir).filter((f) => f.endsWith(".js")).sort()) {
+      for (const file of readdirSync(packsDir).filter((f) => f.endsWith(".js") || f === "catalog.txt").sort()) {
         this.emitFile({ type: "asset", fileName: `engine/packs/${file}`, source: readFileSync(resolve(packsDir, file)) });
+      }
+    },
+  };
+}
+
+// The Library page's small picture of each model, made by tools/library-gallery from the
+// stage's own drawing, served as library/<id>.jpg.
+const picturesDir = resolve(import.meta.dirname, "src/main/library/pictures");
+function libraryPictures(): Plugin {
+  return {
+    name: "brisklet-library-pictures",
+    apply: "build",
+    generateBundle() {
+      if (!existsSync(picturesDir)) return;
+      for (const file of readdirSync(picturesDir).filter((f) => /^[A-Za-z0-9_-]+\.jpg$/.test(f)).sort()) {
+        this.emitFile({ type: "asset", fileName: `library/${file}`, source: readFileSync(resolve(picturesDir, file)) });
       }
     },
   };
@@ -67,7 +84,7 @@ export default defineConfig({
   // Kept beside the dependencies even when a run takes the project's root as its own (the
   // benchmarks in bench/).
   cacheDir: resolve(import.meta.dirname, "node_modules/.vite"),
-  plugins: [preact(), sampleScripts(), modelPacks()],
+  plugins: [preact(), sampleScripts(), modelPacks(), libraryPictures()],
   build: {
     target: "es2022",
     outDir: "dist",

@@ -1,5 +1,5 @@
 // The explain road: starting, cancelling and placing runs, the flat road from the request to
-// the finished drawing, and stored answers played again on the overlay.
+// the finished drawing, and stored answers played again on the overlay or the stage.
 #include "asking/explain.hpp"
 
 #include <algorithm>
@@ -8,7 +8,9 @@
 
 #include "asking/ask.hpp"
 #include "asking/card.hpp"
+#include "asking/explain_road.hpp"
 #include "asking/overlay.hpp"
+#include "asking/stage.hpp"
 #include "framework/log.hpp"
 #include "framework/utf8.hpp"
 #include "integration/shortcut.hpp"
@@ -30,6 +32,9 @@ constexpr std::string_view kNoLongerSaved = "That explanation is no longer saved
 constexpr std::string_view kSavedGone =
     "This saved answer could not be drawn any more. Press Return to ask again.";
 constexpr std::string_view kCouldNotDraw = "This could not be drawn. Try again.";
+constexpr std::string_view kDiagramGoneFromScreen = "This 3D diagram could not be drawn any more.";
+constexpr std::string_view kDiagramGone =
+    "This 3D diagram could not be drawn any more. Press Return to make it again.";
 // The page did not come up or did not finish in time: the answer itself may be fine.
 constexpr std::string_view kNotInTime =
     "The drawing did not come up in time. Press Return to ask again.";
@@ -51,20 +56,8 @@ bool pause(std::chrono::milliseconds delay, std::stop_token stop) {
   return !stop.stop_requested();
 }
 
-std::uint64_t elapsed_since(std::chrono::steady_clock::time_point start) {
-  return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - start)
-                           .count());
-}
-
 std::string data_url(const std::string& png) {
   return "data:image/png;base64," + server::base64_encode(png);
-}
-
-void store_report(framework::App& app, std::uint64_t generation, Report report) {
-  auto& st = get_state(app);
-  std::lock_guard lock(st.mutex);
-  if (st.generation == generation) st.last_report = std::move(report);
 }
 
 // Spawns a job on the blocking pool as the running task: its handle is kept unless a
@@ -97,14 +90,76 @@ void spawn(framework::App& app, F body) {
     stop->request_stop();
 }
 
-std::expected<std::string, server::ServerError> session_token() {
+}  // namespace
+
+namespace road {
+
+std::uint64_t elapsed_since(Clock::time_point start) {
+  return std::uint64_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+void store_report(framework::App& app, std::uint64_t generation, Report report) {
+  auto& st = get_state(app);
+  std::lock_guard lock(st.mutex);
+  if (st.generation == generation) st.last_report = std::move(report);
+}
+
+bool still_current(framework::App& app, std::uint64_t generation, std::stop_token stop) {
+  return !stop.stop_requested() && is_current(app, generation);
+}
+
+DiagramHooks* diagram_hooks(framework::App& app) { return app.try_state<DiagramHooks>(); }
+
+Asked asked_now(framework::App& app) {
+  auto& st = get_state(app);
+  std::lock_guard lock(st.mutex);
+  return {st.question, st.context, st.picture};
+}
+
+std::expected<server::AuthContext, server::ServerError> request_headers(framework::App& app) {
   auto token = clerk::session_token();
   if (!token) return std::unexpected(server::ServerError{token.error().message, "sign_in_check", 0});
   if (!*token) return std::unexpected(server::signed_out_error());
-  return **token;
+  bool has_picture = false;
+  {
+    auto& st = get_state(app);
+    std::lock_guard lock(st.mutex);
+    has_picture = st.picture.has_value();
+  }
+  return server::auth_context(**token, std::string(has_picture ? "mark" : "typed"));
 }
 
-}  // namespace
+std::expected<std::string, server::ServerError> ask_model(
+    framework::App& app, const server::AuthContext& context, const Json& body,
+    server::AskKind kind, const OnText& on_text, std::uint64_t generation, std::stop_token stop) {
+  auto count_request = [&] {
+    auto& st = get_state(app);
+    std::lock_guard lock(st.mutex);
+    ++st.requests;
+  };
+  bool got_text = false;
+  auto first = [&](std::string_view delta) {
+    got_text = true;
+    return on_text(delta);
+  };
+  count_request();
+  auto result = server::stream_messages(context, body, kind, first, stop);
+  if (!result && !got_text && server::is_retryable(result.error()) &&
+      is_current(app, generation)) {
+    server::retry_pause(kRetryDelay, stop);
+    if (still_current(app, generation, stop)) {
+      count_request();
+      result = server::stream_messages(context, body, kind, on_text, stop);
+    }
+  }
+  return result;
+}
+
+}  // namespace road
+
+using road::elapsed_since;
+using road::store_report;
 
 ExplainState& get_state(framework::App& app) { return app.state<ExplainState>(); }
 
@@ -158,6 +213,7 @@ panel::PanelPayload panel_payload(framework::App& app) { return panel::snapshot_
 void reset_views(framework::App& app) {
   overlay::forget_snapshot(app);
   overlay::send(app, "reset");
+  if (app.try_state<stage::StageState>()) stage::reset(app);
 }
 
 void show_overlay_at(framework::App& app, const framework::Rect& frame, double scale) {
@@ -246,7 +302,8 @@ std::string text_block(std::string_view question, std::string_view context, bool
 }
 
 Json build_messages(std::string_view question, std::string_view context,
-                    const std::optional<std::string>& picture) {
+                    const std::optional<std::string>& picture,
+                    const std::optional<Repair>& repair) {
   Json content = Json::array();
   if (picture)
     content.push_back(Json{{"type", "image"},
@@ -256,7 +313,16 @@ Json build_messages(std::string_view question, std::string_view context,
                              {"data", server::base64_encode(*picture)}}}});
   content.push_back(
       Json{{"type", "text"}, {"text", text_block(question, context, picture.has_value())}});
-  return Json::array({Json{{"role", "user"}, {"content", std::move(content)}}});
+  Json messages = Json::array({Json{{"role", "user"}, {"content", std::move(content)}}});
+  if (repair && !repair->code.empty()) {
+    messages.push_back(Json{{"role", "assistant"}, {"content", repair->code}});
+    messages.push_back(Json{{"role", "user"},
+                            {"content", "That code could not be built. The stage reported:\n" +
+                                            repair->error +
+                                            "\n\nSend the complete corrected code, from the first "
+                                            "line to the last. Code only."}});
+  }
+  return messages;
 }
 
 Drawing wait_for_drawing(framework::App& app, std::uint64_t generation, std::stop_token stop) {
@@ -313,7 +379,7 @@ void save_to_history(framework::App& app, const std::string& question, bool is_3
   history::notify_changed(app);
 }
 
-namespace {
+namespace road {
 
 void fail(framework::App& app, std::uint64_t generation, Report report,
           const server::ServerError& error) {
@@ -330,14 +396,15 @@ void fail(framework::App& app, std::uint64_t generation, Report report,
   if (ask::needs_sign_in(error)) ask::ask_for_sign_in(app);
 }
 
-void finish_flat(framework::App& app, const std::string& question, bool is_3d,
+bool finish_flat(framework::App& app, const std::string& question, bool is_3d,
                  const std::string& reply, std::uint64_t generation, Report report,
-                 std::chrono::steady_clock::time_point started) {
+                 Clock::time_point started) {
   const auto payload = panel::snapshot_payload(app);
   report.elapsed_ms = elapsed_since(started);
   report.chars = ask::char_count(reply);
-  if (!is_current(app, generation)) return;
-  if (!payload.steps.empty()) {
+  if (!is_current(app, generation)) return false;
+  const bool drawn = !payload.steps.empty();
+  if (drawn) {
     report.shown = true;
     report.title = payload.title;
     report.steps = payload.steps.size();
@@ -349,72 +416,44 @@ void finish_flat(framework::App& app, const std::string& question, bool is_3d,
     panel::set_status(app, "failed", std::string(kNoDrawing));
   }
   store_report(app, generation, std::move(report));
+  return drawn;
 }
 
-struct Asked {
-  std::string question;
-  std::string context;
-  std::optional<std::string> picture;
-};
-
-void run_flat(framework::App& app, const std::string& question_text,
-              std::chrono::steady_clock::time_point started, std::uint64_t generation,
-              std::stop_token stop, std::vector<std::string> notes) {
+void run_flat(framework::App& app, const std::string& question_text, Clock::time_point started,
+              std::uint64_t generation, std::stop_token stop, std::vector<std::string> notes) {
   Report report;
   report.route = "scene";
   report.notes = std::move(notes);
-  Asked asked;
-  {
-    auto& st = get_state(app);
-    std::lock_guard lock(st.mutex);
-    asked = {st.question, st.context, st.picture};
-  }
-  auto token = session_token();
-  if (!token) return fail(app, generation, std::move(report), token.error());
-  const auto context =
-      server::auth_context(*token, std::string(asked.picture ? "mark" : "typed"));
+  const Asked asked = asked_now(app);
+  auto context = request_headers(app);
+  if (!context) return fail(app, generation, std::move(report), context.error());
   const Json body = server::build_messages_body(
       server::AskKind::Explain, build_messages(asked.question, asked.context, asked.picture));
 
   std::string reply;
-  bool got_text = false;
   auto on_text = [&](std::string_view delta) {
-    got_text = true;
-    if (stop.stop_requested() || !is_current(app, generation)) return false;
+    if (!still_current(app, generation, stop)) return false;
     reply.append(delta);
     overlay::feed(app, delta);
     return true;
   };
-  auto count_request = [&] {
-    auto& st = get_state(app);
-    std::lock_guard lock(st.mutex);
-    ++st.requests;
-  };
-  count_request();
-  auto result = server::stream_messages(context, body, server::AskKind::Explain, on_text, stop);
-  if (!result && !got_text && server::is_retryable(result.error()) && is_current(app, generation)) {
-    server::retry_pause(kRetryDelay, stop);
-    if (!stop.stop_requested() && is_current(app, generation)) {
-      count_request();
-      result = server::stream_messages(context, body, server::AskKind::Explain, on_text, stop);
-    }
-  }
-  if (stop.stop_requested() || !is_current(app, generation)) return;
+  auto result =
+      ask_model(app, *context, body, server::AskKind::Explain, on_text, generation, stop);
+  if (!still_current(app, generation, stop)) return;
   if (!result) return fail(app, generation, std::move(report), result.error());
   overlay::send(app, "end");
   if (wait_for_drawing(app, generation, stop) == Drawing::Superseded) return;
   finish_flat(app, question_text, false, reply, generation, std::move(report), started);
 }
 
-// 3D answers need the stage, which this build does not carry: the run ends saying so.
-void end_without_stage(framework::App& app, std::uint64_t generation, Report report,
-                       std::chrono::steady_clock::time_point started) {
-  if (!is_current(app, generation)) return;
-  overlay::waiting(app, false, "");
-  report.elapsed_ms = elapsed_since(started);
-  report.error = std::string(kNo3d);
-  store_report(app, generation, std::move(report));
-  panel::set_status(app, "failed", std::string(kNo3d));
+}  // namespace road
+
+namespace {
+
+// The replay failed because the stage or the page let it down, not the answer: it stays.
+std::string not_now_failure(const std::string& stage_error) {
+  if (stage_error.empty()) return std::string(kNotInTime);
+  return stage_error + " Press Return to ask again.";
 }
 
 struct ReplayJob {
@@ -422,41 +461,75 @@ struct ReplayJob {
   bool is_3d = false;
   Source source;
   std::string word;
+  Placement placed;
 };
 
 void replay_job(framework::App& app, const ReplayJob& job, std::uint64_t generation,
                 std::stop_token stop) {
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = road::Clock::now();
   Report report;
   report.route = job.word;
   const auto verdict = overlay::detect_drawing(job.answer, true);
-  if (job.is_3d && verdict != overlay::Verdict::Yes)
-    return end_without_stage(app, generation, std::move(report), started);
+  const bool scene = job.is_3d && verdict != overlay::Verdict::Yes;
 
-  Drawing drawing = Drawing::NotDrawn;
-  if (verdict == overlay::Verdict::Yes) {
-    overlay::feed(app, job.answer);
-    overlay::send(app, "end");
-    drawing = wait_for_drawing(app, generation, stop);
-    if (drawing == Drawing::Superseded) return;
-  }
-  if (!is_current(app, generation)) return;
-  if (drawing == Drawing::Drawn) {
-    const auto payload = panel::snapshot_payload(app);
-    report.title = payload.title;
-    report.steps = payload.steps.size();
+  // Drawn, not drawn because of the answer, or not drawn because of the page or the stage.
+  enum class Result { Drawn, Broken, NotNow } result = Result::Broken;
+  std::string stage_error;
+  if (scene) {
+    overlay::waiting(app, true, "Building the 3D scene");
+    const auto& f = job.placed.overlay;
+    const auto built = stage::build_scene(app, job.answer, {f.x, f.y, f.width, f.height},
+                                          job.placed.scale);
+    if (!road::still_current(app, generation, stop)) {
+      stage::reset(app);
+      return;
+    }
+    overlay::waiting(app, false, "");
+    if (built.ok) {
+      set_panel_text(app, built.steps, built.title, 0, false);
+      report.title = built.title;
+      report.steps = built.steps.size();
+      result = Result::Drawn;
+    } else {
+      report.error = built.error;
+      stage_error = built.error;
+      result = built.transient ? Result::NotNow : Result::Broken;
+    }
+  } else {
+    Drawing drawing = Drawing::NotDrawn;
+    if (verdict == overlay::Verdict::Yes) {
+      overlay::feed(app, job.answer);
+      overlay::send(app, "end");
+      drawing = wait_for_drawing(app, generation, stop);
+      if (drawing == Drawing::Superseded) return;
+    }
+    if (!is_current(app, generation)) return;
+    if (drawing == Drawing::Drawn) {
+      const auto payload = panel::snapshot_payload(app);
+      report.title = payload.title;
+      report.steps = payload.steps.size();
+      result = Result::Drawn;
+    } else {
+      result = drawing == Drawing::NotDrawn ? Result::Broken : Result::NotNow;
+    }
   }
   report.elapsed_ms = elapsed_since(started);
   report.chars = ask::char_count(job.answer);
-  report.shown = drawing == Drawing::Drawn;
+  report.shown = result == Result::Drawn;
   if (report.shown) {
     panel::set_status(app, "idle", std::nullopt);
+    if (job.source.kind == SourceKind::Diagram && scene) {
+      auto* hooks = road::diagram_hooks(app);
+      if (hooks && hooks->has_picture && hooks->send_picture_later &&
+          !hooks->has_picture(app, job.source.diagram_id))
+        hooks->send_picture_later(app, job.source.diagram_id, generation);
+    }
     store_report(app, generation, std::move(report));
     return;
   }
   std::string failure;
   const bool history_entry = job.source.kind == SourceKind::History && !job.source.entry.id.empty();
-  if (drawing == Drawing::NotDrawn) {
+  if (result == Result::Broken) {
     // The answer itself no longer draws: it goes, so that the same question asks anew.
     if (history_entry) {
       {
@@ -466,12 +539,15 @@ void replay_job(framework::App& app, const ReplayJob& job, std::uint64_t generat
       history::notify_changed(app);
       panel::update(app, [](panel::PanelPayload& p) { p.saved_at.reset(); });
       failure = kSavedGone;
+    } else if (job.source.kind == SourceKind::Diagram) {
+      panel::update(app, [](panel::PanelPayload& p) { p.saved_at.reset(); });
+      failure = job.source.from_screen ? kDiagramGoneFromScreen : kDiagramGone;
     } else {
       failure = kCouldNotDraw;
     }
   } else {
-    // The page was not there or not finished in time: the answer stays for the next try.
-    failure = kNotInTime;
+    // The page or the stage was not there or not in time: the answer stays for the next try.
+    failure = not_now_failure(stage_error);
   }
   overlay::waiting(app, false, "");
   panel::set_status(app, "failed", failure);
@@ -524,13 +600,12 @@ void start(framework::App& app, bool fresh) {
   overlay::waiting(app, true, wants_3d ? "Making a careful picture" : "");
   if (const auto placed = placement(app)) show_overlay_at(app, placed->overlay, placed->scale);
   spawn(app, [&app, question_text, wants_3d](std::stop_token stop, std::uint64_t generation) {
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = road::Clock::now();
     if (wants_3d) {
-      Report report;
-      report.route = "hq";
-      return end_without_stage(app, generation, std::move(report), started);
+      stage::ensure_window(app);
+      return road::run_3d(app, question_text, started, generation, stop);
     }
-    run_flat(app, question_text, started, generation, stop, {});
+    road::run_flat(app, question_text, started, generation, stop, {});
   });
 }
 
@@ -570,8 +645,8 @@ void show_asking(framework::App& app, std::string answer, bool is_3d, Source sou
     }
     history::notify_changed(app);
   }
-  spawn(app, [&app, job = ReplayJob{std::move(answer), is_3d, std::move(source), std::move(word)}](
-                 std::stop_token stop, std::uint64_t generation) {
+  spawn(app, [&app, job = ReplayJob{std::move(answer), is_3d, std::move(source), std::move(word),
+                                    *placed}](std::stop_token stop, std::uint64_t generation) {
     replay_job(app, job, generation, stop);
   });
 }

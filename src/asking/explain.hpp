@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "asking/card.hpp"
 #include "asking/panel.hpp"
 #include "framework/app.hpp"
 #include "framework/geometry.hpp"
@@ -35,9 +37,12 @@ inline constexpr std::string_view kNoDrawing =
     "Claude replied, but not with a drawing. Try asking again.";
 inline constexpr std::string_view kSignInFailure =
     "Sign in to ask: the brisklet window is open for it. Then press Return to ask again.";
-// 3D answers need the 3D stage, which this build does not carry.
-inline constexpr std::string_view kNo3d =
-    "3D answers are not part of this version yet. Press Return to ask again for a quick drawing.";
+inline constexpr std::string_view kDailyLimitNotice =
+    "You've used today's 3D ask. It resets at midnight. Here's the quick drawing.";
+inline constexpr std::string_view kSceneNotDrawn =
+    "Claude wrote a 3D scene, but it could not be drawn. Try asking again.";
+inline constexpr std::string_view kCutNote =
+    "the first reply ran out of room (max_tokens); asked again with less thinking";
 
 struct Report {
   std::uint64_t elapsed_ms = 0;
@@ -74,6 +79,27 @@ struct ExplainState {
 };
 
 ExplainState& get_state(framework::App& app);
+
+// What the explain road hands to the 3D diagrams store. Managed state, filled by the
+// diagrams module; while a member is empty the road simply does without it.
+struct DiagramHooks {
+  // The prompt the "3D diagrams" page adds as context; a run whose context is exactly this
+  // text was asked from that page.
+  std::string page_prompt;
+  // A flat drawing that a 3D ask from the page came back as.
+  std::function<void(framework::App&, const std::string& question, const std::string& title,
+                     const std::vector<std::string>& step_titles, const std::string& drawing)>
+      record_made;
+  // A 3D scene that built: recorded, and its picture taken from the stage.
+  std::function<void(framework::App&, const std::string& question, const std::string& title,
+                     const std::vector<std::string>& step_titles, const std::string& code,
+                     bool from_screen, std::uint64_t generation)>
+      record_and_send_picture;
+  // A saved diagram played again: whether it has its picture, and taking it when not.
+  std::function<bool(framework::App&, const std::string& id)> has_picture;
+  std::function<void(framework::App&, const std::string& id, std::uint64_t generation)>
+      send_picture_later;
+};
 
 struct Placement {
   framework::Rect panel;
@@ -114,10 +140,29 @@ void start(framework::App& app, bool fresh);
 // The panel's new question ("ask"): its first 2000 characters, trimmed.
 void ask(framework::App& app, std::string_view question);
 
+// The panel's question handed over to the 3D road: the panel is prepared for it, the run
+// wants 3D and starts (a saved answer for the same question plays instead).
+void show_scene_and_explain(framework::App& app, std::string question,
+                            std::optional<std::string> picture,
+                            std::optional<history::PictureSignature> signature,
+                            std::optional<std::string> thumbnail, std::string context);
+// The card's "want3d": its question, picture and screen text go to the 3D road.
+void take_card_handover(framework::App& app, card::Handover3d handover);
+
 // The first user message of the request (and the text block inside it).
 std::string text_block(std::string_view question, std::string_view context, bool has_picture);
+// A scene that failed on the stage, sent back to the model with what the stage said.
+struct Repair {
+  std::string code;
+  std::string error;
+};
 framework::Json build_messages(std::string_view question, std::string_view context,
-                               const std::optional<std::string>& picture);
+                               const std::optional<std::string>& picture,
+                               const std::optional<Repair>& repair = std::nullopt);
+// The scene code of a 3D reply: what lies between its first fence line and its last fence,
+// or the whole reply without one, trimmed.
+std::string extract_code(std::string_view reply);
+void show_daily_limit_notice(framework::App& app);
 
 // What the wait for the overlay's drawing came to.
 enum class Drawing {
@@ -142,13 +187,16 @@ void save_to_history(framework::App& app, const std::string& question, bool is_3
 
 // ---- Stored answers ------------------------------------------------------------------------
 
-enum class SourceKind { History, None };
+enum class SourceKind { History, Diagram, None };
 struct Source {
   SourceKind kind = SourceKind::None;
   history::SavedAnswer entry;  // for History
+  std::string diagram_id;      // for Diagram
+  bool from_screen = false;    // for Diagram: made from a marked picture
 };
 
-// Plays a stored answer on the overlay and in the panel without asking the model.
+// Plays a stored answer without asking the model: a drawing on the overlay, scene code
+// (is_3d) built on the stage, and its steps in the panel.
 void show_asking(framework::App& app, std::string answer, bool is_3d, Source source,
                  std::optional<std::int64_t> saved_at, bool can_ask_again, std::string word);
 

@@ -3,6 +3,7 @@
 
 #include "asking/explain.hpp"
 #include "asking/panel.hpp"
+#include "asking/stage.hpp"
 #include "base/commands.hpp"
 #include "framework/log.hpp"
 
@@ -52,8 +53,18 @@ void waiting(framework::App& app, bool flag, std::string_view text) {
   send(app, "waiting", Json::array({flag, std::string(text)}));
 }
 
-// No 3D stage in this build: the step buttons always drive the overlay.
-void next(framework::App& app) { send(app, "next"); }
+bool stage_showing(framework::App& app) {
+  auto* st = app.try_state<stage::StageState>();
+  if (!st) return false;
+  std::lock_guard lock(st->mutex);
+  return st->shown;
+}
+
+// The step buttons drive the 3D stage while it shows a scene, else the overlay's drawing.
+void next(framework::App& app) {
+  if (stage_showing(app)) stage::send(app, "next", Json::array());
+  else send(app, "next");
+}
 
 void page_ready(framework::App& app) {
   auto& st = get_state(app);

@@ -53,7 +53,10 @@ void send(framework::App& app, std::string_view name,
           framework::Json args = framework::Json::array());
 void feed(framework::App& app, std::string_view text);
 void waiting(framework::App& app, bool flag, std::string_view text);
-// The next step of the explanation on show.
+// Whether the 3D stage shows a scene (then the step buttons drive it, not the overlay).
+bool stage_showing(framework::App& app);
+// The next step of the explanation on show: on the 3D stage while it shows a scene, else
+// on the overlay.
 void next(framework::App& app);
 
 // The page said "ready": what was queued goes out in order.

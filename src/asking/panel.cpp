@@ -5,6 +5,7 @@
 
 #include "asking/explain.hpp"
 #include "asking/overlay.hpp"
+#include "asking/stage.hpp"
 #include "base/commands.hpp"
 #include "framework/log.hpp"
 #include "integration/placement.hpp"
@@ -95,10 +96,14 @@ void close(framework::App& app) {
   set_status(app, "idle", std::nullopt);
 }
 
-void step_previous(framework::App& app) { overlay::send(app, "prev"); }
+void step_previous(framework::App& app) {
+  if (overlay::stage_showing(app)) stage::send(app, "prev", Json::array());
+  else overlay::send(app, "prev");
+}
 
 void go_to_step(framework::App& app, std::uint64_t index) {
-  overlay::send(app, "goto", Json::array({index}));
+  if (overlay::stage_showing(app)) stage::send(app, "goto", Json::array({index}));
+  else overlay::send(app, "goto", Json::array({index}));
 }
 
 std::string first_chars(std::string_view text, std::size_t count) {

@@ -119,6 +119,9 @@ void ensure_window(framework::App& app) {
   options.isolated = true;
   // The page may only ever be the stage page itself.
   options.navigation_allowed = {std::string(kUrl)};
+  options.on_refused = [&app](std::string_view kind, std::string_view address) {
+    note_refused(app, kind, address);
+  };
   auto built = app.build_window(options);
   if (built) {
     set_click_through(*built, true);
@@ -178,9 +181,10 @@ std::vector<panel::Step> parse_steps(const Json& value) {
   return out;
 }
 
-SceneReport failed_report(std::string message) {
+SceneReport failed_report(std::string message, bool transient) {
   SceneReport r;
   r.error = std::move(message);
+  r.transient = transient;
   return r;
 }
 
@@ -257,12 +261,28 @@ void handle_event(framework::App& app, const Json& msg) {
     auto steps = parse_steps(msg.contains("steps") ? msg["steps"] : Json());
     explain::set_panel_text(app, std::move(steps), cut(msg, "title", 160), signed_index(msg),
                             false);
+  } else if (type == "refused") {
+    note_refused(app, cut(msg, "kind", 40), cut(msg, "address", kRefusedChars));
   } else if (type == "problem") {
     std::string message = cut(msg, "message", kNoteChars);
     framework::log::info(kLogTarget, "stage: a note from the scene");
     std::lock_guard lock(st.mutex);
     if (st.notes.size() < kNoteLimit) st.notes.push_back(std::move(message));
   }
+}
+
+void note_refused(framework::App& app, std::string_view kind, std::string_view address) {
+  std::string seen = panel::first_chars(kind, 40) + " " + panel::first_chars(address, kRefusedChars);
+  auto& st = lock_state_ref(app);
+  std::lock_guard lock(st.mutex);
+  ++st.refused;
+  if (st.refused_seen.size() < kRefusedKept) st.refused_seen.push_back(std::move(seen));
+}
+
+Refusals refusals(framework::App& app) {
+  auto& st = lock_state_ref(app);
+  std::lock_guard lock(st.mutex);
+  return Refusals{st.refused, st.refused_seen};
 }
 
 void register_commands(lib::Commands& commands) {
@@ -294,8 +314,8 @@ SceneReport build_scene(framework::App& app, const std::string& code, Frame fram
       error = st.open_error;
     }
     if (ready) break;
-    if (error) return failed_report(*error);
-    if (round == kLoadRounds) return failed_report(std::string(kNotLoaded));
+    if (error) return failed_report(*error, true);
+    if (round == kLoadRounds) return failed_report(std::string(kNotLoaded), true);
     std::this_thread::sleep_for(kLoadRound);
   }
 
@@ -324,7 +344,7 @@ SceneReport build_scene(framework::App& app, const std::string& code, Frame fram
       st.stuck = true;
     }
     close(app);
-    return failed_report(std::string(ready ? kRanTooLong : kStopped));
+    return failed_report(std::string(ready ? kRanTooLong : kStopped), true);
   }
   SceneReport report;
   if (answer->is_string()) {

@@ -39,6 +39,8 @@ inline constexpr std::string_view kUrl = "blhq://stage/hq.html";
 
 inline constexpr std::size_t kNoteLimit = 40;
 inline constexpr std::size_t kNoteChars = 300;
+inline constexpr std::size_t kRefusedKept = 40;
+inline constexpr std::size_t kRefusedChars = 200;
 
 struct Region {
   double x = 0, y = 0, width = 0, height = 0;
@@ -67,6 +69,17 @@ struct StageState {
   bool shown = false;
   bool dragging = false;
   int followers = 0;  // pointer followers still running
+  // Requests of the page that were turned down: loads its content policy blocked (as the
+  // page reports them), windows it tried to open, and navigations the web view refused.
+  // Never lowered, so a check can count what one scene tried.
+  std::uint64_t refused = 0;
+  std::vector<std::string> refused_seen;  // "kind address", the first kRefusedKept
+};
+
+// What the stage has refused so far.
+struct Refusals {
+  std::uint64_t count = 0;
+  std::vector<std::string> seen;
 };
 
 struct SceneReport {
@@ -76,6 +89,9 @@ struct SceneReport {
   std::string error;
   std::vector<std::string> notes;
   std::uint64_t parts = 0;
+  // The stage itself let the build down (not made, not loaded, no answer in time, closed):
+  // the scene code may well be sound.
+  bool transient = false;
 };
 
 struct Frame {
@@ -100,11 +116,14 @@ void close(framework::App& app);
 
 SceneReport read_report(const framework::Json& value);
 std::vector<panel::Step> parse_steps(const framework::Json& value);
-SceneReport failed_report(std::string message);
+SceneReport failed_report(std::string message, bool transient = false);
 std::vector<std::string> take_notes(framework::App& app);
 
 // The body of "hq_event": a message of the stage page.
 void handle_event(framework::App& app, const framework::Json& msg);
+// Counts one refused request of the page (kind and address cut to size).
+void note_refused(framework::App& app, std::string_view kind, std::string_view address);
+Refusals refusals(framework::App& app);
 // hq_event.
 void register_commands(lib::Commands& commands);
 

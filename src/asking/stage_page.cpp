@@ -49,6 +49,25 @@ constexpr std::string_view kBridge = R"JS((() => {
     value: Object.freeze({ postMessage: send }), writable: false, configurable: false,
   });
 
+  // What the content policy blocks and every window the page tries to open is told to the
+  // program, which counts it: a check can then tell a refused request from one that went
+  // where nobody saw it. Listened for first and in the capture phase, so no later listener
+  // can hold it back.
+  const refused = (kind, address) => {
+    let where = '';
+    try { where = String(address === undefined ? '' : address).slice(0, 200); } catch (e) { where = '?'; }
+    send({ type: 'refused', kind: String(kind).slice(0, 40), address: where });
+  };
+  window.addEventListener('securitypolicyviolation', (e) => {
+    refused(e.effectiveDirective || e.violatedDirective || 'policy', e.blockedURI);
+  }, true);
+  try {
+    Object.defineProperty(window, 'open', {
+      value: (address) => { refused('window', address); return null; },
+      writable: false, configurable: false,
+    });
+  } catch (e) { /* the web view refuses the window itself, and tells the program */ }
+
   const CALLABLE = ['prepare', 'prepared', 'run', 'reset', 'next', 'prev', 'goto', 'alive',
                     'clear', 'info'];
   const thrownText = (e) => {

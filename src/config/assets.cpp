@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 // The blob that the build packs from the front end and links in (cmake/assets.cmake).
 extern "C" {
@@ -43,32 +45,110 @@ int compare_key(std::string_view stored, std::string_view rest) {
 // Generous bound on one file's size: a damaged stream must not make us allocate without end.
 constexpr std::size_t kMaxFileSize = std::size_t{1} << 30;
 
+// The decoder writes into a buffer of this thread's that is kept from call to call, so its
+// pages are touched once rather than on every read; the caller gets a string of exactly the
+// file's size. A buffer grown past kKeptScratch for one big file is let go afterwards.
+constexpr std::size_t kKeptScratch = std::size_t{16} << 20;
+
+struct Scratch {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
+
+  // At least `wanted` bytes, keeping the first `used` of what is there.
+  void grow(std::size_t wanted, std::size_t used) {
+    if (wanted <= size) return;
+    auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(wanted);
+    if (used) std::memcpy(bigger.get(), bytes.get(), used);
+    bytes = std::move(bigger);
+    size = wanted;
+  }
+};
+
+// The decoder's own memory (its window and tables, the same few sizes for every read) comes
+// from blocks this thread keeps, for the same reason.
+class BlockPool {
+ public:
+  ~BlockPool() {
+    for (const Block& b : blocks_) std::free(b.bytes);
+  }
+  void* take(std::size_t size) {
+    for (Block& b : blocks_)
+      if (!b.used && b.size >= size && b.size <= size * 2 + 4096) {
+        b.used = true;
+        return b.bytes;
+      }
+    void* bytes = std::malloc(size);
+    if (bytes && blocks_.size() < kMaxBlocks) blocks_.push_back({bytes, size, true});
+    return bytes;
+  }
+  void give_back(void* bytes) {
+    if (!bytes) return;
+    for (Block& b : blocks_)
+      if (b.bytes == bytes) {
+        b.used = false;
+        return;
+      }
+    std::free(bytes);  // one that was not kept
+  }
+  // Frees what is kept once it adds up to more than `limit` bytes.
+  void trim(std::size_t limit) {
+    std::size_t kept = 0;
+    for (const Block& b : blocks_) kept += b.size;
+    if (kept <= limit) return;
+    std::erase_if(blocks_, [](const Block& b) {
+      if (!b.used) std::free(b.bytes);
+      return !b.used;
+    });
+  }
+  static void* alloc(void* pool, std::size_t size) { return static_cast<BlockPool*>(pool)->take(size); }
+  static void free(void* pool, void* bytes) { static_cast<BlockPool*>(pool)->give_back(bytes); }
+
+ private:
+  struct Block {
+    void* bytes;
+    std::size_t size;
+    bool used;
+  };
+  static constexpr std::size_t kMaxBlocks = 64;
+  std::vector<Block> blocks_;
+};
+
 std::optional<std::string> decompress(std::span<const unsigned char> in) {
+  thread_local BlockPool pool;
+  thread_local Scratch scratch;
+  struct LetGoOfBig {
+    Scratch& s;
+    BlockPool& p;
+    ~LetGoOfBig() {
+      if (s.size > kKeptScratch) s = Scratch{};
+      p.trim(kKeptScratch);
+    }
+  } let_go{scratch, pool};
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+      BrotliDecoderCreateInstance(&BlockPool::alloc, &BlockPool::free, &pool),
+      &BrotliDecoderDestroyInstance);
   if (!state) return std::nullopt;
   // Text compresses to about a third; fonts and pictures hardly at all. The buffer grows
   // when the guess is short.
-  std::string out(std::min(in.size() * 3 + 256, kMaxFileSize), '\0');
+  scratch.grow(std::min(in.size() * 3 + 256, kMaxFileSize), 0);
   std::size_t avail_in = in.size();
   const std::uint8_t* next_in = in.data();
   std::size_t total = 0;
   for (;;) {
-    std::size_t avail_out = out.size() - total;
-    auto* next_out = reinterpret_cast<std::uint8_t*>(out.data()) + total;
+    std::size_t avail_out = scratch.size - total;
+    std::uint8_t* next_out = scratch.bytes.get() + total;
     const BrotliDecoderResult result = BrotliDecoderDecompressStream(
         state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
-    total = out.size() - avail_out;
+    total = scratch.size - avail_out;
     if (result == BROTLI_DECODER_RESULT_SUCCESS) {
       // Bytes after the end of the stream mean the table is not what we wrote.
       if (avail_in != 0) return std::nullopt;
-      out.resize(total);
-      return out;
+      return std::string(reinterpret_cast<const char*>(scratch.bytes.get()), total);
     }
-    if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT || out.size() >= kMaxFileSize) {
+    if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT || scratch.size >= kMaxFileSize) {
       return std::nullopt;  // damaged or cut short
     }
-    out.resize(std::min(out.size() * 2, kMaxFileSize));
+    scratch.grow(std::min(scratch.size * 2, kMaxFileSize), total);
   }
 }
 

@@ -1,5 +1,9 @@
 #include "framework/json.hpp"
 
+#include <optional>
+#include <set>
+#include <vector>
+
 #include <fmt/format.h>
 
 namespace framework::json {
@@ -34,6 +38,23 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
 
 std::string too_deep_message(std::size_t limit) {
   return fmt::format("the JSON text nests deeper than {} levels", limit);
+}
+
+std::expected<Json, std::string> parse_unique_keys(std::string_view text) {
+  std::vector<std::set<std::string>> open;
+  std::optional<std::string> repeated;
+  Json::parser_callback_t check = [&](int, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::object_start) open.emplace_back();
+    if (event == Json::parse_event_t::object_end && !open.empty()) open.pop_back();
+    if (event == Json::parse_event_t::key && !open.empty() && !repeated &&
+        !open.back().insert(parsed.get<std::string>()).second)
+      repeated = parsed.get<std::string>();
+    return true;
+  };
+  auto value = parse<Json>(text, check);
+  if (!value) return value;
+  if (repeated) return std::unexpected(fmt::format("the key \"{}\" appears twice", *repeated));
+  return value;
 }
 
 }  // namespace framework::json

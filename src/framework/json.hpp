@@ -42,5 +42,9 @@ std::expected<J, std::string> parse(std::string_view text,
   }
 }
 
+// As parse, but a key that appears twice in one object makes the text unreadable (the
+// parser alone would keep the last of the two). The error names the repeated key.
+std::expected<Json, std::string> parse_unique_keys(std::string_view text);
+
 }  // namespace json
 }  // namespace framework

@@ -43,6 +43,9 @@ struct WindowOptions {
   // When not empty, the only addresses (compared without query or fragment) the page may
   // navigate to; every other navigation is refused.
   std::vector<std::string> navigation_allowed;
+  // Told, on the main thread, of every navigation ("navigation") and every window of its
+  // own ("window") the page asked for and was refused, with the address it asked for.
+  std::function<void(std::string_view kind, std::string_view address)> on_refused;
   // Placed and stacked by us, not by the window manager (override-redirect). For windows
   // the pointer passes through: a window manager that frames a window (openbox does, even
   // without decorations) catches the clicks on the frame, whatever the window's own input

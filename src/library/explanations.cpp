@@ -20,27 +20,9 @@ using framework::Json;
 // Parses one JSON object; none when the text is no object or a key appears twice in any
 // object of it.
 std::optional<Json> parse_strict(std::string_view text) {
-  std::vector<std::set<std::string>> open;
-  bool duplicate = false;
-  Json::parser_callback_t check = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        open.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (!open.empty()) open.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!open.empty() && !open.back().insert(parsed.get<std::string>()).second) duplicate = true;
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  Json value = Json::parse(text.begin(), text.end(), check, false);
-  if (value.is_discarded() || duplicate || !value.is_object()) return std::nullopt;
-  return value;
+  auto value = framework::json::parse_unique_keys(text);
+  if (!value || !value->is_object()) return std::nullopt;
+  return std::move(*value);
 }
 
 // A text member: the text when present and a string; `fallback` when missing; none (an

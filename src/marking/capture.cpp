@@ -7,6 +7,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <utility>
 
@@ -377,6 +378,17 @@ std::expected<MarkedPicture, std::string> cut_out(std::span<const framework::Poi
       std::make_shared<platform::Picture>(cut(display, crop->px, crop->py, crop->pw, crop->ph));
   if (plain->empty()) return std::unexpected("empty picture");
 
+  // The signature and the thumbnail need only the plain cut-out: they are made on a thread
+  // of their own while this one inks, scales and encodes the picture.
+  struct Side {
+    Signature signature;
+    std::optional<Bytes> thumbnail;
+  };
+  auto side = std::async(std::launch::async, [plain = std::shared_ptr<const platform::Picture>(plain),
+                                               scale] {
+    return Side{signature(*plain, scale), thumbnail(*plain)};
+  });
+
   const double p = crop->pixels_per_point;
   std::vector<framework::Point> ink_points;
   ink_points.reserve(points.size());
@@ -393,13 +405,14 @@ std::expected<MarkedPicture, std::string> cut_out(std::span<const framework::Poi
 
   MarkedPicture out;
   auto png = encode_png(inked);
+  Side made = side.get();
   if (!png) return std::unexpected(png.error());
   out.png = std::move(*png);
   out.width = inked.width;
   out.height = inked.height;
   out.crop_px = {double(crop->px), double(crop->py), double(plain->width), double(plain->height)};
-  out.signature = signature(*plain, scale);
-  out.thumbnail = thumbnail(*plain);
+  out.signature = std::move(made.signature);
+  out.thumbnail = std::move(made.thumbnail);
   out.cut_out = std::move(plain);
   return out;
 }

@@ -195,6 +195,8 @@ std::optional<std::string> backdrop_url(const platform::Picture& picture) {
 
 std::expected<void, std::string> begin_marking(framework::App& app) {
   const std::uint64_t run = RUN_COUNTER.fetch_add(1, std::memory_order_acq_rel) + 1;
+  // The text recogniser loads while the user draws, ready for the marked picture.
+  app.runtime().post_blocking([] { platform::warm_text_recognizer(); });
   auto front = read_front();
 
   auto window = ensure_window(app);

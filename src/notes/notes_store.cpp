@@ -1,14 +1,18 @@
 #include "notes/notes_store.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "framework/log.hpp"
 #include "notes/record_fields.hpp"
@@ -84,6 +88,55 @@ bool exists_here(const fs::path& path) {
 std::expected<void, std::string> rename_over(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(std::string(std::strerror(errno)));
   return {};
+}
+
+// The names in a folder, "." and ".." left out; none when it cannot be read.
+std::vector<std::string> list_names(const fs::path& folder) {
+  std::vector<std::string> out;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return out;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    out.emplace_back(name);
+  }
+  ::closedir(dir);
+  return out;
+}
+
+// What the load needs of a note's folder, from one listing of it.
+struct FolderLook {
+  bool content = false;         // "content.html" is there
+  bool content_linked = false;  // ... and may be a link (or its kind is not known)
+  bool next_note = false;       // a two-file save was stopped: "note.next.json"
+  bool next_content = false;    // "content.next.html"
+  std::vector<std::string> temporaries;  // regular files ending ".tmp", what a killed write left
+};
+
+FolderLook look_into(const fs::path& folder) {
+  FolderLook look;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return look;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name == kContentFile) {
+      look.content = true;
+      look.content_linked = e->d_type != DT_REG && e->d_type != DT_DIR;
+    } else if (name == kNextNoteFile) {
+      look.next_note = true;
+    } else if (name == kNextContentFile) {
+      look.next_content = true;
+    } else if (name.ends_with(".tmp")) {
+      bool regular = e->d_type == DT_REG;
+      if (e->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        regular = ::lstat((folder / std::string(name)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      }
+      if (regular) look.temporaries.emplace_back(name);
+    }
+  }
+  ::closedir(dir);
+  return look;
 }
 
 std::expected<void, std::string> finish_pending_save(const fs::path& folder) {
@@ -166,6 +219,48 @@ std::int64_t unix_seconds() {
       .count();
 }
 
+// One note of the load: its folder tidied (leftover temporaries, a stopped two-file save)
+// and its record read; none when there is no readable note of its own there.
+std::optional<Note> load_note_folder(const fs::path& root, const std::string& name) {
+  const fs::path folder = root / name;
+  // One listing of the note's folder tells everything the load needs to know of it.
+  FolderLook look = look_into(folder);
+  for (const auto& leftover : look.temporaries) {
+    std::error_code gone;
+    fs::remove(folder / leftover, gone);
+  }
+  if (look.next_note || look.next_content) {
+    if (auto finished = finish_pending_save(folder); !finished)
+      framework::log::warn(kTarget, "notes: an interrupted save in {} could not be finished ({})",
+                           folder.string(), finished.error());
+    look.content = exists_here(folder / kContentFile);
+    look.content_linked = true;
+  }
+  const fs::path file = folder / "note.json";
+  auto bytes = read_file(file);
+  if (!bytes) return std::nullopt;
+  auto note = read_note(*bytes);
+  if (!note) {
+    framework::log::warn(kTarget, "notes: skipping unreadable {}: {}", file.string(), note.error());
+    return std::nullopt;
+  }
+  // The id becomes a path again when the note is saved or removed: only the folder's own
+  // name may come back, never "", ".." or another note's folder.
+  if (!text::iequals_ascii(note->id, name)) {
+    framework::log::warn(kTarget, "notes: skipping unreadable {}: {}", file.string(),
+                         "its id is not the name of its folder");
+    return std::nullopt;
+  }
+  if (!is_color(note->color)) note->color = default_color();
+  // Formatted text counts only when its file is there (a link is followed).
+  if (note->has_rich_text) {
+    std::error_code ec;
+    note->has_rich_text =
+        look.content && (!look.content_linked || fs::exists(folder / kContentFile, ec));
+  }
+  return std::move(*note);
+}
+
 }  // namespace
 
 NotesState& get_state(framework::App& app) { return app.state<NotesState>(); }
@@ -203,34 +298,30 @@ Store load(const fs::path& root) {
   // Nothing writes yet: a ".tmp" here is what a killed write left behind.
   sync_::remove_leftover_temporaries(root);
 
-  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!text::is_uuid(name)) continue;  // "snippets", "reminders", stray files
-    sync_::remove_leftover_temporaries(it->path());
-    if (auto finished = finish_pending_save(it->path()); !finished)
-      framework::log::warn(kTarget, "notes: an interrupted save in {} could not be finished ({})",
-                           it->path().string(), finished.error());
-    const fs::path file = it->path() / "note.json";
-    auto bytes = read_file(file);
-    if (!bytes) continue;
-    auto note = read_note(*bytes);
-    if (!note) {
-      framework::log::warn(kTarget, "notes: skipping unreadable {}: {}", file.string(),
-                           note.error());
-      continue;
-    }
-    // The id becomes a path again when the note is saved or removed: only the folder's own
-    // name may come back, never "", ".." or another note's folder.
-    if (!text::iequals_ascii(note->id, name)) {
-      framework::log::warn(kTarget, "notes: skipping unreadable {}: {}", file.string(),
-                           "its id is not the name of its folder");
-      continue;
-    }
-    if (!is_color(note->color)) note->color = default_color();
-    if (note->has_rich_text) note->has_rich_text = fs::exists(it->path() / "content.html", ec);
-    ec.clear();
-    store.notes.push_back(std::move(*note));
+  std::vector<std::string> names = list_names(root);
+  std::erase_if(names, [](const std::string& name) {
+    return !text::is_uuid(name);  // "snippets", "reminders", stray files
+  });
+  // Each note's folder is looked at on its own, so large stores are read by a few threads
+  // at once; the notes keep the order of the listing.
+  std::vector<std::optional<Note>> loaded(names.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    constexpr std::size_t kBatch = 64;
+    for (std::size_t from; (from = next.fetch_add(kBatch)) < names.size();)
+      for (std::size_t i = from; i < std::min(from + kBatch, names.size()); ++i)
+        loaded[i] = load_note_folder(root, names[i]);
+  };
+  {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t helpers = std::min<std::size_t>({cores, 4, names.size() / 512 + 1}) - 1;
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+    work();
   }
+  store.notes.reserve(names.size());
+  for (auto& note : loaded)
+    if (note) store.notes.push_back(std::move(*note));
 
   const fs::path folders_file = root / "folders.json";
   if (auto bytes = read_file(folders_file)) {

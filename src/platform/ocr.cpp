@@ -4,6 +4,8 @@
 #include <cmath>
 #include <compare>
 #include <mutex>
+#include <pthread.h>
+#include <thread>
 #include <utility>
 
 namespace platform {
@@ -28,6 +30,88 @@ bool is_blank(const std::string& text) {
 }
 
 }  // namespace
+
+LazyRecognizer::LazyRecognizer(Opener open, Clock::duration idle) : open_(std::move(open)), idle_(idle) {}
+
+std::expected<std::shared_ptr<TextRecognizer>, std::string> LazyRecognizer::acquire() {
+  std::lock_guard lock(mutex_);
+  if (!held_) {
+    // Opened under the lock: callers that come meanwhile wait for the one model.
+    auto opened = open_();
+    if (!opened) return std::unexpected(opened.error());
+    held_ = std::move(*opened);
+  }
+  ++in_use_;
+  last_use_ = Clock::now();
+  if (!watching_) start_watch();
+  return held_;
+}
+
+std::expected<std::vector<TextObservation>, std::string> LazyRecognizer::recognize(const Picture& picture) {
+  auto r = acquire();
+  if (!r) return std::unexpected(r.error());
+  auto out = (*r)->recognize(picture);
+  std::lock_guard lock(mutex_);
+  --in_use_;
+  last_use_ = Clock::now();
+  return out;
+}
+
+std::expected<void, std::string> LazyRecognizer::warm() {
+  auto r = acquire();
+  if (!r) return std::unexpected(r.error());
+  std::lock_guard lock(mutex_);
+  --in_use_;
+  return {};
+}
+
+bool LazyRecognizer::release_if_idle(Clock::time_point now) {
+  std::shared_ptr<TextRecognizer> going;
+  {
+    std::lock_guard lock(mutex_);
+    if (!held_ || in_use_ > 0 || now - last_use_ < idle_) return false;
+    going = std::move(held_);
+    held_.reset();
+    watching_ = false;
+  }
+  return true;  // the model goes with `going`, outside the lock
+}
+
+bool LazyRecognizer::watch_ends(std::uint64_t generation, Clock::time_point now) {
+  {
+    std::lock_guard lock(mutex_);
+    if (generation != watch_generation_ || !watching_) return true;  // a later watch took over
+  }
+  return release_if_idle(now);
+}
+
+bool LazyRecognizer::loaded() const {
+  std::lock_guard lock(mutex_);
+  return held_ != nullptr;
+}
+
+// While the model is loaded, a thread looks now and then whether it can go, and ends when it
+// went. It holds the recogniser weakly, so it also ends when the recogniser does; one that
+// no shared pointer owns is not watched.
+void LazyRecognizer::start_watch() {
+  std::weak_ptr<LazyRecognizer> self = weak_from_this();
+  if (self.expired()) return;
+  watching_ = true;
+  const auto generation = ++watch_generation_;
+  const auto period = std::max<Clock::duration>(idle_ / 4, std::chrono::milliseconds(10));
+  std::thread([self, period, generation] {
+    pthread_setname_np(pthread_self(), "ocr-idle");
+    for (;;) {
+      std::this_thread::sleep_for(period);
+      auto me = self.lock();
+      if (!me || me->watch_ends(generation, Clock::now())) return;
+    }
+  }).detach();
+}
+
+void warm_text_recognizer() {
+  if (auto lazy = std::dynamic_pointer_cast<LazyRecognizer>(text_recognizer())) (void)lazy->warm();
+}
 
 void install_text_recognizer(std::shared_ptr<TextRecognizer> recognizer) {
   std::lock_guard lock(installed_mutex);

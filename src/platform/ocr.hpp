@@ -3,8 +3,11 @@
 // put back into reading order. The recogniser is reached through one installed
 // TextRecognizer (tesseract in the shipped program); without one installed every
 // recognition fails with a sentence.
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +50,42 @@ class TextRecognizer {
       const Picture& picture) = 0;
 };
 
+// A recogniser whose model is loaded on first use (or when warmed) and let go again once no
+// recognition has run for `idle`, so that a model of tens of megabytes is only held while
+// the user marks things. Calls in flight keep the loaded model alive.
+class LazyRecognizer final : public TextRecognizer,
+                             public std::enable_shared_from_this<LazyRecognizer> {
+ public:
+  using Opener = std::function<std::expected<std::shared_ptr<TextRecognizer>, std::string>()>;
+  using Clock = std::chrono::steady_clock;
+  LazyRecognizer(Opener open, Clock::duration idle);
+
+  std::expected<std::vector<TextObservation>, std::string> recognize(const Picture& picture) override;
+  // Loads the model now, when it is not loaded (slow: a worker thread's job).
+  std::expected<void, std::string> warm();
+  // Lets the model go when it is loaded, unused and has been idle for `idle` at `now`.
+  bool release_if_idle(Clock::time_point now);
+  bool loaded() const;
+
+ private:
+  std::expected<std::shared_ptr<TextRecognizer>, std::string> acquire();
+  void start_watch();
+  bool watch_ends(std::uint64_t generation, Clock::time_point now);
+
+  Opener open_;
+  Clock::duration idle_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<TextRecognizer> held_;
+  Clock::time_point last_use_{};
+  int in_use_ = 0;
+  bool watching_ = false;
+  std::uint64_t watch_generation_ = 0;
+};
+
 void install_text_recognizer(std::shared_ptr<TextRecognizer> recognizer);
+// Loads the installed recogniser's model ahead of its first use, when it loads lazily; a
+// worker thread's job (the marking starts it while the user draws).
+void warm_text_recognizer();
 // The installed recogniser, or one that always fails.
 std::shared_ptr<TextRecognizer> text_recognizer();
 

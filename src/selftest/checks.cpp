@@ -18,14 +18,18 @@
 #include "platform/ocr.hpp"
 #include "selftest/checks_alerts.hpp"
 #include "selftest/checks_ask.hpp"
+#include "selftest/checks_diagrams.hpp"
 #include "selftest/checks_download.hpp"
 #include "selftest/checks_explain.hpp"
 #include "selftest/checks_layout.hpp"
+#include "selftest/checks_library.hpp"
 #include "selftest/checks_levels.hpp"
 #include "selftest/checks_pill.hpp"
+#include "selftest/checks_road3d.hpp"
 #include "selftest/checks_saved.hpp"
 #include "selftest/checks_settings.hpp"
 #include "selftest/checks_signin.hpp"
+#include "selftest/checks_stagerows.hpp"
 #include "selftest/checks_sync.hpp"
 #include "selftest/checks_tasks.hpp"
 #include "selftest/checks_tour.hpp"
@@ -313,6 +317,11 @@ const std::vector<CheckStep>& main_steps() {
       {"A due reminder is shown as a notification", "", reminder_alert_rows},
       {"Sync: the first sync sends everything", "", sync_rows},
       {"Overlay page loads", "", overlay_panel_rows},
+      {"3D stage: Claude's code built and shown", "", stage_scene_rows},
+      {"3D models: the library list", "", library_rows},
+      {"3D stage: no network, no commands", "", stage_limit_rows},
+      {"3D ask: the card hands over to 3D", "", road3d_rows},
+      {"3D diagrams: every 3D that draws is kept", "", diagram_rows},
       {"Log file", "", log_file_row},
   };
   return steps;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/app.hpp"
+#include "library/diagrams.hpp"
 #include "library/explanations.hpp"
 #include "notes/notes_store.hpp"
 #include "notes/reminders_store.hpp"
@@ -21,6 +22,8 @@
 #include "sync/rows.hpp"
 #include "sync/signout.hpp"
 #include "sync/state.hpp"
+#include "selftest/checks_diagrams.hpp"
+#include "selftest/mock_replies.hpp"
 #include "selftest/selftest.hpp"
 #include "selftest/tools.hpp"
 
@@ -273,6 +276,8 @@ struct BeforeSignOut {
   // so such a note is never counted as safe on the server and stays through a sign-out.
   std::uint64_t attached = 0;
   std::optional<std::pair<std::string, std::string>> explanation;  // id and scene
+  std::size_t diagrams = 0;
+  std::optional<std::string> mac_diagram;  // the 3D diagram that came from the other Mac
 };
 
 std::uint64_t notes_with_attached_files(framework::App& app) {
@@ -288,6 +293,7 @@ std::string notes_text(std::uint64_t n) { return fmt::format("{} {}", n, n == 1 
 CheckResult signing_out(framework::App& app, MockStore& store, BeforeSignOut& noted) {
   noted.counts = local_counts(app);
   noted.attached = notes_with_attached_files(app);
+  noted.diagrams = diagrams::count(app);
   if (auto* saved = explanations::try_get_state(app)) {
     auto explanations_store = saved->lock();
     if (!explanations_store->saved.empty()) {
@@ -326,11 +332,12 @@ CheckResult signing_out(framework::App& app, MockStore& store, BeforeSignOut& no
   }
   if (left != LocalCounts{noted.attached, 0, 0, 0} || live_folder)
     return fail_with(fmt::format("left on this computer: {}", counts_text(left)));
+  if (const auto n = diagrams::count(app); n != 0) return fail_with(fmt::format("{} 3D diagrams left on this computer", n));
   std::string text = fmt::format(
       "the last sync sent \"1 note\"; then {} notes, {} reminders, {} snippets, {} saved explanations, {} "
       "3D diagrams left this computer",
       noted.counts.notes + 1 - noted.attached, noted.counts.reminders, noted.counts.snippets,
-      noted.counts.explanations, 0);
+      noted.counts.explanations, noted.diagrams);
   if (noted.attached > 0)
     text += fmt::format("; {} with attached files stayed (the files are only here)", notes_text(noted.attached));
   return text;
@@ -381,6 +388,14 @@ CheckResult signing_in_again(framework::App& app, const BeforeSignOut& noted) {
     if (fetched->scene != scene || explanations::is_missing(app, id))
       return fail_with("the saved explanation did not come back from the account");
     text += "; a saved explanation came from the account to play";
+  }
+  if (noted.mac_diagram) {
+    const auto p = diagrams::probe(app, *noted.mac_diagram, kDnaScene);
+    if (!p.sample_scene || !p.picture || p.count != noted.diagrams)
+      return fail_with(fmt::format("3D diagrams back: {} of {}; the Mac's one back {}, with its picture {}", p.count,
+                                   noted.diagrams, p.sample_scene, p.picture));
+    text += fmt::format("; {} 3D diagram{} with {} picture", p.count, p.count == 1 ? "" : "s",
+                        p.count == 1 ? "its" : "their");
   }
   return text;
 }
@@ -556,7 +571,10 @@ void run_sync_checks(framework::App& app, SelftestReport& report, const MockHand
   record(report, "Sync: a note deleted for good goes as a delete", start,
          deleted_for_good(app, store, mac.note_id));
 
+  const std::optional<std::string> mac_diagram = check_diagram_sync(app, report, store);
+
   BeforeSignOut noted;
+  noted.mac_diagram = mac_diagram;
   start = Clock::now();
   record(report, "Sync: signing out takes everything off this computer", start,
          signing_out(app, store, noted));
@@ -570,6 +588,10 @@ void run_sync_checks(framework::App& app, SelftestReport& report, const MockHand
 
   // The rest of the run starts from a reset sync state, as before these rows.
   sync_::clear_synced_on_sign_out(app, false);
+  if (mac_diagram) {
+    auto locked = diagrams::get_state(app).lock();
+    diagrams::remove_ids(*locked, {*mac_diagram});
+  }
 }
 
 Flow sync_rows(CheckContext& c) {

@@ -27,13 +27,16 @@
 #include "framework/log.hpp"
 #include "framework/single_instance.hpp"
 #include "framework/global_shortcut.hpp"
+#include "integration/classic_import.hpp"
 #include "integration/login.hpp"
 #include "integration/main_window.hpp"
 #include "integration/permissions.hpp"
 #include "integration/pill.hpp"
+#include "library/diagrams.hpp"
 #include "library/explanations.hpp"
 #include "library/export.hpp"
 #include "library/history.hpp"
+#include "library/library.hpp"
 #include "library/share.hpp"
 #include "integration/settings.hpp"
 #include "integration/shortcut.hpp"
@@ -113,12 +116,12 @@ std::optional<std::size_t> play_sample_arg(const std::vector<std::string>& args)
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> classic_import_check_folder(
+std::optional<std::optional<std::filesystem::path>> classic_import_check_folder(
     const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] != "--classic-import-check") continue;
-    if (i + 1 < args.size()) return std::filesystem::path(args[i + 1]);
-    return std::filesystem::temp_directory_path() / "brisklet-classic-import-check";
+    if (i + 1 < args.size()) return std::optional(std::filesystem::path(args[i + 1]));
+    return std::optional<std::filesystem::path>();
   }
   return std::nullopt;
 }
@@ -240,6 +243,8 @@ framework::Builder builder(const BuildOptions& options) {
   quiz::register_commands(*commands);
   history::register_commands(*commands);
   explanations::register_commands(*commands);
+  diagrams::register_commands(*commands);
+  library::register_commands(*commands);
   export_::register_commands(*commands);
   pill::register_commands(*commands);
   selftest::register_commands(*commands);
@@ -306,6 +311,7 @@ framework::Builder builder(const BuildOptions& options) {
   };
   card_services.share = share::share_from_card;
   card_services.last_share_link = share::last_link;
+  card_services.explain_3d = explain::take_card_handover;
   b.manage<card::Services>(std::move(card_services));
   b.manage<share::ShareState>();
   shortcut::Hooks shortcut_hooks;
@@ -381,11 +387,20 @@ std::expected<void, std::string> setup(framework::App& app, const BuildOptions& 
 
   const auto folders = store_folders(selftest::output_dir_arg(args));
   if (!folders) return std::unexpected(folders.error());
+  // The classic app's library comes over once, before the stores read their folders.
+  if (!folders->fallback) {
+    const auto hooks = classic_import::default_hooks();
+    if (classic_import::should_run(folders->data, hooks))
+      (void)classic_import::run_import(app, folders->data, hooks);
+  }
   const auto prefs = settings::load(app);
 
   app.manage<history::HistoryState>(history::load(folders->history));
   app.manage<notes::NotesState>(notes::load(folders->notes));
   app.manage<explanations::ExplanationsState>(explanations::load(folders->notes / "explanations"));
+  app.manage<diagrams::DiagramsState>(
+      diagrams::load(folders->notes / diagrams::kFolderName, app.try_state<history::HistoryState>()));
+  diagrams::install_explain_hooks(app);
   snippets::load(app, folders->notes);
   reminders::load(app, folders->notes);
   if (auto* notifications = app.plugin<framework::NotificationsPlugin>()) {

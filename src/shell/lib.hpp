@@ -29,9 +29,10 @@ bool has_at_login_arg(const std::vector<std::string>& args);
 std::optional<std::size_t> play_sample_arg(const std::vector<std::string>& args);
 // The thread that plays a sample on the card 1.5 s from now; detached.
 void start_play_sample(framework::App& app, std::string name);
-// The folder of "--classic-import-check": the argument after it, whatever it is, else
-// "brisklet-classic-import-check" in the temporary folder; none without the switch.
-std::optional<std::filesystem::path> classic_import_check_folder(
+// "--classic-import-check": none without the switch; with it, the argument after it,
+// whatever it is, or none when the switch is the last argument (the check then makes a
+// private folder of its own, classic_import::check_scratch_dir).
+std::optional<std::optional<std::filesystem::path>> classic_import_check_folder(
     const std::vector<std::string>& args);
 
 // The logger's settings: levels, the throttled layers, the two outputs and the file limit.

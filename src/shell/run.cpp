@@ -23,6 +23,7 @@
 #include "platform/linux/tray_sni.hpp"
 #include "platform/linux/x11_hotkeys.hpp"
 #include "platform/opener.hpp"
+#include "integration/classic_import.hpp"
 #include "selftest/checks_textcard.hpp"
 #include "selftest/selftest.hpp"
 #include "integration/app_menu.hpp"
@@ -61,6 +62,15 @@ framework::AppContext build_context_on_big_stack() {
 
 void run() {
   const auto args = launch_args();
+  // The check mode only reads the classic app's data into a folder of its own and reports.
+  if (auto check = classic_import_check_folder(args)) {
+    auto folder = classic_import::check_scratch_dir(*check);
+    if (!folder) {
+      std::fprintf(stderr, "brisklet: no folder for the check (%s)\n", folder.error().c_str());
+      std::exit(1);
+    }
+    std::exit(classic_import::run_check(*folder, classic_import::default_hooks()));
+  }
 
   // Every copy registers itself as running for as long as it lives; a self-test copy only
   // when no other copy runs.
@@ -94,10 +104,13 @@ void run() {
   selftest::install_input_poster([](int kind, double x, double y) {
     return platform::x11::post_pointer_event(static_cast<platform::x11::PointerEvent>(kind), x, y);
   });
-  // The recogniser's model takes a moment to load; nothing needs it before the first marking.
-  std::thread([] {
-    if (auto ocr = platform::tess::open_recognizer()) platform::install_text_recognizer(*ocr);
-  }).detach();
+  // The recogniser's model (tens of megabytes) is loaded when a marking starts and let go
+  // after a few idle minutes. The self-test reads pictures from its first rows on: there it
+  // is loaded at once.
+  auto ocr = std::make_shared<platform::LazyRecognizer>([] { return platform::tess::open_recognizer(); },
+                                                        std::chrono::minutes(3));
+  platform::install_text_recognizer(ocr);
+  if (selftest::output_dir_arg(args)) std::thread([ocr] { (void)ocr->warm(); }).detach();
   BuildOptions options;
   options.args = args;
   options.single_instance = true;

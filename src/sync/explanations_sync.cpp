@@ -69,7 +69,8 @@ void apply_note_link_rows(const Row& items, std::map<std::string, NoteLink>& lin
     if (!note) continue;
     const std::string id = ascii_upper(id_value.get<std::string>());
     const std::string note_id = ascii_upper(*note);
-    if (json_as_i64(member(row, "deleted_at"))) {
+    // A deletion is a time after 1970; 0 (or "0") is how some rows say "not deleted".
+    if (auto deleted = json_as_i64(member(row, "deleted_at")); deleted && *deleted > 0) {
       if (auto it = links.find(note_id); it != links.end() && it->second.explanation == id) links.erase(it);
       continue;
     }
@@ -110,7 +111,14 @@ std::expected<void, ServerError> upload_saved_explanations(LoadedState& loaded, 
     if (ctx.credentials.stop.stop_requested()) return std::unexpected(ServerError{"the pass was stopped", "stopped", 0});
     auto answer = upload_file("answers", p.record.id, p.record.scene,
                               "application/x-ndjson; charset=utf-8", ctx.credentials);
-    if (!answer) return std::unexpected(answer.error());
+    if (!answer) {
+      // One explanation whose upload keeps failing must not hold back every later one, nor the
+      // 3D diagrams after them: it is skipped now and tried again by the next pass.
+      const auto& e = answer.error();
+      framework::log::warn(kTarget, "sync: an explanation was not sent: {} {} {}", e.status,
+                           e.code ? fmt::format("Some(\"{}\")", *e.code) : std::string("None"), e.message);
+      continue;
+    }
     std::optional<std::string> thumb;
     if (p.picture)
       if (auto key = upload_file("thumbs", p.record.id, *p.picture, "image/jpeg", ctx.credentials)) thumb = *key;
@@ -134,7 +142,7 @@ std::expected<void, ServerError> upload_saved_explanations(LoadedState& loaded, 
   return {};
 }
 
-void sync_explanation_links(LoadedState& loaded, PassContext& ctx) {
+void sync_explanation_links(LoadedState& loaded, PassContext& ctx, const FeedPageHook& on_page) {
   State& state = loaded.state;
   if (!state.links_scanned) state.diagrams.cursor.reset();
   const std::size_t before = state.note_links.size();
@@ -150,6 +158,7 @@ void sync_explanation_links(LoadedState& loaded, PassContext& ctx) {
       break;
     }
     apply_note_link_rows(member(*reply, "items"), state.note_links);
+    if (on_page && !on_page(member(*reply, "items"))) break;
     if (const Row& cursor = member(*reply, "cursor"); cursor.is_string())
       state.diagrams.cursor = cursor.get<std::string>();
     save_state(loaded);

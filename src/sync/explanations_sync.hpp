@@ -4,6 +4,7 @@
 // and the feed's explanation rows tell which note holds which explanation, for notes that
 // came from another computer.
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "library/explanations.hpp"
@@ -24,7 +25,10 @@ void publish_note_links(const State* state);
 // Uploads the saved explanations not yet uploaded for the pass's person. A failure ends the
 // pass.
 std::expected<void, ServerError> upload_saved_explanations(LoadedState& loaded, PassContext& ctx);
-// Reads the feed for the note links; never fails.
-void sync_explanation_links(LoadedState& loaded, PassContext& ctx);
+// Reads the feed for the note links; never fails. `on_page` sees each page's items after
+// the note links were taken from them; when it answers false the page is not finished: its
+// cursor is not stored and reading stops, so that the next pass reads it again.
+using FeedPageHook = std::function<bool(const Row& items)>;
+void sync_explanation_links(LoadedState& loaded, PassContext& ctx, const FeedPageHook& on_page = {});
 
 }  // namespace sync_

@@ -1,4 +1,5 @@
 #include "sync/records_pass.hpp"
+#include "sync/diagrams_sync.hpp"
 #include "sync/explanations_sync.hpp"
 
 #include <array>
@@ -379,11 +380,12 @@ std::expected<void, ServerError> sync_records(LoadedState& loaded, PassContext& 
     if (auto sent = send_deletions(kind, state, ctx); !sent) return sent;
   }
 
-  // 5. Saved explanations: their upload may end the pass, the feed of note links never does.
-  // (3D diagrams join the feed once their store exists.)
+  // 5. Saved explanations, then 3D diagrams: deletions made here, the feed (note links and
+  // diagrams from other computers), uploads. A failed row push of an explanation ends the
+  // pass; nothing on the diagrams' side does.
   if (stopped(ctx)) return std::unexpected(stopped_error());
   if (auto uploaded = upload_saved_explanations(loaded, ctx); !uploaded) return uploaded;
-  sync_explanation_links(loaded, ctx);
+  sync_explanations_and_diagrams(loaded, ctx);
 
   // 6. Folders and reminders the server had that are gone here: forgotten, nothing sent. A
   // reminder whose file is there but unreadable is still here.

@@ -9,6 +9,7 @@
 #include "framework/json.hpp"
 #include "framework/log.hpp"
 #include "integration/settings.hpp"
+#include "library/diagrams.hpp"
 #include "library/explanations.hpp"
 #include "notes/read_file.hpp"
 #include "notes/text.hpp"
@@ -151,7 +152,22 @@ std::string entries_text(const std::map<std::string, std::uint64_t>& counts, std
     total += it->second;
     entries.emplace_back(it->second, it->second == 1 ? k.one : k.many);
   }
+  if (auto it = counts.find("diagrams"); it != counts.end() && it->second > 0) {
+    total += it->second;
+    entries.emplace_back(it->second, it->second == 1 ? "3D diagram" : "3D diagrams");
+  }
   return what_text(entries);
+}
+
+// True when the server holds this very version of the diagram.
+bool diagram_synced(const std::map<std::string, std::int64_t>& server, const diagrams::Diagram& d) {
+  for (const auto& [id, ms] : server)
+    if (diagrams::same_id(id, d.id)) return ms == diagrams::to_millis(d.updated_at);
+  return false;
+}
+
+void drop_diagram_undo(framework::App& app) {
+  if (auto* st = diagrams::try_get_state(app)) st->lock()->undo.reset();
 }
 
 void set_sync_person(framework::App& app, std::optional<std::string> person) {
@@ -245,7 +261,8 @@ std::pair<std::uint64_t, std::string> describe_unsent(framework::App& app) {
   if (!*run) return {0, ""};
   std::map<std::string, std::uint64_t> counts;
   unsent_ids(app, (*run)->state, true, &counts);
-  // Saved explanations and 3D diagrams join the count once their stores exist.
+  for (const auto& d : diagrams::clone_list(app))
+    if (!diagram_synced((*run)->state.diagrams.server, d)) ++counts["diagrams"];
   std::uint64_t total = 0;
   std::string what = entries_text(counts, total);
   return {total, what};
@@ -258,7 +275,8 @@ Json sign_out_check(framework::App& app, std::chrono::milliseconds limit) {
     auto run = lock_run();
     if (!*run) return answer;
   }
-  // The undo copy of a deleted 3D diagram is dropped here once diagrams are stored.
+  // A diagram deleted moments ago is gone for good now, so that its delete goes in this pass.
+  drop_diagram_undo(app);
   std::stop_source stop;
   auto pass = std::async(std::launch::async, [&app, token = stop.get_token()] {
     return run_pass(app, token);
@@ -329,7 +347,16 @@ void clear_synced_on_sign_out(framework::App& app, bool wipe) {
         if (it->path().extension() == ".jpg") thumbs.push_back(it->path());
       for (const auto& t : thumbs) fs::remove(t, ec);
     }
-    // 3D diagrams leave here too once they are stored.
+    if (auto* st = diagrams::try_get_state(app)) {
+      {
+        auto store = st->lock();
+        std::vector<std::string> ids;
+        for (const auto& d : store->list) ids.push_back(d.id);
+        diagrams::remove_ids(*store, ids);
+        store->undo.reset();
+      }
+      emit_to(app, "main", "diagrams-changed");
+    }
     if (loaded) {
       std::error_code ec;
       fs::remove(loaded->path, ec);
@@ -405,13 +432,25 @@ void drop_previous_account_items(framework::App& app, const std::string& person)
         auto store = snippets::get_state(app).lock();
         remove_snippets(*store, picked["snippets"]);
       }
-      // Saved explanations uploaded for the previous account and its synced 3D diagrams
-      // leave here too once they are stored.
+      // Saved explanations uploaded for the previous account leave here once their store
+      // handles it; its synced 3D diagrams leave now.
+      std::size_t diagrams_removed = 0;
+      if (auto* st = diagrams::try_get_state(app)) {
+        {
+          auto store = st->lock();
+          std::vector<std::string> ids;
+          for (const auto& d : store->list)
+            if (diagram_synced(old.state.diagrams.server, d)) ids.push_back(d.id);
+          diagrams_removed = ids.size();
+          diagrams::remove_ids(*store, ids);
+        }
+        if (diagrams_removed > 0) emit_to(app, "main", "diagrams-changed");
+      }
       std::error_code ec;
       fs::remove(old.path, ec);
       emit_store_changes(true, true, true, app);
       const std::size_t removed = picked["notes"].size() + picked["folders"].size() +
-                                  picked["reminders"].size() + picked["snippets"].size();
+                                  picked["reminders"].size() + picked["snippets"].size() + diagrams_removed;
       framework::log::info(
           kTarget, "sync: another account signed in; {} items safe in the previous one left this computer",
           removed);

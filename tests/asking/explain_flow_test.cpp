@@ -376,23 +376,6 @@ TEST(ExplainFlow, ANewQuestionStopsTheRunningOne) {
     EXPECT_EQ(c.dump().find("OLD"), std::string::npos) << c.dump();
 }
 
-TEST(ExplainFlow, A3dAskSaysItIsNotPartOfThisVersion) {
-  Fixture f;
-  {
-    auto& st = explain::get_state(f.app());
-    std::lock_guard lock(st.mutex);
-    st.question = "Show an engine in 3D";
-    st.wants_3d = true;
-  }
-  explain::start(f.app(), true);
-  ASSERT_TRUE(f.wait_status("failed"));
-  EXPECT_EQ(panel::snapshot_payload(f.app()).failure, std::string(explain::kNo3d));
-  EXPECT_EQ(f.model_requests(), 0u);
-  const auto r = f.report();
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->route, "hq");
-}
-
 // Stored answers: only one that no longer draws leaves the history; a page that was not
 // there, or did not finish in time, keeps it for the next try.
 TEST(ExplainFlow, ReplayFailuresRemoveOnlyAnswersThatNoLongerDraw) {

@@ -5,6 +5,7 @@
 #include "asking/explain.hpp"
 #include "asking/overlay.hpp"
 #include "asking/panel.hpp"
+#include "asking/stage.hpp"
 #include "base/commands.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
@@ -27,6 +28,7 @@ struct App {
     b.manage<panel::PanelState>();
     b.manage<explain::ExplainState>();
     b.manage<history::HistoryState>(history::Store{});
+    b.manage<stage::StageState>();
     test_support::dispatch_to(b, commands);
     b.setup([](framework::App& app) -> std::expected<void, std::string> {
       app.on_page_load([&app](const std::string& label) {
@@ -34,7 +36,7 @@ struct App {
       });
       if (auto w = overlay::ensure_window(app); !w) return std::unexpected(w.error());
       if (auto w = panel::ensure_window(app); !w) return std::unexpected(w.error());
-      return {};
+      return test_support::build_page_windows(app, {"stage"});
     });
     d = std::make_unique<Driver>(std::move(b), lib::build_context());
     EXPECT_TRUE(d->listen("overlay", "bl"));
@@ -229,6 +231,26 @@ TEST(Panel, PageMessages) {
   a.panel_says({{"type", 4}});
   a.panel_says({{"type", "unknown"}});
   a.panel_says({{"type", "error"}, {"message", "oops"}});
+}
+
+TEST(Panel, StepButtonsDriveTheStageWhileItShowsAScene) {
+  App a;
+  a.overlay_says({{"type", "ready"}});
+  {
+    auto& st = stage::lock_state_ref(a.app());
+    std::lock_guard lock(st.mutex);
+    st.ready = true;
+    st.shown = true;
+  }
+  a.panel_says({{"type", "next"}});
+  a.panel_says({{"type", "prev"}});
+  a.panel_says({{"type", "goto"}, {"index", 3}});
+  EXPECT_TRUE(a.overlay_calls().empty());  // the overlay draws nothing of a 3D scene
+  const auto scripts = a.d->window("stage")->scripts;
+  ASSERT_EQ(scripts.size(), 3u);
+  EXPECT_NE(scripts[0].find(R"("next")"), std::string::npos);
+  EXPECT_NE(scripts[1].find(R"("prev")"), std::string::npos);
+  EXPECT_NE(scripts[2].find(R"("goto",[3])"), std::string::npos);
 }
 
 TEST(Panel, CloseHidesBothAndLeavesThePanelIdle) {

@@ -18,6 +18,7 @@
 #include "config/context.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "library/history.hpp"
+#include "selftest/checks_stagerows.hpp"
 #include "selftest/mock_replies.hpp"
 #include "server/asks.hpp"
 
@@ -188,10 +189,97 @@ bl.part('box', new THREE.Mesh(new THREE.BoxGeometry(1, 1, 1), bl.mat(0x669bbc)),
   EXPECT_EQ(hits.load(), 0);
   std::lock_guard lock(seen.mutex);
   for (const auto& c : seen.commands) EXPECT_EQ(c, "stage hq_event");
+  // Only the stage's own files were asked for: the page, its scripts and the model packs.
   for (const auto& p : seen.scheme_paths)
-    EXPECT_TRUE(p == "/hq.html" || p == "/hq-before.js" || p == "/brisklet-hq.js") << p;
+    EXPECT_TRUE(p == "/hq.html" || p == "/hq-before.js" || p == "/brisklet-hq.js" ||
+                p == "/packs/atom.js" || p == "/packs/water_molecule.js")
+        << p;
   // A navigation refused and a remote load blocked leave nothing behind on the page: the
   // second build ran in the same document.
+}
+
+// Every request of a scene that the web view turns down is counted by the stage, by kind
+// and address, whether its content policy blocked it or the navigation filter refused it.
+TEST(StagePage, EveryRefusedRequestIsCounted) {
+  // Nothing listens there; the port is not one the web view refuses by itself (as it does
+  // "9" and the like), so that the navigation reaches the navigation filter.
+  const std::string remote = "http://127.0.0.1:45678";
+  const std::vector<std::pair<std::string, std::string>> tries = {
+      {"fetch", "fetch(REMOTE + '/fetch').catch(() => {});"},
+      {"xhr", "const x = new XMLHttpRequest(); x.open('GET', REMOTE + '/xhr'); x.send();"},
+      {"image", "const i = new Image(); i.src = REMOTE + '/image.png'; document.body.append(i);"},
+      {"navigation", "location.href = REMOTE + '/navigation';"},
+      {"window", "window.open(REMOTE + '/window');"},
+  };
+  std::string code = "const REMOTE = '" + remote + "';\n";
+  for (const auto& [name, line] : tries) code += "try { " + line + " } catch (e) {}\n";
+  code += "bl.title('refused');\nbl.model('atom');\n";
+
+  Seen seen;
+  stage::SceneReport report;
+  stage::Refusals before, after;
+  with_stage(seen, [&](framework::App& app) {
+    before = stage::refusals(app);
+    report = stage::build_scene(app, code, {0, 0, 500, 400}, 1);
+    // The policy's reports and the refused navigation arrive a moment after the build.
+    for (int i = 0; i < 100; ++i) {
+      after = stage::refusals(app);
+      if (after.count >= before.count + tries.size()) break;
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  ASSERT_TRUE(report.ok) << report.error;
+  EXPECT_EQ(after.count - before.count, tries.size());
+  std::string seen_text;
+  for (const auto& s : after.seen) seen_text += s + "\n";
+  for (const auto& [name, line] : tries) {
+    const std::string path = name == "image" ? "/image.png" : "/" + name;
+    EXPECT_NE(seen_text.find(remote + path), std::string::npos) << name << " not in:\n" << seen_text;
+  }
+}
+
+// The self-test's heart scene builds on the "heart" pack; its locked scene builds too, and
+// each of its requests is refused by the stage, none reaching the server it names.
+TEST(StagePage, TheSelfTestScenesBuild) {
+  httplib::Server server;
+  std::atomic<int> hits = 0;
+  server.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_content("x", "text/plain");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { server.listen_after_bind(); });
+
+  Seen seen;
+  stage::SceneReport heart, locked;
+  std::uint64_t refused = 0;
+  std::string seen_refused;
+  with_stage(seen, [&](framework::App& app) {
+    heart = stage::build_scene(app, std::string(selftest::kHeartScene), {0, 0, 640, 480}, 1);
+    const auto before = stage::refusals(app).count;
+    locked = stage::build_scene(
+        app, selftest::locked_scene("http://127.0.0.1:" + std::to_string(port)), {0, 0, 640, 480}, 1);
+    for (int i = 0; i < 100 && refused < selftest::kLockedRequests; ++i) {
+      std::this_thread::sleep_for(50ms);
+      refused = stage::refusals(app).count - before;
+    }
+    for (const auto& s : stage::refusals(app).seen) seen_refused += s + "\n";
+  });
+  server.stop();
+  serving.join();
+
+  ASSERT_TRUE(heart.ok) << heart.error;
+  EXPECT_EQ(heart.title, "How the heart pumps blood");
+  ASSERT_EQ(heart.steps.size(), 8u);
+  EXPECT_EQ(heart.steps.front().title, "The heart");
+  EXPECT_TRUE(heart.notes.empty()) << heart.notes.front();
+  ASSERT_TRUE(locked.ok) << locked.error;
+  EXPECT_EQ(locked.title, "Locked");
+  EXPECT_EQ(refused, selftest::kLockedRequests) << seen_refused;
+  EXPECT_EQ(hits.load(), 0);
+  std::lock_guard lock(seen.mutex);
+  for (const auto& c : seen.commands) EXPECT_EQ(c, "stage hq_event");
 }
 
 namespace {

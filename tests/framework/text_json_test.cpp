@@ -109,3 +109,20 @@ TEST(Json, ParseRefusesTextNestedTooDeep) {
   EXPECT_FALSE(json::parse("[1] x"));
   EXPECT_EQ(*json::parse(" {\"k\":[1,\"[[\"]} "), (Json{{"k", Json::array({1, "[["})}}));
 }
+
+TEST(Json, UniqueKeysRefuseAKeyTwiceInOneObject) {
+  struct Case {
+    const char* text;
+    bool ok;
+  };
+  for (const Case& c : {Case{R"({"a":1,"b":{"a":2}})", true},          // the same key in two objects
+                        Case{R"([{"a":1},{"a":2}])", true},
+                        Case{R"({"a":1,"a":2})", false},
+                        Case{R"({"x":{"b":1,"c":[{"d":1,"d":1}]}})", false},
+                        Case{"{not json", false}}) {
+    auto got = json::parse_unique_keys(c.text);
+    EXPECT_EQ(got.has_value(), c.ok) << c.text;
+  }
+  EXPECT_EQ(json::parse_unique_keys(R"({"k":1,"k":2})").error(), "the key \"k\" appears twice");
+  EXPECT_FALSE(json::parse_unique_keys(nested(json::kMaxDepth + 1)));
+}

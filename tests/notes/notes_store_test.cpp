@@ -686,3 +686,46 @@ TEST(NotesIds, OnlyUuidsNameNoteFolders) {
   EXPECT_EQ(fresh, notes::text::upper(fresh));
   EXPECT_EQ(fresh[14], '4');
 }
+
+// A store large enough to be read by several threads: every note in the listing's order,
+// each folder tidied, and formatted text counted only where its file is (a link is
+// followed, a dangling one is not text).
+TEST(NotesLoad, ALargeStoreLoadsInListingOrderWithItsFormattedText) {
+  TempDir dir;
+  constexpr int kNotes = 1500;
+  std::map<std::string, bool> rich;  // id -> whether its formatted text is there
+  for (int i = 0; i < kNotes; ++i) {
+    notes::Note n = notes::new_note_record(std::nullopt);
+    n.title = std::to_string(i);
+    n.has_rich_text = i % 2 == 0;
+    const fs::path folder = dir.path() / n.id;
+    put(folder / "note.json", notes::note_file_text(n));
+    bool there = false;
+    if (i % 10 == 0) {
+      put(folder / "content.html", "<p>x</p>");
+      there = true;
+    } else if (i % 10 == 2) {
+      put(dir.path() / ("target-" + n.id), "<p>x</p>");
+      fs::create_symlink(dir.path() / ("target-" + n.id), folder / "content.html");
+      there = true;
+    } else if (i % 10 == 4) {
+      fs::create_symlink(dir.path() / "nowhere", folder / "content.html");
+    }
+    if (i % 7 == 0) put(folder / "note.json.tmp", "{");
+    rich[n.id] = n.has_rich_text && there;
+  }
+  std::vector<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    if (notes::text::is_uuid(entry.path().filename().string()))
+      listed.push_back(entry.path().filename().string());
+
+  notes::Store s = notes::load(dir.path());
+  ASSERT_EQ(s.notes.size(), std::size_t(kNotes));
+  std::vector<std::string> order;
+  for (const auto& n : s.notes) {
+    order.push_back(n.id);
+    EXPECT_EQ(n.has_rich_text, rich.at(n.id)) << n.title;
+    EXPECT_FALSE(fs::exists(dir.path() / n.id / "note.json.tmp")) << n.title;
+  }
+  EXPECT_EQ(order, listed);
+}

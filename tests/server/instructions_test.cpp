@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "asking/ask.hpp"
+#include "framework/json.hpp"
 #include "server/asks.hpp"
 
 namespace {
@@ -70,12 +71,20 @@ TEST(Instructions, EachTextOpensWithItsRoleAndDescribesTheScreenContextBlock) {
   }
 }
 
-// This build draws every answer on the card: a 3D reply is answered with a failure, so no
-// text may offer it.
-TEST(Instructions, NoTextOffersA3dReply) {
-  for (auto which : {server::Instructions::DrawingCard, server::Instructions::WordsCard}) {
-    const std::string text = text_of(which);
-    for (const char* offer : {"\"3d\"", "3D", "3d model"})
-      EXPECT_EQ(text.find(offer), std::string::npos) << offer;
-  }
+// The drawing card may hand a question over to 3D with one line the card page reads as
+// such; the words card is always words and never offers it.
+TEST(Instructions, OnlyTheDrawingCardOffersThe3dLine) {
+  const std::string drawing = text_of(server::Instructions::DrawingCard);
+  const auto at = drawing.find("\n{\"t\":\"3d\"");
+  ASSERT_NE(at, std::string::npos) << "the drawing card does not teach the 3d line";
+  const auto end = drawing.find('\n', at + 1);
+  const auto line = framework::json::parse(drawing.substr(at + 1, end - at - 1));
+  ASSERT_TRUE(line) << "the taught 3d line is not one JSON object";
+  EXPECT_EQ((*line)["t"], "3d");
+  ASSERT_TRUE((*line)["why"].is_string());
+  EXPECT_NE(drawing.find("# When a 3D model is the better answer\n"), std::string::npos);
+
+  const std::string words = text_of(server::Instructions::WordsCard);
+  for (const char* offer : {"\"3d\"", "3D", "3d model"})
+    EXPECT_EQ(words.find(offer), std::string::npos) << offer;
 }

@@ -50,12 +50,13 @@ TEST(LaunchArgs, SwitchesCountOnlyAsWholeExactArguments) {
 }
 
 TEST(LaunchArgs, ImportCheckAndSelfTestFolders) {
-  auto tmp = std::filesystem::temp_directory_path();
+  // Without a folder the check makes a private one: never a fixed name in the shared
+  // temporary folder.
   EXPECT_EQ(lib::classic_import_check_folder({"b", "--classic-import-check"}),
-            tmp / "brisklet-classic-import-check");
+            std::optional<std::optional<std::filesystem::path>>(std::in_place));
   // The folder after the switch is taken whatever it is.
   EXPECT_EQ(lib::classic_import_check_folder({"b", "--classic-import-check", "--selftest"}),
-            std::filesystem::path("--selftest"));
+            std::optional<std::optional<std::filesystem::path>>(std::filesystem::path("--selftest")));
   EXPECT_EQ(lib::classic_import_check_folder({"b", "--selftest"}), std::nullopt);
 
   using selftest::output_dir_arg;

@@ -39,6 +39,7 @@ class Server {
     http_.Get(".*", route);
     http_.Post(".*", route);
     http_.Put(".*", route);
+    http_.Delete(".*", route);
     http_.set_keep_alive_max_count(1);
     http_.new_task_queue = [] { return new httplib::ThreadPool(12); };
     port_ = http_.bind_to_any_port("127.0.0.1");
@@ -142,6 +143,27 @@ class Server {
         }
       }
       return json(res, {{"results", results}});
+    }
+    // The answers and pictures of explanations and 3D diagrams, kept as "<kind>/<name>".
+    for (const std::string kind : {"answers", "thumbs"}) {
+      const std::string prefix = "/v1/files/" + kind + "/";
+      if (p.rfind(prefix, 0) != 0) continue;
+      const std::string key = kind + "/" + p.substr(prefix.size());
+      if (req.method == "PUT") {
+        files_[key] = req.body;
+        return json(res, {{"key", "u/user-1/" + key}});
+      }
+      if (req.method == "DELETE") {
+        files_.erase(key);
+        return json(res, {{"ok", true}});
+      }
+      auto it = files_.find(key);
+      if (it == files_.end()) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(it->second, "application/octet-stream");
+      return;
     }
     if (p.rfind("/v1/files/notes/", 0) == 0) {
       const std::string id = p.substr(16);

@@ -447,29 +447,34 @@ class GtkWindowImpl final : public BackendWindow {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
+    auto refuse = [&](std::string_view kind, const char* uri) {
+      webkit_policy_decision_ignore(decision);
+      if (self->options_.on_refused) self->options_.on_refused(kind, uri ? uri : "");
+      return TRUE;
+    };
+    auto requested = [&] {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    };
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       // Pages never open windows of their own; links outside go through the opener.
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+      return refuse("window", requested());
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const char* uri = requested();
     if (!self->options_.navigation_allowed.empty()) {
       std::string_view address = uri ? uri : "";
       address = address.substr(0, address.find_first_of("?#"));
       const auto& allowed = self->options_.navigation_allowed;
       if (std::find(allowed.begin(), allowed.end(), address) != allowed.end()) return FALSE;
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+      return refuse("navigation", uri);
     }
     // A page stays on our schemes; only an address we were asked to load may be elsewhere
     // (never in an isolated window).
     if (scheme_allowed(uri, self->allowed_)) return FALSE;
     if (!self->options_.isolated && uri && self->requested_url_ == uri) return FALSE;
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+    return refuse("navigation", uri);
   }
 
   static void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason,

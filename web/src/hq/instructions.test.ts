@@ -1,11 +1,13 @@
-import { readFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
-import { BL_CALLS, READY_MODELS, lerp, packsNeeded } from "./calls";
+import { BL_CALLS, READY_MODELS, lerp, packOf, packsNeeded } from "./calls";
+import { parseCatalog, readyModelLine } from "./catalog";
 
 const dir = resolve(import.meta.dirname, "../../../resources/instructions");
 const text = readFileSync(resolve(dir, "picture-3d.txt"), "utf8");
 const diagram = readFileSync(resolve(dir, "diagram.txt"), "utf8");
+const catalog = parseCatalog(readFileSync(resolve(import.meta.dirname, "packs/catalog.txt"), "utf8"));
 
 function section(all: string, heading: string): string {
   const start = all.indexOf(`\n# ${heading}\n`);
@@ -46,6 +48,21 @@ describe("the 3D picture instruction text", () => {
     expect(lines.map((l) => l.slice(2, l.indexOf(":")))).toEqual([...READY_MODELS]);
   });
 
+  // The list tells each model with its name and the parts a scene may name, as the library's
+  // catalogue has them. BRISKLET_WRITE_READY_MODELS=1 writes the list anew from the catalogue.
+  it("tells each ready-made model with the parts of its catalogue line", () => {
+    const want = catalog.map(readyModelLine);
+    const body = section(text, "Ready-made models");
+    const have = body.split("\n").filter((l) => l.startsWith("- "));
+    if (process.env.BRISKLET_WRITE_READY_MODELS === "1" && have.join("\n") !== want.join("\n")) {
+      const start = text.indexOf(have[0]);
+      const end = text.indexOf(have[have.length - 1]) + have[have.length - 1].length;
+      writeFileSync(resolve(dir, "picture-3d.txt"), text.slice(0, start) + want.join("\n") + text.slice(end));
+      return;
+    }
+    expect(have).toEqual(want);
+  });
+
   it("carries the flat diagram language of the diagram text, word for word", () => {
     const from = diagram.indexOf("# Output format");
     const to = diagram.indexOf("# The library of ready-made 3D models");
@@ -58,8 +75,19 @@ describe("the 3D picture instruction text", () => {
 
 describe("scene helpers", () => {
   it("finds the packs a scene asks for, once each, and only packs", () => {
-    expect(packsNeeded("bl.model('heart'); bl.model(\"heart\"); bl.model('dna'); bl.model('x.y')")).toEqual(["heart"]);
+    expect(packsNeeded("bl.model('heart'); bl.model(\"heart\"); bl.model('dna'); bl.model('x.y')")).toEqual(["heart", "dna"]);
+    expect(packsNeeded("bl.model('water'); bl.model('water_molecule'); bl.model('unknown')")).toEqual(["water_molecule"]);
     expect(packsNeeded("// no models")).toEqual([]);
+  });
+
+  it.each([
+    ["jet_engine", "jet_engine"],
+    ["water", "water_molecule"],
+    ["Heart", null],
+    ["constructor", null],
+    ["__proto__", null],
+  ])("the model name %s loads the pack %s", (name, pack) => {
+    expect(packOf(name)).toBe(pack);
   });
 
   it.each([

@@ -4,8 +4,8 @@
 // `window.__blhqNative` (the page's bridge).
 import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
-import { BL_CALLS, lerp, packsNeeded } from "./calls";
-import { builtInModels, type ModelBuilder } from "./models";
+import { BL_CALLS, lerp, packOf, packsNeeded } from "./calls";
+import type { ModelBuilder } from "./models";
 
 type Native = { postMessage(m: unknown): void };
 declare global {
@@ -28,8 +28,11 @@ interface Step {
   title: string;
   caption: string;
   action?: (t: number) => void;
-  focus?: string;
+  // The parts the camera frames and whose labels are marked during the step.
+  focus?: string[];
   view?: string | number[];
+  // Parts labelled for this step only.
+  labels?: string[];
 }
 
 const BACK = 0x161618;
@@ -40,6 +43,7 @@ const VIEWS: Record<string, [number, number, number]> = {
   side: [1, 0, 0],
   top: [0, 1, 0.001],
   angle: [0.7, 0.45, 1],
+  iso: [1, 1, 1],
 };
 
 // ---- The card -------------------------------------------------------------------------------
@@ -98,7 +102,11 @@ window.addEventListener("resize", resize);
 class Scene {
   scene = new THREE.Scene();
   parts = new Map<string, THREE.Object3D>();
-  labelled = new Map<string, { object: THREE.Object3D; el: HTMLDivElement; line: SVGLineElement; dot: SVGCircleElement }>();
+  // A label made by a step's `labels` (stepOnly) shows only while a step that names it is shown.
+  labelled = new Map<
+    string,
+    { object: THREE.Object3D; el: HTMLDivElement; line: SVGLineElement; dot: SVGCircleElement; stepOnly: boolean; hidden: boolean }
+  >();
   steps: Step[] = [];
   animations: Array<(dt: number, time: number) => void> = [];
   flows: Array<(time: number) => void> = [];
@@ -170,10 +178,13 @@ function mat(colour: unknown, options?: { opacity?: number; emissive?: number })
   return m;
 }
 
-function addLabel(name: string, object: THREE.Object3D, text: string) {
+function addLabel(name: string, object: THREE.Object3D, text: string, stepOnly = false) {
   const old = current.labelled.get(name);
   if (old) {
+    if (stepOnly) return;
+    // A label given by the scene itself stays, whatever the steps say.
     old.el.textContent = text;
+    old.stepOnly = old.hidden = false;
     return;
   }
   const el = document.createElement("div");
@@ -188,7 +199,7 @@ function addLabel(name: string, object: THREE.Object3D, text: string) {
   dot.setAttribute("fill", "#F2F2F4");
   ann.append(line, dot);
   labels.append(el);
-  current.labelled.set(name, { object, el, line, dot });
+  current.labelled.set(name, { object, el, line, dot, stepOnly, hidden: stepOnly });
 }
 
 function frameObjects(objects: THREE.Object3D[], direction?: THREE.Vector3) {
@@ -237,15 +248,36 @@ function showStep(i: number) {
   s.stepStart = time;
   s.stepDone = false;
   captionEl.textContent = `${s.index + 1}/${s.steps.length}  ${step.title}${step.caption ? " — " + step.caption : ""}`;
-  for (const [name, l] of s.labelled) l.el.style.borderColor = name === step.focus ? "#f3a712" : "rgba(242,242,244,.35)";
-  const focus = step.focus ? resolveObject(step.focus) : null;
+  const focusNames = step.focus ?? [];
+  const stepLabels = step.labels ?? [];
+  for (const name of stepLabels) {
+    const o = s.parts.get(name);
+    if (o) addLabel(name, o, partLabel(name), true);
+  }
+  for (const [name, l] of s.labelled) {
+    l.el.style.borderColor = focusNames.includes(name) ? "#f3a712" : "rgba(242,242,244,.35)";
+    if (l.stepOnly) l.hidden = !stepLabels.includes(name);
+  }
+  const focus = focusNames.map((n) => s.parts.get(n)).filter((o): o is THREE.Object3D => !!o);
   const view = typeof step.view === "string" ? VIEWS[step.view] : Array.isArray(step.view) ? step.view.map(Number) : null;
-  if (focus || view) {
+  if (focus.length || view) {
     const dir = view ? new THREE.Vector3(view[0] || 0, view[1] || 0, view[2] || 0) : undefined;
-    placeCamera(focus ? [focus] : [...s.parts.values()], dir, false);
+    placeCamera(focus.length ? focus : [...s.parts.values()], dir, false);
   }
   runAction(step, 0);
   sendSnapshot();
+}
+
+// The text of a label a step puts on a part: its name with a capital first letter.
+function partLabel(name: string): string {
+  return name.slice(0, 80).replace(/^./u, (c) => c.toUpperCase());
+}
+
+// Names a step gives as one name or a list of names, each a text.
+function nameList(value: unknown): string[] | undefined {
+  if (typeof value === "string") return [value];
+  if (Array.isArray(value)) return value.filter((v): v is string => typeof v === "string").slice(0, 40);
+  return undefined;
 }
 
 function runAction(step: Step, t: number) {
@@ -294,7 +326,8 @@ function makeBl() {
     },
     model(kind: unknown, options?: { name?: string; label?: string; at?: number[]; scale?: number }) {
       const k = String(kind);
-      const build = builtInModels[k] ?? packs[k];
+      const pack = packOf(k);
+      const build = pack ? packs[pack] : null;
       if (!build) throw new Error(`bl.model('${k}'): there is no such ready-made model`);
       const g = build(THREE, mat);
       if (options?.scale) g.scale.setScalar(Number(options.scale) || 1);
@@ -341,18 +374,28 @@ function makeBl() {
       });
       return group;
     },
-    step(title: unknown, ...rest: unknown[]) {
+    // bl.step(title, caption, action, options) in any order after the title, or
+    // bl.step({ title, caption, action, focus, view, labels }) with everything in one object.
+    step(first: unknown, ...rest: unknown[]) {
+      const whole = first !== null && typeof first === "object" && !Array.isArray(first);
+      const title = whole ? (first as { title?: unknown }).title : first;
       const step: Step = { title: String(title ?? "").slice(0, 120), caption: "" };
-      for (const r of rest) {
+      for (const r of whole ? [first, ...rest] : rest) {
         if (typeof r === "string") step.caption = r.slice(0, 400);
         else if (typeof r === "function") step.action = r as (t: number) => void;
         else if (r && typeof r === "object") {
-          const o = r as Partial<Step>;
+          const o = r as Record<string, unknown>;
           if (typeof o.caption === "string") step.caption = o.caption.slice(0, 400);
-          if (typeof o.focus === "string") step.focus = o.focus;
-          if (typeof o.view === "string" || Array.isArray(o.view)) step.view = o.view;
+          if (typeof o.action === "function") step.action = o.action as (t: number) => void;
+          const focus = nameList(o.focus);
+          if (focus) step.focus = focus;
+          if (typeof o.view === "string" || Array.isArray(o.view)) step.view = o.view as string | number[];
+          const labelled = nameList(o.labels);
+          if (labelled) step.labels = labelled;
         }
       }
+      for (const name of [...(step.focus ?? []), ...(step.labels ?? [])])
+        if (!s.parts.has(name)) note(`step "${step.title}": there is no part called '${name}'`);
       if (s.steps.length < 20) s.steps.push(step);
     },
     animate(fn: unknown) {
@@ -405,7 +448,7 @@ function frame() {
     const anchor = box.isEmpty() ? l.object.getWorldPosition(projected) : box.getCenter(projected);
     anchor.project(camera);
     const x = ((anchor.x + 1) / 2) * w, y = ((1 - anchor.y) / 2) * h;
-    const show = visible && anchor.z < 1 ? "" : "none";
+    const show = visible && !l.hidden && anchor.z < 1 ? "" : "none";
     const lx = x + 40 * Math.sign(x - w / 2 || 1), ly = Math.max(34, y - 46);
     l.el.style.display = show;
     l.el.style.left = `${lx}px`;
@@ -427,12 +470,15 @@ function loadPack(name: string) {
   loading.add(name);
   const script = document.createElement("script");
   script.src = `packs/${name}.js`;
-  const done = () => {
+  script.onload = () => {
     loading.delete(name);
     packs[name] = window.__blhqPacks?.[name] ?? null;
   };
-  script.onload = done;
-  script.onerror = done;
+  // A pack that did not arrive is asked for again by the next scene that needs it.
+  script.onerror = () => {
+    loading.delete(name);
+    script.remove();
+  };
   document.head.append(script);
 }
 

@@ -13,6 +13,8 @@ import { SnippetsPage } from "./snippets/SnippetsPage";
 import { RemindersPage } from "./reminders/RemindersPage";
 import { HistoryPage } from "./history/HistoryPage";
 import { InvitePage } from "./invite/InvitePage";
+import { ModelsPage } from "./models/ModelsPage";
+import { LibraryPage } from "./library/LibraryPage";
 import { useShowReminder } from "./reminders/showReminder";
 import { useSelftest } from "./selftest";
 
@@ -66,6 +68,10 @@ export function Main() {
           <RemindersPage show={shownReminder} />
         ) : state.page === "history" ? (
           <HistoryPage />
+        ) : state.page === "models" ? (
+          <ModelsPage />
+        ) : state.page === "library" ? (
+          <LibraryPage />
         ) : state.page === "invite" ? (
           <InvitePage onSignIn={() => dispatch({ type: "go", page: "account" })} />
         ) : (

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# idle_memory.sh BRISKLET BARE_VIEWS [RUNS]: idle memory of brisklet beside its floor, on
+# the current display (scripts/with-display bench/idle_memory.sh build/src/brisklet
+# build/bench/bare_views). In turns, RUNS times each (default 3): brisklet from fresh home
+# and XDG folders, idle 3 s after its last page made its first call; then bare_views with as
+# many related views as brisklet has pages in its main web process, plus one isolated view
+# for each further web process of brisklet's, idle 3 s after its pages loaded. The memory
+# is the total PSS of the process and all its children. Prints each pair, the medians and
+# their ratio.
+set -euo pipefail
+app="$(realpath "$1")"
+bare="$(realpath "$2")"
+runs="${3:-3}"
+
+pss_of_tree() {
+  python3 - "$1" <<'PY'
+import os, sys
+root = int(sys.argv[1])
+children = {}
+for d in os.listdir("/proc"):
+    if d.isdigit():
+        try:
+            ppid = int(open(f"/proc/{d}/stat").read().rsplit(")", 1)[1].split()[1])
+        except OSError:
+            continue
+        children.setdefault(ppid, []).append(int(d))
+todo, seen, web = [root], [], 0
+while todo:
+    p = todo.pop()
+    seen.append(p)
+    todo += children.get(p, [])
+total = 0
+for p in seen:
+    try:
+        if open(f"/proc/{p}/comm").read().strip() == "WebKitWebProces":
+            web += 1
+        for line in open(f"/proc/{p}/smaps_rollup"):
+            if line.startswith("Pss:"):
+                total += int(line.split()[1])
+    except OSError:
+        pass
+print(f"{total / 1024:.1f} {web}")
+PY
+}
+
+ours=() floors=()
+for i in $(seq 1 "$runs"); do
+  root="$(mktemp -d)"
+  export HOME="$root/home" XDG_STATE_HOME="$root/state" XDG_DATA_HOME="$root/data" \
+    XDG_CONFIG_HOME="$root/config" XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/run"
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  log="$XDG_STATE_HOME/app.brisklet.mac/brisklet.log"
+  "$app" >/dev/null 2>&1 &
+  pid=$!
+  # Idle: no page has made its first call for 3 s.
+  last=-1 still=0
+  while [ "$still" -lt 30 ]; do
+    kill -0 "$pid" 2>/dev/null || { echo "brisklet ended early" >&2; exit 1; }
+    n=$( (grep -o "first call from [a-z-]*" "$log" 2>/dev/null || true) | sort -u | wc -l)
+    if [ "$n" = "$last" ]; then still=$((still + 1)); else still=0; last=$n; fi
+    sleep 0.1
+  done
+  read -r mb web <<<"$(pss_of_tree "$pid")"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  isolated=$(( web > 1 ? web - 1 : 0 ))
+
+  "$bare" "$last" "$isolated" >"$root/bare.out" 2>/dev/null &
+  bpid=$!
+  until grep -q ready "$root/bare.out" 2>/dev/null; do
+    kill -0 "$bpid" 2>/dev/null || { echo "bare_views ended early" >&2; exit 1; }
+    sleep 0.05
+  done
+  sleep 3
+  read -r bmb bweb <<<"$(pss_of_tree "$bpid")"
+  kill "$bpid" 2>/dev/null || true
+  wait "$bpid" 2>/dev/null || true
+  rm -rf "$root"
+  ours+=("$mb") floors+=("$bmb")
+  echo "run $i: brisklet ${mb} MB (${last} pages, ${web} web processes); bare views ${bmb} MB (${bweb} web processes)"
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+m=$(median "${ours[@]}") f=$(median "${floors[@]}")
+echo "median: brisklet ${m} MB, bare views ${f} MB, ratio $(python3 -c "print(f'{$m/$f:.2f}')")"
