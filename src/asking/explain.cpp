@@ -484,7 +484,8 @@ void replay_job(framework::App& app, const ReplayJob& job, std::uint64_t generat
       stage::reset(app);
       return;
     }
-    overlay::waiting(app, false, "");
+    if (built.ok) overlay::step_aside(app);
+    else overlay::waiting(app, false, "");
     if (built.ok) {
       set_panel_text(app, built.steps, built.title, 0, false);
       report.title = built.title;

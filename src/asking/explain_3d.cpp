@@ -251,7 +251,8 @@ void run_3d(framework::App& app, const std::string& question_text, Clock::time_p
 
   report.notes.insert(report.notes.end(), build.notes.begin(), build.notes.end());
   for (auto& note : stage::take_notes(app)) report.notes.push_back(std::move(note));
-  overlay::waiting(app, false, "");
+  if (build.ok) overlay::step_aside(app);
+  else overlay::waiting(app, false, "");
 
   if (build.ok) {
     set_panel_text(app, build.steps, build.title, 0, false);

@@ -53,6 +53,11 @@ void waiting(framework::App& app, bool flag, std::string_view text) {
   send(app, "waiting", Json::array({flag, std::string(text)}));
 }
 
+void step_aside(framework::App& app) {
+  waiting(app, false, "");
+  if (auto w = app.window(kLabel)) w->hide();
+}
+
 bool stage_showing(framework::App& app) {
   auto* st = app.try_state<stage::StageState>();
   if (!st) return false;

@@ -53,6 +53,10 @@ void send(framework::App& app, std::string_view name,
           framework::Json args = framework::Json::array());
 void feed(framework::App& app, std::string_view text);
 void waiting(framework::App& app, bool flag, std::string_view text);
+// Ends the waiting notice and hides the overlay while the 3D stage shows the answer: a
+// see-through page drawn without accelerated compositing would keep the notice's pixels on
+// the screen. The next explanation shows the overlay again.
+void step_aside(framework::App& app);
 // Whether the 3D stage shows a scene (then the step buttons drive it, not the overlay).
 bool stage_showing(framework::App& app);
 // The next step of the explanation on show: on the 3D stage while it shows a scene, else

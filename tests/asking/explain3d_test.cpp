@@ -362,6 +362,8 @@ TEST(Explain3d, ASceneThatBuildsIsShownSavedAndRecorded) {
   EXPECT_TRUE(f.overlay_got(call("waiting", {true, "Making a careful picture"})));
   EXPECT_TRUE(f.overlay_got(call("waiting", {false, ""})));
   for (const auto& c : f.overlay_calls()) EXPECT_NE(c["fn"], "feed") << "scene code is not fed";
+  // The overlay has nothing to show beside the stage: it goes, and takes its notice along.
+  EXPECT_FALSE(f.d->window("overlay")->visible);
 
   const auto saved = f.entries();
   ASSERT_EQ(saved.size(), 1u);
