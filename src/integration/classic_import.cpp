@@ -339,15 +339,15 @@ void import_classic_data(const fs::path& classic, const fs::path& target, Import
   std::vector<fs::path> links;
   import_notes(classic, target, summary, links);
   import_folders(classic, target, summary);
-  struct Kind {
+  struct Store {
     const char* folder;
     const char* extension;
     std::uint64_t ImportSummary::* count;
   };
-  for (const Kind& k : {Kind{"reminders", ".json", &ImportSummary::reminders},
-                        Kind{"snippets", ".json", &ImportSummary::snippets},
-                        Kind{"explanations", ".json", &ImportSummary::explanations},
-                        Kind{"diagrams3d", ".js", &ImportSummary::diagrams}}) {
+  for (const Store& k : {Store{"reminders", ".json", &ImportSummary::reminders},
+                         Store{"snippets", ".json", &ImportSummary::snippets},
+                         Store{"explanations", ".json", &ImportSummary::explanations},
+                         Store{"diagrams3d", ".js", &ImportSummary::diagrams}}) {
     const fs::path from = classic / "Notes" / k.folder;
     std::vector<fs::path> found;
     auto copied = copy_new_files(from, target / "Notes" / k.folder, k.extension, &found);
