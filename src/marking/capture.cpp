@@ -109,10 +109,18 @@ std::expected<std::uint32_t, std::string> display_at_frame_center(const Frame& f
 std::expected<DisplayPicture, std::string> capture_display(const Frame& frame, double scale) {
   auto display = display_at_frame_center(frame, scale);
   if (!display) return std::unexpected(display.error());
-  auto picture = platform::screen()->capture({frame.x, frame.y, frame.width, frame.height});
+  auto screen = platform::screen();
+  auto picture = screen->capture({frame.x, frame.y, frame.width, frame.height});
   if (!picture) return std::unexpected(fmt::format("screen picture failed: {}", picture.error()));
-  return DisplayPicture{std::make_shared<const platform::Picture>(std::move(*picture)), frame,
-                        scale};
+  // When the last holder lets the picture go, its pixels go back to the screen for the next
+  // capture to fill.
+  std::shared_ptr<const platform::Picture> shared(
+      new platform::Picture(std::move(*picture)), [screen](const platform::Picture* done) {
+        auto* owned = const_cast<platform::Picture*>(done);  // made non-const just above
+        screen->recycle(std::move(owned->rgba));
+        delete owned;
+      });
+  return DisplayPicture{std::move(shared), frame, scale};
 }
 
 // ---- Cut-out ----------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <future>
+#include <system_error>
 #include <thread>
 
 #include "asking/ask.hpp"
@@ -61,19 +63,34 @@ struct FrontRecord {
   platform::accessibility::AxWindowReply ax;
 };
 
-std::optional<FrontRecord> read_front() {
+// The front application is found at once, before our own windows change; its name and
+// what its window shows through accessibility (which may take up to 600 ms) are read on a
+// thread of its own while the screen is cleared and captured.
+std::future<std::optional<FrontRecord>> start_front_read() {
   auto access = platform::desktop_access();
   auto pid = access->active_window_pid();
-  if (!pid || *pid == static_cast<std::uint32_t>(::getpid())) return std::nullopt;
-  FrontRecord front;
-  for (const auto& w : access->windows())
-    if (w.pid == pid) {
-      front.app = platform::accessibility::app_display_name(w.owner);
-      break;
-    }
-  // Bounded: an application that does not answer costs 600 ms at most.
-  front.ax = platform::accessibility::read_front_window_ax(*pid, std::chrono::milliseconds(600));
-  return front;
+  std::promise<std::optional<FrontRecord>> at_once;
+  if (!pid || *pid == static_cast<std::uint32_t>(::getpid())) {
+    at_once.set_value(std::nullopt);
+    return at_once.get_future();
+  }
+  auto read = [access, pid = *pid]() -> std::optional<FrontRecord> {
+    FrontRecord front;
+    for (const auto& w : access->windows())
+      if (w.pid == pid) {
+        front.app = platform::accessibility::app_display_name(w.owner);
+        break;
+      }
+    // Bounded: an application that does not answer costs 600 ms at most.
+    front.ax = platform::accessibility::read_front_window_ax(pid, std::chrono::milliseconds(600));
+    return front;
+  };
+  try {
+    return std::async(std::launch::async, read);
+  } catch (const std::system_error&) {
+    at_once.set_value(read());  // no thread to spare: read here and now
+    return at_once.get_future();
+  }
 }
 
 MarkContext scan_project(framework::App& app, MarkContext context) {
@@ -158,8 +175,11 @@ MarkContext current_context(framework::App& app) {
 
 std::expected<framework::Window, std::string> ensure_window(framework::App& app) {
   if (auto w = app.window("mark")) return *w;
-  return app.build_window(
-      framework::floating_window("mark", "mark.html", "brisklet marking", {800, 600}));
+  auto options = framework::floating_window("mark", "mark.html", "brisklet marking", {800, 600});
+  // Placed and stacked by us: shown without a round through the window manager, so it is on
+  // the screen as soon as it is mapped. It takes the keyboard itself when focused.
+  options.unmanaged = true;
+  return app.build_window(options);
 }
 
 void hide_window(framework::App& app, std::optional<std::uint64_t> run) {
@@ -197,32 +217,49 @@ std::expected<void, std::string> begin_marking(framework::App& app) {
   const std::uint64_t run = RUN_COUNTER.fetch_add(1, std::memory_order_acq_rel) + 1;
   // The text recogniser loads while the user draws, ready for the marked picture.
   app.runtime().post_blocking([] { platform::warm_text_recognizer(); });
-  auto front = read_front();
+  auto front_read = start_front_read();
 
   auto window = ensure_window(app);
   if (!window) return std::unexpected(window.error());
   for (int i = 0; i < 50 && !is_page_ready(app); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
 
-  // Our own windows must be off the screen before it is captured.
-  bool was_visible = window->is_visible();
-  window->hide();
-  if (auto card = app.window("card")) {
-    if (card->is_visible()) was_visible = true;
-    // The card's own reset also raises its generation, so an ask still streaming into it
-    // stops at its next check instead of drawing over the new marking's card.
-    if (app.try_state<card::CardState>()) {
-      card::reset(app);
-    } else {
-      gesture::set_card_rect(std::nullopt);
-      pointer::hide(app);
-      app.emit_to("card", "nb", Json{{"fn", "reset"}, {"args", Json::array()}});
+  // Our own windows must be off the screen before it is captured. One trip to the main
+  // thread hides them and reads the displays and the pointer.
+  struct Cleared {
+    bool was_visible = false;
+    Screens screens;
+    bool composited = true;
+  };
+  auto clear = [&app, &window] {
+    Cleared out;
+    out.was_visible = window->is_visible();
+    window->hide();
+    if (auto card = app.window("card")) {
+      if (card->is_visible()) out.was_visible = true;
+      // The card's own reset also raises its generation, so an ask still streaming into it
+      // stops at its next check instead of drawing over the new marking's card.
+      if (app.try_state<card::CardState>()) {
+        card::reset(app);
+      } else {
+        gesture::set_card_rect(std::nullopt);
+        pointer::hide(app);
+        app.emit_to("card", "nb", Json{{"fn", "reset"}, {"args", Json::array()}});
+      }
+      card->hide();
     }
-    card->hide();
+    out.screens = screens_of(app);
+    out.composited = app.is_composited();
+    return out;
+  };
+  Cleared cleared = app.on_main(clear).value_or(Cleared{});
+  if (cleared.was_visible) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The pointer may have gone to another display meanwhile.
+    cleared.screens = screens_of(app);
   }
-  if (was_visible) std::this_thread::sleep_for(std::chrono::milliseconds(150));
 
-  auto screens = screens_of(app);
+  const auto& screens = cleared.screens;
   auto monitor = monitor_under_cursor(screens);
   if (!monitor) monitor = screens.primary;
   if (!monitor) return std::unexpected(std::string("no screen found"));
@@ -264,6 +301,7 @@ std::expected<void, std::string> begin_marking(framework::App& app) {
   }
   reset_for_mark(app, std::nullopt, std::nullopt);
 
+  auto front = front_read.get();
   MarkContext context;
   if (front) {
     context.app = front->app;
@@ -297,7 +335,7 @@ std::expected<void, std::string> begin_marking(framework::App& app) {
   begin["run"] = run;
   // Without a compositor nothing shows through the window: the page lays the picture of the
   // display under the stroke, so the user still sees what they mark.
-  if (!app.is_composited()) {
+  if (!cleared.composited) {
     std::lock_guard lock(st.mutex);
     if (auto* pic = std::get_if<SharedPicture>(&st.picture))
       if (auto url = backdrop_url(**pic)) begin["backdrop"] = *url;

@@ -1,6 +1,8 @@
 #include "platform/screen.hpp"
 
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace platform {
@@ -20,6 +22,78 @@ std::mutex installed_mutex;
 std::shared_ptr<Screen> installed;
 
 }  // namespace
+
+struct PixelBuffers::State {
+  Clock::duration idle;
+  std::mutex mutex;
+  std::vector<std::uint8_t> kept;
+  Clock::time_point kept_since{};
+  bool watching = false;
+
+  bool release_if_idle(Clock::time_point now) {
+    std::vector<std::uint8_t> gone;
+    {
+      std::lock_guard lock(mutex);
+      if (kept.empty() || now - kept_since < idle) return false;
+      gone.swap(kept);
+    }
+    return true;  // freed here, outside the lock
+  }
+
+  // Wakes once `idle` after the buffer was kept and lets it go, or sleeps again until the
+  // buffer kept since has had its time; ends when nothing is kept.
+  static void watch(std::shared_ptr<State> self) {
+    while (true) {
+      Clock::time_point wake;
+      {
+        std::lock_guard lock(self->mutex);
+        if (self->kept.empty()) {
+          self->watching = false;
+          return;
+        }
+        wake = self->kept_since + self->idle;
+      }
+      std::this_thread::sleep_until(wake);
+      self->release_if_idle(Clock::now());
+    }
+  }
+};
+
+PixelBuffers::PixelBuffers(Clock::duration idle) : state_(std::make_shared<State>()) {
+  state_->idle = idle;
+}
+
+std::vector<std::uint8_t> PixelBuffers::take(std::size_t bytes) {
+  std::vector<std::uint8_t> out;
+  {
+    std::lock_guard lock(state_->mutex);
+    out.swap(state_->kept);
+  }
+  if (out.size() != bytes) out = std::vector<std::uint8_t>(bytes);
+  return out;
+}
+
+void PixelBuffers::give(std::vector<std::uint8_t> buffer) {
+  if (buffer.empty()) return;
+  std::lock_guard lock(state_->mutex);
+  if (!state_->kept.empty()) return;
+  state_->kept = std::move(buffer);
+  state_->kept_since = Clock::now();
+  if (state_->watching) return;
+  try {
+    std::thread(&State::watch, state_).detach();
+    state_->watching = true;
+  } catch (const std::system_error&) {
+    state_->kept = {};  // no thread to let it go later: not kept at all
+  }
+}
+
+bool PixelBuffers::release_if_idle(Clock::time_point now) { return state_->release_if_idle(now); }
+
+std::size_t PixelBuffers::kept_bytes() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->kept.size();
+}
 
 void install_screen(std::shared_ptr<Screen> screen) {
   std::lock_guard lock(installed_mutex);

@@ -1,6 +1,7 @@
 #pragma once
 // Pictures of the screen. The desktop is reached through one installed Screen (the X11 one
 // in the shipped program); without one installed every capture fails with a sentence.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -37,6 +38,35 @@ class Screen {
   // A picture of `area` as it is on the screen now, every pixel opaque. The part of the
   // area outside the desktop is cut off; an area with nothing left fails. Any thread.
   virtual std::expected<Picture, std::string> capture(const ScreenArea& area) = 0;
+  // Takes back the pixels of a picture it made that nobody uses any more, for a later
+  // capture to fill instead of a fresh buffer. Any thread.
+  virtual void recycle(std::vector<std::uint8_t> rgba) { (void)rgba; }
+};
+
+// Pixel buffers kept for the next capture. A display's picture is large (8 MB at 1920 ×
+// 1080, 33 MB at 3840 × 2160), and a fresh buffer that size costs a page fault for every
+// 4 KB of it, which is most of a capture's time: one buffer whose picture is no longer used
+// is kept for the next capture of the same size, and let go once it has been kept for
+// `idle` without being taken. Any thread.
+class PixelBuffers {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit PixelBuffers(Clock::duration idle);
+
+  // A buffer of exactly `bytes` bytes: the kept one when it has that size (its old pixels
+  // still in it), otherwise a fresh one filled with zeros.
+  std::vector<std::uint8_t> take(std::size_t bytes);
+  // Keeps `buffer` for a later take, unless one is kept already; a thread lets it go once
+  // it has been kept for `idle`.
+  void give(std::vector<std::uint8_t> buffer);
+  // Lets the kept buffer go when it has been kept since before `now` - `idle`; true when a
+  // buffer went.
+  bool release_if_idle(Clock::time_point now);
+  std::size_t kept_bytes() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
 void install_screen(std::shared_ptr<Screen> screen);

@@ -5,6 +5,7 @@
 // input, and pictures and PDFs of pages.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
@@ -195,7 +196,7 @@ class GtkApp : public ::testing::Test {
     const std::vector<std::string> labels = {"foreign", "policy", "calls", "fetch", "stage", "keep",
                                              "picture", "fixed", "min",
                                              "clear", "tinted", "drag",
-                                             "hidden", "sticky", "unstuck", "under", "over"};
+                                             "hidden", "sticky", "unstuck", "under", "over", "keys"};
     framework::AppContext context;
     context.config.product_name = "brisklet-test";
     context.config.version = "1.2.1";
@@ -750,6 +751,45 @@ TEST_F(GtkApp, AWindowForEveryWorkspaceStaysOnAllOfThemWhenShownAgain) {
     w->show();
     ASSERT_TRUE(wait_until([&] { return managed("test sticky"); }));
     EXPECT_TRUE(wait_until([&] { return on_every_desktop("test sticky"); }));
+  });
+}
+
+TEST_F(GtkApp, AnUnmanagedWindowIsReadyWhileHiddenAndTakesTheKeyboardWhenFocused) {
+  run([&](App& app) {
+    WindowOptions keys = window("keys", "keys.html");
+    keys.visible = false;
+    keys.unmanaged = true;
+    keys.decorations = false;
+    keys.transparent = true;
+    ASSERT_TRUE(app.build_window(keys));
+    // Its X window is made with it, so that its first show only maps it.
+    GtkWidget* top = GTK_WIDGET(toplevel_titled("test keys"));
+    ASSERT_NE(top, nullptr);
+    EXPECT_TRUE(gtk_widget_get_realized(top));
+    ASSERT_TRUE(wait_until([&] { return report("keys ready") != nullptr; }));
+
+    // No window manager hands it the keyboard: it takes it when focused.
+    auto w = app.window("keys");
+    w->show();
+    w->focus();
+    Display* x11 = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    const ::Window xid = gdk_x11_window_get_xid(gtk_widget_get_window(top));
+    EXPECT_TRUE(wait_until([&] {
+      ::Window focused = 0;
+      int revert = 0;
+      XGetInputFocus(x11, &focused, &revert);
+      return focused == xid;
+    }));
+    EXPECT_TRUE(wait_until([&] { return w->is_focused(); }));
+    const KeyCode a = XKeysymToKeycode(x11, XK_a);
+    XTestFakeKeyEvent(x11, a, True, CurrentTime);
+    XTestFakeKeyEvent(x11, a, False, CurrentTime);
+    XFlush(x11);
+    EXPECT_TRUE(wait_until([&] {
+      const Report* key = report("key");
+      return key && key->args.value("key", "") == "a";
+    }));
+    w->hide();
   });
 }
 

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "marking/capture.hpp"
 #include "platform/ocr.hpp"
@@ -132,6 +134,40 @@ TEST_F(ScreenText, CapturesTheWindowInRgba) {
   EXPECT_EQ(edge->width, 10u);
   EXPECT_EQ(edge->height, 20u);
   EXPECT_FALSE((*screen)->capture({static_cast<std::int32_t>(bounds->width) + 5, 0, 50, 20}));
+}
+
+// A whole display is converted in parts at once; strips of it small enough to be converted
+// in one piece must give the same pixels. A display picture nobody holds any more gives its
+// memory to the next one.
+TEST_F(ScreenText, AWholeDisplayMatchesItsStripsAndItsMemoryIsUsedAgain) {
+  auto screen = platform::x11::open_screen();
+  ASSERT_TRUE(screen) << screen.error();
+  platform::install_screen(*screen);
+  (void)capture_window(**screen);
+  auto bounds = (*screen)->bounds();
+  ASSERT_TRUE(bounds);
+  ASSERT_GE(std::size_t{bounds->width} * bounds->height, std::size_t{1} << 20);
+
+  auto whole = capture::capture_display({0, 0, bounds->width, bounds->height}, 1.0);
+  ASSERT_TRUE(whole) << whole.error();
+  const platform::Picture& picture = *whole->picture;
+  const std::uint32_t rows = std::max<std::uint32_t>(1, (std::uint32_t{1} << 18) / bounds->width);
+  std::vector<std::uint8_t> stitched;
+  for (std::uint32_t y = 0; y < bounds->height; y += rows) {
+    const std::uint32_t h = std::min(rows, bounds->height - y);
+    auto strip = (*screen)->capture({0, static_cast<std::int32_t>(y), bounds->width, h});
+    ASSERT_TRUE(strip) << strip.error();
+    stitched.insert(stitched.end(), strip->rgba.begin(), strip->rgba.end());
+  }
+  EXPECT_TRUE(stitched == picture.rgba) << "the whole display differs from its strips";
+
+  const std::uint8_t* memory = picture.rgba.data();
+  whole = std::unexpected(std::string("let go"));
+  auto again = capture::capture_display({0, 0, bounds->width, bounds->height}, 1.0);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->picture->rgba.data(), memory);
+  EXPECT_TRUE(again->picture->rgba == stitched);
+  platform::install_screen(nullptr);
 }
 
 TEST_F(ScreenText, ReadsTheWindowsTextInReadingOrder) {

@@ -49,6 +49,9 @@ struct AppScheme {
 };
 void serve_app_scheme(WebKitURISchemeRequest* request, const AppScheme& scheme);
 
+// Gives the keyboard to a mapped top-level window directly (X11 only; elsewhere nothing).
+void take_input_focus(GtkWidget* window);
+
 // The window label bound to a web view.
 inline constexpr const char* kLabelKey = "brisklet-window-label";
 std::string label_of(WebKitWebView* view);

@@ -97,7 +97,10 @@ class GtkWindowImpl final : public BackendWindow {
     build_view();
     build_window();
     load(options.url);
-    if (options.visible) show();
+    if (options.visible)
+      show();
+    else if (!options.offscreen)
+      realize_hidden();
   }
 
   ~GtkWindowImpl() override {
@@ -128,6 +131,11 @@ class GtkWindowImpl final : public BackendWindow {
   void focus() override {
     if (destroyed_) return;
     map();
+    if (options_.unmanaged) {
+      // The window manager never hands the keyboard to a window it does not know.
+      take_input_focus(window_);
+      return;
+    }
     gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
   }
   void minimize() override {
@@ -360,6 +368,15 @@ class GtkWindowImpl final : public BackendWindow {
     g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale), this);
     if (options_.close_on_escape)
       g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
+  }
+
+  // A hidden window gets its X window (and its view's) now rather than at its first show,
+  // which then only maps it: the first show is as quick as every later one.
+  void realize_hidden() {
+    sync_visual();
+    gtk_widget_show(GTK_WIDGET(view_));
+    gtk_widget_realize(window_);
+    gtk_widget_realize(GTK_WIDGET(view_));
   }
 
   void map() {

@@ -13,6 +13,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/screen.hpp"
 
@@ -77,6 +80,26 @@ void convert(const std::uint8_t* src, std::size_t pixels, const PixelLayout& lay
   }
 }
 
+// A display's worth of pixels is converted in up to four parts at once, each on a thread
+// of its own but the first; a part is at least half a million pixels.
+void convert_in_parts(const std::uint8_t* src, std::size_t pixels, const PixelLayout& layout,
+                      std::uint8_t* dst) {
+  constexpr std::size_t kLeast = std::size_t{1} << 19;
+  const std::size_t parts = std::clamp<std::size_t>(pixels / kLeast, 1, 4);
+  const std::size_t each = (pixels / parts + 3) & ~std::size_t{3};
+  std::vector<std::thread> helpers;
+  for (std::size_t begin = each; begin < pixels; begin += each) {
+    const std::size_t count = std::min(each, pixels - begin);
+    try {
+      helpers.emplace_back(convert, src + begin * 4, count, std::cref(layout), dst + begin * 4);
+    } catch (const std::system_error&) {
+      convert(src + begin * 4, count, layout, dst + begin * 4);
+    }
+  }
+  convert(src, std::min(each, pixels), layout, dst);
+  for (auto& helper : helpers) helper.join();
+}
+
 class XcbScreen final : public Screen {
  public:
   XcbScreen(xcb_connection_t* connection, xcb_window_t root, PixelLayout layout)
@@ -121,6 +144,8 @@ class XcbScreen final : public Screen {
     }
     return capture_plain(cut);
   }
+
+  void recycle(std::vector<std::uint8_t> rgba) override { buffers_.give(std::move(rgba)); }
 
  private:
   std::expected<ScreenArea, std::string> root_bounds() {
@@ -193,8 +218,8 @@ class XcbScreen final : public Screen {
       return std::unexpected(fmt::format("shared-memory image request failed (error {})", code));
     }
     if (reply->size < pixels * 4) return std::unexpected("short shared-memory image");
-    Picture picture{area.width, area.height, std::vector<std::uint8_t>(pixels * 4)};
-    convert(memory_, pixels, layout_, picture.rgba.data());
+    Picture picture{area.width, area.height, buffers_.take(pixels * 4)};
+    convert_in_parts(memory_, pixels, layout_, picture.rgba.data());
     return picture;
   }
 
@@ -217,8 +242,8 @@ class XcbScreen final : public Screen {
     const int length = xcb_get_image_data_length(reply.get());
     if (length < 0 || static_cast<std::size_t>(length) < pixels * 4)
       return std::unexpected("short image reply");
-    Picture picture{area.width, area.height, std::vector<std::uint8_t>(pixels * 4)};
-    convert(xcb_get_image_data(reply.get()), pixels, layout_, picture.rgba.data());
+    Picture picture{area.width, area.height, buffers_.take(pixels * 4)};
+    convert_in_parts(xcb_get_image_data(reply.get()), pixels, layout_, picture.rgba.data());
     return picture;
   }
 
@@ -230,6 +255,7 @@ class XcbScreen final : public Screen {
   xcb_shm_seg_t segment_ = 0;
   std::uint8_t* memory_ = nullptr;
   std::size_t segment_size_ = 0;
+  PixelBuffers buffers_{std::chrono::minutes(3)};
 };
 
 }  // namespace
