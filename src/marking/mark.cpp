@@ -231,10 +231,10 @@ std::expected<void, std::string> begin_marking(framework::App& app) {
     Screens screens;
     bool composited = true;
   };
-  auto clear = [&app, &window] {
+  auto clear = [&app, window = *window] {
     Cleared out;
-    out.was_visible = window->is_visible();
-    window->hide();
+    out.was_visible = window.is_visible();
+    window.hide();
     if (auto card = app.window("card")) {
       if (card->is_visible()) out.was_visible = true;
       // The card's own reset also raises its generation, so an ask still streaming into it
@@ -252,8 +252,35 @@ std::expected<void, std::string> begin_marking(framework::App& app) {
     out.composited = app.is_composited();
     return out;
   };
-  Cleared cleared = app.on_main(clear).value_or(Cleared{});
+  auto asked = std::make_shared<std::promise<Cleared>>();
+  auto answer = asked->get_future();
+  if (!app.post([asked, clear] { asked->set_value(clear()); })) asked->set_value(Cleared{});
+
+  auto& st = state_of(app);
+  SharedPicture preset;
+  std::optional<MonitorFrame> last;
+  {
+    std::lock_guard lock(st.mutex);
+    preset = st.preset_picture;
+    last = st.monitor;
+  }
+  // Meanwhile the display of the last marking is captured: when none of our windows was
+  // on the screen and the marking is on that display again (the usual case), that is the
+  // picture, taken while the main thread did its part.
+  std::optional<capture::DisplayPicture> early;
+  if (!preset && last)
+    if (auto shot = capture::capture_display({last->x, last->y, last->width, last->height},
+                                             last->scale))
+      early = std::move(*shot);
+
+  Cleared cleared;
+  try {
+    cleared = answer.get();
+  } catch (const std::future_error&) {
+    // The loop ended and dropped the task: as if no display were found.
+  }
   if (cleared.was_visible) {
+    early.reset();  // it may show them
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     // The pointer may have gone to another display meanwhile.
     cleared.screens = screens_of(app);
@@ -269,16 +296,13 @@ std::expected<void, std::string> begin_marking(framework::App& app) {
                      static_cast<std::uint32_t>(std::max(0.0, monitor->frame.height)),
                      monitor->scale > 0 ? monitor->scale : 1.0};
 
-  auto& st = state_of(app);
-  SharedPicture preset;
-  {
-    std::lock_guard lock(st.mutex);
-    preset = st.preset_picture;
-  }
   PictureSlot picture;
   if (preset) {
     picture = preset;
+  } else if (early && last == frame) {
+    picture = early->picture;
   } else {
+    early.reset();  // its buffer is taken again by the capture below
     // X11 has no screen-recording permission: a capture that fails says why itself.
     auto shot = capture::capture_display({frame.x, frame.y, frame.width, frame.height},
                                          frame.scale);

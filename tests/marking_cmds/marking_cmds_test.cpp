@@ -2,7 +2,9 @@
 // driven as the pages drive them: through the dispatcher with the real grants, on the
 // headless backend with one made-up display and a preset picture instead of a capture.
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <limits>
@@ -18,6 +20,7 @@
 #include "marking/mark.hpp"
 #include "marking/pointer.hpp"
 #include "platform/ocr.hpp"
+#include "platform/screen.hpp"
 #include "server/encoding.hpp"
 #include "base/commands.hpp"
 #include "support/headless_app.hpp"
@@ -210,6 +213,88 @@ TEST(MarkStart, TheCardIsResetAndHiddenAndItsAskEnds) {
       EXPECT_FALSE(card::is_current_ask(f.app(), *ask));
     }
   }
+}
+
+// A desktop of 2560 × 800 whose every capture is one grey, 10 lighter than the last, and
+// remembers where it was taken.
+class CountingScreen final : public platform::Screen {
+ public:
+  std::atomic<int> captures{0};
+  std::atomic<std::int32_t> last_x{-1};
+  std::expected<platform::ScreenArea, std::string> bounds() override {
+    return platform::ScreenArea{0, 0, 2560, 800};
+  }
+  std::expected<platform::Picture, std::string> capture(const platform::ScreenArea& area) override {
+    const auto grey = static_cast<std::uint8_t>(10 * ++captures);
+    last_x = area.x;
+    platform::Picture p{area.width, area.height,
+                        std::vector<std::uint8_t>(std::size_t(area.width) * area.height * 4, grey)};
+    for (std::size_t i = 3; i < p.rgba.size(); i += 4) p.rgba[i] = 255;
+    return p;
+  }
+};
+
+// The grey of the marked picture's top-left corner, outside the ink of the stroke.
+int marked_grey(Fixture& f) {
+  auto done = f.d->invoke("mark", "mark_done",
+                          {{"points", {{100, 100}, {200, 150}}}, {"view", {1280, 800}}});
+  if (!done) return -1;
+  auto& h = f.app().state<mark::Handoff>();
+  std::lock_guard lock(h.mutex);
+  if (!h.picture) return -1;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, h.picture->png.data(), h.picture->png.size()))
+    return -1;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return -1;
+  return pixels[0];
+}
+
+// Marks, reads the marked grey and ends the marking, as asking does.
+int mark_and_end(Fixture& f) {
+  const int grey = marked_grey(f);
+  (void)f.d->invoke("mark", "mark_hide");
+  f.d->wait_idle();
+  return grey;
+}
+
+// While the main thread clears the screen, the display of the last marking is captured; that
+// picture is the marking's only when none of our windows was on the screen and the marking
+// is on that display again.
+TEST(MarkStart, ThePictureTakenMeanwhileIsUsedOnlyWhenItShowsNothingOfOurs) {
+  Fixture f;
+  auto screen = std::make_shared<CountingScreen>();
+  platform::install_screen(screen);
+  auto card_window = card::ensure_window(f.app());
+  ASSERT_TRUE(card_window) << card_window.error();
+
+  ASSERT_TRUE(mark::begin_marking(f.app()));
+  EXPECT_EQ(screen->captures, 1);
+  EXPECT_EQ(mark_and_end(f), 10);
+
+  // The same display and nothing of ours on it: the picture taken meanwhile.
+  ASSERT_TRUE(mark::begin_marking(f.app()));
+  EXPECT_EQ(screen->captures, 2);
+  EXPECT_EQ(mark_and_end(f), 20);
+
+  // The card was up: taken again once it is gone.
+  card_window->show();
+  f.d->wait_idle();
+  ASSERT_TRUE(mark::begin_marking(f.app()));
+  EXPECT_EQ(screen->captures, 4);
+  EXPECT_EQ(mark_and_end(f), 40);
+  EXPECT_FALSE(f.d->window("card")->visible);
+
+  // The pointer is on another display now: that one.
+  test_support::set_displays(*f.d, {{{0, 0, 1280, 800}, 1.0}, {{1280, 0, 1280, 800}, 1.0}},
+                             framework::Point{1500, 300});
+  ASSERT_TRUE(mark::begin_marking(f.app()));
+  EXPECT_EQ(screen->captures, 6);
+  EXPECT_EQ(screen->last_x, 1280);
+  EXPECT_EQ(mark_and_end(f), 60);
+  platform::install_screen(nullptr);
 }
 
 TEST(MarkDone, RefusesBadShapesAndHandsTheCutOutOver) {
