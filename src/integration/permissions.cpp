@@ -401,7 +401,6 @@ void restart_for_permission(framework::App& app) {
 }
 
 void prompt_at_start(framework::App& app) {
-  std::this_thread::sleep_for(1500ms);
   (void)app.post([&app] {
     if (auto* h = hooks(app); h && h->open_tour_at_permissions) h->open_tour_at_permissions(app);
   });

@@ -45,7 +45,7 @@ void finish_prompt(framework::App& app, bool activate);
 void open_settings_pane(PermissionKind kind);
 // Records that the permission flow resumes after the restart, then restarts the app.
 void restart_for_permission(framework::App& app);
-// The body of the start-up thread: after 1.5 s, opens the tour at its permissions step.
+// The start-up job run 1.5 s after start: opens the tour at its permissions step.
 void prompt_at_start(framework::App& app);
 
 // ---- The helper card ---------------------------------------------------------------------

@@ -618,7 +618,6 @@ void apply_dock_policy(App& app) {
 // ---- Start-up job ---------------------------------------------------------------------------
 
 void first_launch_tour(App& app, const std::function<void(App&)>& open_tour) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   if (selftest::active()) return;
   update(app, [](Settings& s) { s.tourShown = true; });
   if (open_tour) app.on_main([&] { open_tour(app); });

@@ -203,7 +203,7 @@ void apply_dock_policy(framework::App& app);
 // Whether the policy text with those windows open shows the entry (pure).
 bool dock_icon_shown(std::string_view dock_icon, bool main_or_tour_open);
 
-// The first-launch tour job's body: sleeps 1.2 s; outside self-test mode sets tourShown,
+// The first-launch tour job, run 1.2 s after start: outside self-test mode sets tourShown,
 // saves, then runs `open_tour` on the main thread.
 void first_launch_tour(framework::App& app, const std::function<void(framework::App&)>& open_tour);
 

@@ -1,6 +1,11 @@
 #include "integration/startup.hpp"
 
-#include <thread>
+#include <asio/steady_timer.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <system_error>
 
 #include "base/selftest_mode.hpp"
 #include "framework/log.hpp"
@@ -12,6 +17,16 @@ namespace lib {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Runs `job` on the blocking pool once `wait` has passed. A timer of the runtime rather than
+// a thread of its own: it goes with the application, so a program that quits within the wait
+// never runs the job on an application that is gone.
+void after(framework::App& app, std::chrono::milliseconds wait, std::function<void()> job) {
+  auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(), wait);
+  timer->async_wait([timer, &app, job = std::move(job)](const std::error_code& error) mutable {
+    if (!error) app.runtime().post_blocking(std::move(job));
+  });
+}
 
 }  // namespace
 
@@ -42,9 +57,9 @@ bool record_permissions_check(framework::App& app, bool missing) {
 void start_jobs(framework::App& app, const settings::Settings& prefs, const StartupJobs& jobs) {
   if (selftest::active()) return;
   if (!prefs.tourShown && jobs.open_tour)
-    std::thread([&app, open = jobs.open_tour] {
+    after(app, std::chrono::milliseconds(1200), [&app, open = jobs.open_tour] {
       settings::first_launch_tour(app, [open](framework::App& a) { open(a); });
-    }).detach();
+    });
 
   using permissions::PermissionKind;
   // Accessibility is only asked about once the screen can be read, as the prompt covers
@@ -52,7 +67,7 @@ void start_jobs(framework::App& app, const settings::Settings& prefs, const Star
   const bool screen = permissions::is_granted(PermissionKind::Screen);
   const bool missing = !(screen && permissions::is_granted(PermissionKind::Accessibility));
   if (record_permissions_check(app, missing) && jobs.open_tour_at_permissions)
-    std::thread([&app] { permissions::prompt_at_start(app); }).detach();
+    after(app, std::chrono::milliseconds(1500), [&app] { permissions::prompt_at_start(app); });
 
   if (jobs.update_loop && is_bundled_app()) updater::start_background_loop(app);
 }
