@@ -362,30 +362,43 @@ TEST(StagePage, DraggingTurnsTheModelAndNextSteps) {
   EXPECT_EQ((*stepped)["index"], 1);
 }
 
-// The worked example that the 3D instruction text teaches builds, with the heart pack.
-TEST(StagePage, TheTaughtExampleBuildsWithTheHeartPack) {
+// The worked examples that the 3D instruction text teaches build on the stage, each a scene
+// that opens with a comment line and ends at a blank line: the one around the heart pack,
+// and the one built from simple solids.
+TEST(StagePage, TheTaughtExamplesBuild) {
   auto text = server::instruction_text(server::Instructions::Picture3d);
   ASSERT_TRUE(text);
-  const std::string_view intro = "A short example, complete:\n";
-  const auto from = text->find(intro);
-  const auto to = text->find("\n\n# Ready-made models");
-  ASSERT_NE(from, std::string_view::npos);
-  ASSERT_NE(to, std::string_view::npos);
-  const std::string example(text->substr(from + intro.size(), to - from - intro.size()));
-  Seen seen;
-  stage::SceneReport report;
-  with_stage(seen, [&](framework::App& app) {
-    report = stage::build_scene(app, example, {0, 0, 640, 480}, 1);
-    if (report.ok) {
-      stage::send(app, "goto", Json::array({2}));
-      keep_screen(app, "heart");
+  std::vector<std::string> examples;
+  for (auto at = text->find("\n// "); at != std::string_view::npos;
+       at = text->find("\n// ", at + 1)) {
+    const auto end = text->find("\n\n", at);
+    examples.emplace_back(text->substr(at + 1, end - at - 1));
+    at = end;
+  }
+  struct Want {
+    const char* title;
+    std::size_t steps;
+    const char* screen;
+  } wants[] = {{"How the heart pumps", 4, "heart"}, {"How a lever lifts a heavy load", 4, "lever"}};
+  ASSERT_EQ(examples.size(), std::size(wants));
+  for (std::size_t i = 0; i < examples.size(); ++i) {
+    Seen seen;
+    stage::SceneReport report;
+    with_stage(seen, [&](framework::App& app) {
+      report = stage::build_scene(app, examples[i], {0, 0, 640, 480}, 1);
+      if (report.ok) {
+        stage::send(app, "goto", Json::array({2}));
+        keep_screen(app, wants[i].screen);
+      }
+    });
+    ASSERT_TRUE(report.ok) << report.error << "\n" << examples[i];
+    EXPECT_EQ(report.title, wants[i].title);
+    EXPECT_EQ(report.steps.size(), wants[i].steps);
+    EXPECT_TRUE(report.notes.empty()) << report.notes.front();
+    if (i == 0) {
+      std::lock_guard lock(seen.mutex);
+      EXPECT_NE(std::find(seen.scheme_paths.begin(), seen.scheme_paths.end(), "/packs/heart.js"),
+                seen.scheme_paths.end());
     }
-  });
-  ASSERT_TRUE(report.ok) << report.error;
-  EXPECT_EQ(report.title, "How the heart pumps");
-  EXPECT_EQ(report.steps.size(), 4u);
-  EXPECT_TRUE(report.notes.empty()) << report.notes.front();
-  std::lock_guard lock(seen.mutex);
-  EXPECT_NE(std::find(seen.scheme_paths.begin(), seen.scheme_paths.end(), "/packs/heart.js"),
-            seen.scheme_paths.end());
+  }
 }

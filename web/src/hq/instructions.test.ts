@@ -63,6 +63,13 @@ describe("the 3D picture instruction text", () => {
     expect(have).toEqual(want);
   });
 
+  // The flat diagram text lists the same library, so that a diagram about a model the person
+  // has open names its parts as the model does.
+  it("is matched by the diagram text's list of the library's models", () => {
+    const lines = section(diagram, "The library of ready-made 3D models").split("\n").filter((l) => l.startsWith("- "));
+    expect(lines).toEqual(catalog.map(readyModelLine));
+  });
+
   it("carries the flat diagram language of the diagram text, word for word", () => {
     const from = diagram.indexOf("# Output format");
     const to = diagram.indexOf("# The library of ready-made 3D models");
