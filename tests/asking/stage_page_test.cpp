@@ -381,24 +381,27 @@ TEST(StagePage, TheTaughtExamplesBuild) {
     const char* screen;
   } wants[] = {{"How the heart pumps", 4, "heart"}, {"How a lever lifts a heavy load", 4, "lever"}};
   ASSERT_EQ(examples.size(), std::size(wants));
-  for (std::size_t i = 0; i < examples.size(); ++i) {
-    Seen seen;
-    stage::SceneReport report;
-    with_stage(seen, [&](framework::App& app) {
-      report = stage::build_scene(app, examples[i], {0, 0, 640, 480}, 1);
-      if (report.ok) {
+  // One after the other on the same stage, as the explain path builds them.
+  Seen seen;
+  std::vector<stage::SceneReport> reports;
+  with_stage(seen, [&](framework::App& app) {
+    for (std::size_t i = 0; i < examples.size(); ++i) {
+      reports.push_back(stage::build_scene(app, examples[i], {0, 0, 640, 480}, 1));
+      if (reports.back().ok) {
         stage::send(app, "goto", Json::array({2}));
         keep_screen(app, wants[i].screen);
       }
-    });
+    }
+  });
+  ASSERT_EQ(reports.size(), examples.size());
+  for (std::size_t i = 0; i < examples.size(); ++i) {
+    const auto& report = reports[i];
     ASSERT_TRUE(report.ok) << report.error << "\n" << examples[i];
     EXPECT_EQ(report.title, wants[i].title);
     EXPECT_EQ(report.steps.size(), wants[i].steps);
     EXPECT_TRUE(report.notes.empty()) << report.notes.front();
-    if (i == 0) {
-      std::lock_guard lock(seen.mutex);
-      EXPECT_NE(std::find(seen.scheme_paths.begin(), seen.scheme_paths.end(), "/packs/heart.js"),
-                seen.scheme_paths.end());
-    }
   }
+  std::lock_guard lock(seen.mutex);
+  EXPECT_NE(std::find(seen.scheme_paths.begin(), seen.scheme_paths.end(), "/packs/heart.js"),
+            seen.scheme_paths.end());
 }
