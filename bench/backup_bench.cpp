@@ -1,5 +1,6 @@
 // A backup of a 10,000-note folder beside `zip -r -6` of the same folder: the time of each
-// and the size of what it makes ("archive_bytes").
+// and the size of what it makes ("archive_bytes"). BRISKLET_BENCH_NOTES sets another count
+// (100000 makes a store past the classic zip format's 65,535 entries).
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -22,7 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kNotes = 10'000;
+int note_count() {
+  const char* set = std::getenv("BRISKLET_BENCH_NOTES");
+  const int n = set ? std::atoi(set) : 0;
+  return n > 0 ? n : 10'000;
+}
 
 // Note-like text: words from a small vocabulary, so that it compresses like prose does.
 std::string prose(std::mt19937& gen, std::size_t words) {
@@ -38,14 +43,14 @@ std::string prose(std::mt19937& gen, std::size_t words) {
   return out;
 }
 
-// "<tmp>/brisklet-backup-bench/Notes" with 10,000 note folders, made once.
+// "<tmp>/brisklet-backup-bench/Notes" with the note folders, made once.
 const fs::path& data_folder() {
   static const fs::path data = [] {
     fs::path d = fs::temp_directory_path() / "brisklet-backup-bench";
     fs::remove_all(d);
     std::mt19937 gen(42);
     std::uniform_int_distribution<std::size_t> length(40, 400);
-    for (int i = 0; i < kNotes; ++i) {
+    for (int i = 0, n = note_count(); i < n; ++i) {
       const std::string id = fmt::format("{:08X}-0000-4000-8000-{:012X}", i, i);
       const fs::path folder = d / "Notes" / id;
       fs::create_directories(folder);

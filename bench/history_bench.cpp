@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -31,13 +33,35 @@ history::PictureSignature random_signature(std::uint32_t side, std::uint32_t see
   return s;
 }
 
+// A picture alike to `base` but not alike enough to count: a smooth field (as blurred
+// screen pictures are) with noise of its own added, so that the best shift correlates at
+// about 0.9, just under the threshold, and no comparison can be given up early.
+history::PictureSignature near_miss(const history::PictureSignature& base, std::uint32_t seed) {
+  history::PictureSignature s = base;
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<int> noise(-34, 34);
+  for (auto& c : s.cells) c = std::uint8_t(std::clamp(int(c) + noise(gen), 0, 255));
+  return s;
+}
+
+history::PictureSignature smooth_signature(std::uint32_t side) {
+  history::PictureSignature s;
+  s.columns = s.rows = side;
+  s.width = s.height = side * 3;
+  s.cells.resize(std::size_t(side) * side);
+  for (std::uint32_t y = 0; y < side; ++y)
+    for (std::uint32_t x = 0; x < side; ++x)
+      s.cells[y * side + x] = std::uint8_t(128 + 50 * std::sin(x * 0.11) * std::cos(y * 0.07) + 30 * std::sin((x + 2 * y) * 0.05));
+  return s;
+}
+
 // A history folder of kEntries entries, newest first. With `same_question` every entry asks
 // the same thing about another picture; otherwise each asks its own question.
 struct Corpus {
   fs::path dir;
   history::Store store;
 
-  Corpus(bool pictures, bool same_question, std::uint32_t side) {
+  Corpus(bool pictures, bool same_question, std::uint32_t side, bool near = false) {
     std::string pattern = (fs::temp_directory_path() / "history-bench-XXXXXX").string();
     dir = ::mkdtemp(pattern.data());
     store.folder = dir / "history";
@@ -54,7 +78,8 @@ struct Corpus {
       e.notebook = true;
       std::ofstream(history::answer_path(store.folder, e.id), std::ios::binary) << kAnswer;
       if (pictures) {
-        auto sig = random_signature(side, std::uint32_t(i + 1));
+        auto sig = near ? near_miss(smooth_signature(side), std::uint32_t(i + 1))
+                        : random_signature(side, std::uint32_t(i + 1));
         std::ofstream(store.folder / (e.id + ".sig"), std::ios::binary)
             << history::encode_signature(sig);
         history::cache_signature(store, e.id, std::move(sig));
@@ -111,6 +136,23 @@ BENCHMARK(BM_ReuseSameQuestionNoMatch)
     ->Args({66, 1})
     ->Args({200, 0})
     ->Unit(benchmark::kMillisecond);
+
+// The same bound with pictures that come close: each of the 200 nearly matches.
+void BM_ReuseSameQuestionNearMiss(benchmark::State& state) {
+  const auto side = std::uint32_t(state.range(0));
+  Corpus c(true, true, side, true);
+  const auto asked = smooth_signature(side);
+  double score = 0;
+  for (auto _ : state) {
+    auto m = history::find_match(c.store, "what is this", false, true, &asked, true,
+                                 history::WordsWish::Drawing);
+    if (m) state.SkipWithError("unexpected match");
+    benchmark::DoNotOptimize(m);
+  }
+  score = history::match_score(asked, *c.store.signatures.begin()->second);
+  state.counters["score"] = score;
+}
+BENCHMARK(BM_ReuseSameQuestionNearMiss)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

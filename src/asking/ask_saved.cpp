@@ -104,11 +104,20 @@ bool play_saved_match(framework::App& app, const std::string& display, bool has_
   std::optional<history::SavedAnswer> entry;
   std::string text;
   KeptLevels kept;
+  if (has_picture && !signature) return false;
+  history::MatchCandidates candidates;
   {
     auto store = history_state(app).lock();
-    entry = history::find_match(*store, display, false, has_picture,
-                                signature ? &*signature : nullptr, true,
-                                in_words ? history::WordsWish::Words : history::WordsWish::Drawing);
+    candidates = history::match_candidates(*store, display, false, has_picture, true,
+                                           in_words ? history::WordsWish::Words : history::WordsWish::Drawing);
+  }
+  // The pictures are compared without the lock; the entry chosen is then looked up again,
+  // as it may have been removed meanwhile.
+  const auto picked = history::pick_match(candidates, signature ? &*signature : nullptr);
+  if (!picked) return false;
+  {
+    auto store = history_state(app).lock();
+    entry = history::find_entry(*store, picked->id);
     if (!entry) return false;
     auto read = read_answer(store->folder, entry->id);
     if (!read) return false;

@@ -580,12 +580,19 @@ void start(framework::App& app, bool fresh) {
   if (!fresh) {
     std::optional<history::SavedAnswer> entry;
     std::optional<std::string> answer;
-    {
-      auto store = history::state(app).lock();
-      entry = history::find_match(*store, question_text, wants_3d, has_picture,
-                                  signature ? &*signature : nullptr, false,
-                                  history::WordsWish::Either);
-      if (entry) answer = history::read_answer(store->folder, entry->id);
+    if (!has_picture || signature) {
+      history::MatchCandidates candidates;
+      {
+        auto store = history::state(app).lock();
+        candidates = history::match_candidates(*store, question_text, wants_3d, has_picture, false,
+                                               history::WordsWish::Either);
+      }
+      // Compared without the lock; the chosen entry is looked up again, as it may be gone.
+      if (auto picked = history::pick_match(candidates, signature ? &*signature : nullptr)) {
+        auto store = history::state(app).lock();
+        entry = history::find_entry(*store, picked->id);
+        if (entry) answer = history::read_answer(store->folder, entry->id);
+      }
     }
     if (entry && answer) {
       const bool hq = entry->high_quality;

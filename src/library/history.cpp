@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <thread>
 
 #include "framework/json.hpp"
 #include "asking/level.hpp"
@@ -168,14 +169,16 @@ std::uint32_t get_u32(std::string_view bytes, std::size_t at) {
 
 // The entry's signature: the cached one, else its ".sig" file (cached once read). None
 // when the file is missing or malformed; nothing is cached then.
-const PictureSignature* signature_of(Store& store, const std::string& id) {
-  if (auto it = store.signatures.find(id); it != store.signatures.end()) return &it->second;
+std::shared_ptr<const PictureSignature> signature_of(Store& store, const std::string& id) {
+  if (auto it = store.signatures.find(id); it != store.signatures.end()) return it->second;
   if (!is_valid_id(id)) return nullptr;
   auto bytes = notes::read_whole_file(file_of(store.folder, id, ".sig"));
   if (!bytes) return nullptr;
   auto sig = decode_signature(*bytes);
   if (!sig) return nullptr;
-  return &store.signatures.insert_or_assign(id, std::move(*sig)).first->second;
+  auto shared = std::make_shared<const PictureSignature>(std::move(*sig));
+  store.signatures.insert_or_assign(id, shared);
+  return shared;
 }
 
 }  // namespace
@@ -482,7 +485,7 @@ std::optional<PictureSignature> decode_signature(std::string_view bytes) {
 }
 
 void cache_signature(Store& store, std::string_view id, PictureSignature signature) {
-  store.signatures.insert_or_assign(std::string(id), std::move(signature));
+  store.signatures.insert_or_assign(std::string(id), std::make_shared<const PictureSignature>(std::move(signature)));
 }
 
 void uncache_signature(Store& store, std::string_view id) {
@@ -492,16 +495,25 @@ void uncache_signature(Store& store, std::string_view id) {
 namespace {
 
 // Sums of a grid's cells and of their squares over any rectangle, from two summed-area
-// tables of (columns + 1) × (rows + 1) entries.
+// tables of (columns + 1) × (rows + 1) entries. Refilled in place, so that comparing one
+// picture with many reuses the same memory.
 struct AreaSums {
   std::int64_t columns = 0;
   std::vector<std::uint64_t> sum, squares;
 
-  explicit AreaSums(const PictureSignature& s) : columns(s.columns) {
+  AreaSums() = default;
+  explicit AreaSums(const PictureSignature& s) { fill(s); }
+
+  void fill(const PictureSignature& s) {
+    columns = s.columns;
     const std::size_t stride = std::size_t(s.columns) + 1;
-    sum.assign(stride * (std::size_t(s.rows) + 1), 0);
-    squares.assign(sum.size(), 0);
+    const std::size_t size = stride * (std::size_t(s.rows) + 1);
+    sum.resize(size);
+    squares.resize(size);
+    std::fill_n(sum.begin(), stride, 0);
+    std::fill_n(squares.begin(), stride, 0);
     for (std::size_t y = 0; y < s.rows; ++y) {
+      sum[(y + 1) * stride] = squares[(y + 1) * stride] = 0;
       std::uint64_t row = 0, row2 = 0;
       for (std::size_t x = 0; x < s.columns; ++x) {
         const std::uint64_t v = s.cells[y * s.columns + x];
@@ -526,14 +538,41 @@ struct AreaSums {
 
 }  // namespace
 
-double match_score(const PictureSignature& S, const PictureSignature& C) {
+namespace {
+
+// The dot product of two rows of grid bytes. Built twice on x86-64, for AVX2 and for the
+// baseline, and picked at load time: the reuse decision spends nearly all its time here.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default"), optimize("O3")))
+#endif
+std::uint32_t row_dot(const std::uint8_t* a, const std::uint8_t* b, std::int64_t n) {
+  std::uint32_t sum = 0;  // at most 200 × 255², well within 32 bits
+  for (std::int64_t x = 0; x < n; ++x) sum += std::uint32_t(a[x]) * std::uint32_t(b[x]);
+  return sum;
+}
+
+// How many rows of a shift are summed between two looks at whether the shift can still
+// reach the score it needs.
+constexpr std::int64_t kRowsPerLook = 4;
+// Room left for rounding when a shift is given up on its bound: the bound is computed in
+// doubles from exact integer sums, far more precisely than this.
+constexpr double kBoundSlack = 1e-9;
+// Comparing many pictures is spread over at most this many threads, each taking at least
+// this many candidates.
+constexpr std::size_t kMatchThreads = 4;
+constexpr std::size_t kCandidatesPerThread = 16;
+
+// The comparison, with the asked picture's area sums made once for all candidates and the
+// candidate's made into `bs`.
+double score_from(const PictureSignature& S, const AreaSums& as, const PictureSignature& C,
+                  AreaSums& bs, double floor) {
   const double rw = double(S.width) / double(std::max<std::uint32_t>(C.width, 1));
   const double rh = double(S.height) / double(std::max<std::uint32_t>(C.height, 1));
   if (rw < 0.8 || rw > 1.25 || rh < 0.8 || rh > 1.25) return -1;
   const std::int64_t sw = S.columns, sh = S.rows, cw = C.columns, ch = C.rows;
   if (S.cells.size() != std::size_t(sw * sh) || C.cells.size() != std::size_t(cw * ch)) return -1;
   const double min_overlap = 0.7 * double(std::min(sw * sh, cw * ch));
-  const AreaSums as(S), bs(C);
+  bs.fill(C);
   const std::uint8_t* a = S.cells.data();
   const std::uint8_t* b = C.cells.data();
 
@@ -549,25 +588,44 @@ double match_score(const PictureSignature& S, const PictureSignature& C) {
       // The grids are bytes, so every sum is exact in 64-bit integers (at most 200 × 200
       // cells of 255²) and equal to the same sum taken in doubles. Only the cross products
       // need the cells; the rest come from the area tables.
-      std::uint64_t sab = 0;
-      for (std::int64_t y = y0; y < y1; ++y) {
-        const std::uint8_t* ra = a + y * sw;
-        const std::uint8_t* rb = b + (y + dy) * cw + dx;
-        std::uint32_t row = 0;  // at most 200 × 255², well within 32 bits
-        for (std::int64_t x = x0; x < x1; ++x) row += std::uint32_t(ra[x]) * rb[x];
-        sab += row;
-      }
       const double Sa = double(as.of(x0, y0, x1, y1));
       const double Sb = double(bs.of(x0 + dx, y0 + dy, x1 + dx, y1 + dy));
-      const double sxx = double(as.of_squares(x0, y0, x1, y1)) - Sa * Sa / v;
-      const double syy = double(bs.of_squares(x0 + dx, y0 + dy, x1 + dx, y1 + dy)) - Sb * Sb / v;
+      const double Qa = double(as.of_squares(x0, y0, x1, y1));
+      const double Qb = double(bs.of_squares(x0 + dx, y0 + dy, x1 + dx, y1 + dy));
+      const double sxx = Qa - Sa * Sa / v;
+      const double syy = Qb - Sb * Sb / v;
       double score;
       if (sxx < 1) {
         score = (syy < 1 && std::fabs(Sa / v - Sb / v) < 8) ? 1.0 : 0.0;
       } else if (syy < 1) {
         score = 0;
       } else {
-        score = (double(sab) - Sa * Sb / v) / std::sqrt(sxx * syy);
+        // A shift only matters when it can beat what the comparison already has (or the
+        // floor the caller needs). After each few rows, the rest of the overlap can add at
+        // most the product of its two centred lengths (Cauchy–Schwarz) to the covariance;
+        // when even that leaves the correlation short, the shift is given up.
+        const double need = std::max(floor, best) - kBoundSlack;
+        const double ma = Sa / v, mb = Sb / v, norm = std::sqrt(sxx * syy);
+        std::uint64_t sab = 0;
+        bool given_up = false;
+        for (std::int64_t y = y0; y < y1;) {
+          const std::int64_t stop = std::min(y1, y + kRowsPerLook);
+          for (; y < stop; ++y) sab += row_dot(a + y * sw + x0, b + (y + dy) * cw + x0 + dx, cols);
+          if (y == y1) break;
+          const double n_done = double((y - y0) * cols), n_left = v - n_done;
+          const double sa_done = double(as.of(x0, y0, x1, y)), sb_done = double(bs.of(x0 + dx, y0 + dy, x1 + dx, y + dy));
+          const double cov_done = double(sab) - mb * sa_done - ma * sb_done + n_done * ma * mb;
+          const double sa_left = Sa - sa_done, sb_left = Sb - sb_done;
+          const double qa_left = double(as.of_squares(x0, y, x1, y1)) - 2 * ma * sa_left + n_left * ma * ma;
+          const double qb_left = double(bs.of_squares(x0 + dx, y + dy, x1 + dx, y1 + dy)) - 2 * mb * sb_left + n_left * mb * mb;
+          const double bound = (cov_done + std::sqrt(std::max(qa_left, 0.0) * std::max(qb_left, 0.0))) / norm;
+          if (bound < need) {
+            given_up = true;
+            break;
+          }
+        }
+        if (given_up) continue;
+        score = (double(sab) - Sa * Sb / v) / norm;
       }
       if (!std::isnan(score) && score > best) best = score;
     }
@@ -575,11 +633,23 @@ double match_score(const PictureSignature& S, const PictureSignature& C) {
   return best;
 }
 
-std::optional<SavedAnswer> find_match(Store& store, std::string_view question, bool high_quality,
-                                      bool has_picture, const PictureSignature* signature,
-                                      bool notebook, WordsWish words) {
+}  // namespace
+
+double match_score(const PictureSignature& S, const PictureSignature& C) {
+  return match_score_from(S, C, -std::numeric_limits<double>::infinity());
+}
+
+double match_score_from(const PictureSignature& S, const PictureSignature& C, double floor) {
+  const AreaSums as(S);
+  AreaSums bs;
+  return score_from(S, as, C, bs, floor);
+}
+
+MatchCandidates match_candidates(Store& store, std::string_view question, bool high_quality,
+                                 bool has_picture, bool notebook, WordsWish words) {
   const std::string key = normalise_key(question);
-  std::vector<SavedAnswer> candidates;
+  MatchCandidates out;
+  out.has_picture = has_picture;
   for (const auto& e : store.entries) {
     if (e.key != key || e.high_quality != high_quality || e.has_picture != has_picture ||
         e.is_notebook() != notebook)
@@ -590,27 +660,66 @@ std::optional<SavedAnswer> find_match(Store& store, std::string_view question, b
       const bool in_words = ask::is_words_answer(*text);
       if (in_words != (words == WordsWish::Words)) continue;
     }
-    candidates.push_back(e);
+    out.entries.push_back(e);
   }
-  if (!has_picture) {
-    if (candidates.empty()) return std::nullopt;
-    return candidates.front();
+  // Without a picture the front-most candidate is the answer: no signature is read.
+  if (has_picture) {
+    out.signatures.reserve(out.entries.size());
+    for (const auto& e : out.entries) out.signatures.push_back(signature_of(store, e.id));
+  }
+  return out;
+}
+
+std::optional<SavedAnswer> pick_match(const MatchCandidates& candidates, const PictureSignature* signature) {
+  if (!candidates.has_picture) {
+    if (candidates.entries.empty()) return std::nullopt;
+    return candidates.entries.front();
   }
   if (!signature) return std::nullopt;
 
-  std::optional<std::size_t> chosen;
-  double best = 0;
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const PictureSignature* saved = signature_of(store, candidates[i].id);
-    if (!saved) continue;
-    const double score = match_score(*signature, *saved);
-    if (score >= kMatchThreshold && (!chosen || score > best)) {
-      chosen = i;
-      best = score;
+  // The chosen entry is the one with the highest score of at least the threshold, the
+  // front-most among equals. Runs of candidates are compared on a few threads at once; each
+  // run gives up on candidates that cannot beat its own best, which can never be the
+  // overall best either.
+  const std::size_t n = candidates.entries.size();
+  const AreaSums asked(*signature);
+  struct Best {
+    std::optional<std::size_t> index;
+    double score = 0;
+  };
+  auto compare_run = [&](std::size_t from, std::size_t to) {
+    Best best;
+    AreaSums scratch;
+    for (std::size_t i = from; i < to; ++i) {
+      const PictureSignature* saved = candidates.signatures[i].get();
+      if (!saved) continue;
+      const double floor = best.index ? std::max(best.score, kMatchThreshold) : kMatchThreshold;
+      const double score = score_from(*signature, asked, *saved, scratch, floor);
+      if (score >= kMatchThreshold && (!best.index || score > best.score)) best = {i, score};
     }
-  }
-  if (!chosen) return std::nullopt;
-  return candidates[*chosen];
+    return best;
+  };
+  const std::size_t runs = std::min<std::size_t>({kMatchThreads, std::max<std::size_t>(n / kCandidatesPerThread, 1)});
+  std::vector<Best> found(runs);
+  std::vector<std::thread> threads;
+  for (std::size_t r = 1; r < runs; ++r)
+    threads.emplace_back([&, r] { found[r] = compare_run(n * r / runs, n * (r + 1) / runs); });
+  found[0] = compare_run(0, n / runs);
+  for (auto& t : threads) t.join();
+
+  Best chosen;
+  for (const auto& b : found)  // runs in list order: a later run wins only with a higher score
+    if (b.index && (!chosen.index || b.score > chosen.score)) chosen = b;
+  if (!chosen.index) return std::nullopt;
+  return candidates.entries[*chosen.index];
+}
+
+std::optional<SavedAnswer> find_match(Store& store, std::string_view question, bool high_quality,
+                                      bool has_picture, const PictureSignature* signature,
+                                      bool notebook, WordsWish words) {
+  // Without a signature a marked question matches nothing, and no ".sig" is read for it.
+  if (has_picture && !signature) return std::nullopt;
+  return pick_match(match_candidates(store, question, high_quality, has_picture, notebook, words), signature);
 }
 
 // ---- Application level ------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,7 +82,9 @@ struct NewAnswer {
 struct Store {
   std::filesystem::path folder;
   std::vector<SavedAnswer> entries;  // front = newest
-  std::map<std::string, PictureSignature, std::less<>> signatures;  // entry id → signature
+  // entry id → signature; shared, so that a reuse decision can compare them after the
+  // store's lock is let go.
+  std::map<std::string, std::shared_ptr<const PictureSignature>, std::less<>> signatures;
   std::size_t limit = kLimit;
 };
 
@@ -185,6 +188,9 @@ void uncache_signature(Store& store, std::string_view id);
 // cells each way that keep 70 % of the smaller grid; -1 when no shift counts. Pictures
 // whose sizes differ by more than a factor 1.25 either way are not compared (-1).
 double match_score(const PictureSignature& asked, const PictureSignature& saved);
+// The same where only a score of at least `floor` matters: that score comes out exact, and
+// anything lower comes out as some value below `floor`.
+double match_score_from(const PictureSignature& asked, const PictureSignature& saved, double floor);
 inline constexpr double kMatchThreshold = 0.92;
 
 enum class WordsWish { Drawing, Words, Either };
@@ -195,6 +201,19 @@ enum class WordsWish { Drawing, Words, Either };
 std::optional<SavedAnswer> find_match(Store& store, std::string_view question, bool high_quality,
                                       bool has_picture, const PictureSignature* signature,
                                       bool notebook, WordsWish words);
+
+// The same decision in two halves, so that the pictures are compared without the store's
+// lock: the candidates (with their signatures, read and cached as find_match does) are
+// taken under the lock, and the choice among them is made after it is let go. A caller
+// then finds the chosen entry again under the lock, as it may have gone meanwhile.
+struct MatchCandidates {
+  bool has_picture = false;
+  std::vector<SavedAnswer> entries;  // list order
+  std::vector<std::shared_ptr<const PictureSignature>> signatures;  // beside entries; null: none
+};
+MatchCandidates match_candidates(Store& store, std::string_view question, bool high_quality,
+                                 bool has_picture, bool notebook, WordsWish words);
+std::optional<SavedAnswer> pick_match(const MatchCandidates& candidates, const PictureSignature* signature);
 
 // ---- Application level ------------------------------------------------------------------
 

@@ -81,14 +81,12 @@ std::string utf8_lossy(std::string_view s) {
 
 // ---- The archive file ------------------------------------------------------------------------
 
-// The zip writer's output: the open ".part" file, with the classic format's size limit.
+// The zip writer's output: the open ".part" file.
 struct Sink {
   int fd = -1;
-  std::uint64_t limit = 0;
   std::uint64_t offset = 0;  // where the next write goes
   std::uint64_t size = 0;
   std::uint64_t read_at = 0;
-  bool too_big = false;
   zip_error_t error;
 };
 
@@ -135,11 +133,6 @@ zip_int64_t sink_io(void* state, void* data, zip_uint64_t len, zip_source_cmd_t 
       s->offset = s->size = 0;
       return 0;
     case ZIP_SOURCE_WRITE: {
-      if (s->offset + len > s->limit) {
-        s->too_big = true;
-        zip_error_set(&s->error, ZIP_ER_WRITE, EFBIG);
-        return -1;
-      }
       const auto* bytes = static_cast<const char*>(data);
       zip_uint64_t done = 0;
       while (done < len) {
@@ -182,77 +175,11 @@ zip_int64_t sink_io(void* state, void* data, zip_uint64_t len, zip_source_cmd_t 
   }
 }
 
-std::uint32_t le32(const unsigned char* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-bool read_at(int fd, std::uint64_t at, unsigned char* out, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(at + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-bool has_zip64_extra(const unsigned char* extra, std::size_t len) {
-  for (std::size_t at = 0; at + 4 <= len;) {
-    if (le16(extra + at) == 0x0001) return true;
-    at += 4 + le16(extra + at + 2);
-  }
-  return false;
-}
-
-// The written archive must be readable by classic zip readers: an end record without a
-// ZIP64 locator before it, and no entry (central or local header) carrying a ZIP64 field.
-std::expected<void, std::string> check_classic(int fd, std::uint64_t size) {
-  const std::string zip64 = "the archive would need ZIP64, which backups do not use";
-  unsigned char end[22];
-  if (size < sizeof end || !read_at(fd, size - sizeof end, end, sizeof end) || le32(end) != 0x06054b50)
-    return std::unexpected(std::string("the archive's end record is missing"));
-  if (size >= 42) {
-    unsigned char locator[4];
-    if (read_at(fd, size - 42, locator, 4) && le32(locator) == 0x07064b50) return std::unexpected(zip64);
-  }
-  const std::uint16_t entries = le16(end + 10);
-  const std::uint32_t cd_size = le32(end + 12);
-  const std::uint32_t cd_at = le32(end + 16);
-  if (entries == 0xFFFF || cd_at == 0xFFFFFFFF || cd_size == 0xFFFFFFFF) return std::unexpected(zip64);
-  std::string central(cd_size, '\0');
-  auto* cd = reinterpret_cast<unsigned char*>(central.data());
-  if (!read_at(fd, cd_at, cd, cd_size)) return std::unexpected(std::string("the archive's directory is unreadable"));
-  std::size_t at = 0;
-  for (std::uint16_t i = 0; i < entries; ++i) {
-    if (at + 46 > cd_size || le32(cd + at) != 0x02014b50)
-      return std::unexpected(std::string("the archive's directory is damaged"));
-    const std::size_t name_len = le16(cd + at + 28), extra_len = le16(cd + at + 30), comment_len = le16(cd + at + 32);
-    if (at + 46 + name_len + extra_len > cd_size) return std::unexpected(std::string("the archive's directory is damaged"));
-    if (has_zip64_extra(cd + at + 46 + name_len, extra_len)) return std::unexpected(zip64);
-    unsigned char local[30];
-    const std::uint32_t local_at = le32(cd + at + 42);
-    if (!read_at(fd, local_at, local, sizeof local) || le32(local) != 0x04034b50)
-      return std::unexpected(std::string("the archive's entries are damaged"));
-    const std::size_t local_name = le16(local + 26), local_extra = le16(local + 28);
-    if (local_extra > 0) {
-      std::string extra(local_extra, '\0');
-      auto* ex = reinterpret_cast<unsigned char*>(extra.data());
-      if (!read_at(fd, local_at + 30 + local_name, ex, local_extra))
-        return std::unexpected(std::string("the archive's entries are damaged"));
-      if (has_zip64_extra(ex, local_extra)) return std::unexpected(zip64);
-    }
-    at += 46 + name_len + extra_len + comment_len;
-  }
-  return {};
-}
-
 // ---- The tree ------------------------------------------------------------------------------------
 
 class TreeWriter {
  public:
-  TreeWriter(zip_t* za, const Limits& limits) : za_(za), limits_(limits) {}
+  explicit TreeWriter(zip_t* za) : za_(za) {}
 
   std::expected<void, std::string> add_tree(const fs::path& folder, const std::string& prefix) {
     if (auto dir = add_directory(prefix + "/"); !dir) return dir;
@@ -284,14 +211,6 @@ class TreeWriter {
   }
 
  private:
-  std::expected<void, std::string> count_entry() {
-    if (++entries_ > limits_.max_entries)
-      return std::unexpected(fmt::format(
-          "the notes hold more than {} files and folders, too many for a zip archive without ZIP64",
-          limits_.max_entries));
-    return {};
-  }
-
   std::expected<void, std::string> finish_entry(zip_int64_t index, bool directory) {
     const auto i = static_cast<zip_uint64_t>(index);
     const zip_uint32_t mode = directory ? (S_IFDIR | 0755) : (S_IFREG | 0644);
@@ -303,7 +222,6 @@ class TreeWriter {
   }
 
   std::expected<void, std::string> add_directory(const std::string& name) {
-    if (auto counted = count_entry(); !counted) return counted;
     const zip_int64_t index = zip_dir_add(za_, name.c_str(), ZIP_FL_ENC_UTF_8);
     if (index < 0) return std::unexpected(std::string(zip_strerror(za_)));
     return finish_entry(index, true);
@@ -319,10 +237,6 @@ class TreeWriter {
       return skipped(path, err);
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size >= limits_.max_bytes) {
-      ::close(fd);
-      return std::unexpected(fmt::format("{} is too large for a zip archive without ZIP64", name));
-    }
     zip_source_t* source = nullptr;
     if (size < kReadWholeBelow) {
       void* bytes = size ? std::malloc(size) : nullptr;
@@ -352,10 +266,6 @@ class TreeWriter {
       source = zip_source_file(za_, path.c_str(), 0, 0);
       if (!source) return std::unexpected(std::string(zip_strerror(za_)));
     }
-    if (auto counted = count_entry(); !counted) {
-      zip_source_free(source);
-      return counted;
-    }
     const zip_int64_t index = zip_file_add(za_, name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip_source_free(source);
@@ -371,15 +281,13 @@ class TreeWriter {
   }
 
   zip_t* za_;
-  const Limits& limits_;
-  std::uint64_t entries_ = 0;
 };
 
-// Writes the archive of `notes` into the open file.
-std::expected<void, std::string> write_archive(int fd, const fs::path& notes, const Limits& limits) {
+// Writes the archive of `notes` into the open file. The zip writer moves to ZIP64 records
+// on its own where the classic ones cannot hold the count, a size or an offset.
+std::expected<void, std::string> write_archive(int fd, const fs::path& notes) {
   Sink sink;
   sink.fd = fd;
-  sink.limit = limits.max_bytes;
   zip_error_init(&sink.error);
   zip_error_t error;
   zip_error_init(&error);
@@ -397,7 +305,7 @@ std::expected<void, std::string> write_archive(int fd, const fs::path& notes, co
     return std::unexpected(message);
   }
   zip_error_fini(&error);
-  TreeWriter tree(za, limits);
+  TreeWriter tree(za);
   if (auto added = tree.add_tree(notes, "Notes"); !added) {
     zip_discard(za);
     zip_error_fini(&sink.error);
@@ -405,18 +313,14 @@ std::expected<void, std::string> write_archive(int fd, const fs::path& notes, co
   }
   std::expected<void, std::string> result;
   if (zip_close(za) != 0) {
-    result = std::unexpected(sink.too_big ? std::string("the archive would be too large for the zip format without ZIP64")
-                                          : std::string(zip_strerror(za)));
+    result = std::unexpected(std::string(zip_strerror(za)));
     zip_discard(za);
-  } else {
-    result = check_classic(fd, sink.size);
   }
   zip_error_fini(&sink.error);
   return result;
 }
 
-std::expected<fs::path, std::string> make_locked(const fs::path& data, std::string_view prefix,
-                                                 const Limits& limits) {
+std::expected<fs::path, std::string> make_locked(const fs::path& data, std::string_view prefix) {
   const fs::path notes = data / "Notes";
   std::error_code ec;
   if (!fs::is_directory(notes, ec)) return std::unexpected(std::string("there are no notes yet"));
@@ -446,7 +350,7 @@ std::expected<fs::path, std::string> make_locked(const fs::path& data, std::stri
     if (errno != EEXIST) return std::unexpected(io_message(errno));
   }
 
-  auto written = write_archive(fd, notes, limits);
+  auto written = write_archive(fd, notes);
   if (written) {
     int synced;
     do {
@@ -542,10 +446,9 @@ std::string timestamp_now() {
   return buf;
 }
 
-std::expected<fs::path, std::string> make_backup(const fs::path& data, std::string_view prefix,
-                                                 const Limits& limits) {
+std::expected<fs::path, std::string> make_backup(const fs::path& data, std::string_view prefix) {
   std::lock_guard lock(archive_mutex());
-  return make_locked(data, prefix, limits);
+  return make_locked(data, prefix);
 }
 
 // ---- The list --------------------------------------------------------------------------------
@@ -620,7 +523,7 @@ void auto_backup_check(App& app) {
 
   std::lock_guard lock(archive_mutex());
   if (automatic_due(list_backups(*data), now)) {
-    if (auto made = make_locked(*data, kAutoPrefix, Limits{}))
+    if (auto made = make_locked(*data, kAutoPrefix))
       framework::log::info(kTarget, "backup: made {}", made->filename().string());
     else
       framework::log::warn(kTarget, "backup: not made: {}", made.error());

@@ -57,19 +57,11 @@ struct Hooks {
 std::optional<std::filesystem::path> data_folder(framework::App& app);
 std::filesystem::path archive_folder(const std::filesystem::path& data);
 
-// The classic zip format's limits: an archive past them would need ZIP64, which the
-// archives never use, so making one fails instead.
-struct Limits {
-  std::uint64_t max_entries = 65'535;
-  std::uint64_t max_bytes = 0xFFFF'FFFFull;  // the archive file, and each entry's data
-};
-
 // Archives "<data>/Notes" into "<data>/Backups/<prefix><time>.zip" (the time taken again
 // with "-2", "-3", … while the name is taken). The path of the new archive, or an error.
 // Unreadable files inside are left out, each with a warning.
 std::expected<std::filesystem::path, std::string> make_backup(const std::filesystem::path& data,
-                                                              std::string_view prefix,
-                                                              const Limits& limits = {});
+                                                              std::string_view prefix);
 // The local date and time as "%Y-%m-%d-%H%M%S".
 std::string timestamp_now();
 

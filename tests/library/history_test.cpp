@@ -3,6 +3,8 @@
 // the reuse decision on picture signatures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -523,6 +525,81 @@ TEST(HistoryReuse, ScoreEqualsTheComparisonAsWrittenDown) {
                                      grid_signature(26, 15, 33), flat_signature(9), s};
   for (const auto& c : others) EXPECT_EQ(history::match_score(s, c), reference_score(s, c));
   EXPECT_EQ(history::match_score(flat_signature(9), s), reference_score(flat_signature(9), s));
+}
+
+// A picture with `noise` of its own laid over `s`: alike to it in a measure the noise sets.
+PictureSignature noisy(const PictureSignature& s, int noise, std::uint32_t seed) {
+  PictureSignature out = s;
+  std::mt19937 gen(seed);
+  for (auto& c : out.cells) c = std::uint8_t(std::clamp(int(c) + int(gen() % (2 * noise + 1)) - noise, 0, 255));
+  return out;
+}
+
+// Giving up on a comparison early only ever drops scores below the floor asked for: every
+// score at or above it comes out exactly as the full comparison has it.
+TEST(HistoryReuse, GivingUpEarlyKeepsEveryScoreThatCounts) {
+  const auto smooth = history::make_signature(crop(blobs(420, 320, 5), 0, 0, 300, 200), 1.0);
+  ASSERT_TRUE(smooth);
+  const PictureSignature pairs[][2] = {
+      {*smooth, *smooth},
+      {*smooth, noisy(*smooth, 6, 1)},
+      {*smooth, noisy(*smooth, 25, 2)},
+      {*smooth, noisy(*smooth, 60, 3)},
+      {grid_signature(40, 30, 7), grid_signature(40, 30, 8)},
+      {grid_signature(23, 17, 31), shifted(grid_signature(23, 17, 31), 4)},
+      {flat_signature(100), flat_signature(104)},
+  };
+  for (const auto& pair : pairs) {
+    const double full = history::match_score(pair[0], pair[1]);
+    for (double floor : {-1.0, 0.0, 0.5, 0.85, 0.9, 0.92, 0.97, 1.0}) {
+      const double early = history::match_score_from(pair[0], pair[1], floor);
+      if (full >= floor) {
+        EXPECT_EQ(early, full) << "floor " << floor;
+      } else {
+        EXPECT_LT(early, floor) << "full " << full;
+      }
+    }
+  }
+}
+
+// Many candidates are compared in runs side by side; the decision is the one-by-one one:
+// the highest score wins, and among equal scores the entry nearer the front.
+TEST(HistoryReuse, ManyCandidatesDecideAsOneByOne) {
+  const auto smooth = *history::make_signature(crop(blobs(420, 320, 5), 0, 0, 300, 200), 1.0);
+  auto candidates_with = [&](std::vector<std::pair<std::size_t, PictureSignature>> placed) {
+    history::MatchCandidates c;
+    c.has_picture = true;
+    for (std::size_t i = 0; i < 70; ++i) {
+      SavedAnswer e;
+      e.id = fmt::format("entry-{}", i);
+      c.entries.push_back(e);
+      c.signatures.push_back(std::make_shared<const PictureSignature>(noisy(smooth, 80, std::uint32_t(i))));
+    }
+    for (auto& [at, sig] : placed) c.signatures[at] = std::make_shared<const PictureSignature>(std::move(sig));
+    return c;
+  };
+  const auto close = noisy(smooth, 4, 100);  // alike, but less than the picture itself
+  ASSERT_GT(history::match_score(smooth, close), history::kMatchThreshold);
+  ASSERT_LT(history::match_score(smooth, close), 1.0);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::size_t, PictureSignature>> placed;
+    std::optional<std::size_t> chosen;
+  };
+  const Case cases[] = {
+      {"none alike", {}, std::nullopt},
+      {"equal scores in two runs: the front one", {{12, smooth}, {60, smooth}}, 12},
+      {"a higher score in a later run", {{3, close}, {55, smooth}}, 55},
+      {"a higher score in an earlier run", {{3, smooth}, {55, close}}, 3},
+      {"one at the very end", {{69, close}}, 69},
+  };
+  for (const auto& c : cases) {
+    const auto picked = history::pick_match(candidates_with(c.placed), &smooth);
+    ASSERT_EQ(picked.has_value(), c.chosen.has_value()) << c.what;
+    if (picked) {
+      EXPECT_EQ(picked->id, fmt::format("entry-{}", *c.chosen)) << c.what;
+    }
+  }
 }
 
 TEST(HistoryReuse, DecidesOnQuestionRoadAndPicture) {

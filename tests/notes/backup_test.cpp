@@ -1,4 +1,4 @@
-// Backups: the archive read back with libzip, the names, the classic zip limits, the
+// Backups: the archive read back with libzip, the names, a store past the classic zip limits, the
 // automatic schedule's decisions, pruning and the four commands.
 #include <gtest/gtest.h>
 
@@ -188,48 +188,36 @@ TEST_F(Backups, NamesWithinOneSecondAndAcrossThreads) {
   for (const auto& name : expected) EXPECT_EQ(names_of(read_archive(archives / name)).size(), 2u) << name;
 }
 
-TEST_F(Backups, TheClassicZipLimitsFailTheArchive) {
-  struct Case {
-    const char* what;
-    std::function<void()> fill;
-    backup::Limits limits;
-  };
-  const Case cases[] = {
-      {"too many entries",
-       [&] {
-         for (int i = 0; i < 3; ++i) spit(notes / fmt::format("f{}", i), "x");
-       },
-       {.max_entries = 3}},
-      {"one file too large", [&] { spit(notes / "big", random_bytes(5000)); }, {.max_bytes = 4096}},
-      {"the archive too large",
-       [&] {
-         for (int i = 0; i < 3; ++i) spit(notes / fmt::format("r{}", i), random_bytes(3000));
-       },
-       {.max_bytes = 4096}},
-      {"a 4 GiB file (sparse, never read)",
-       [&] {
-         int fd = ::open((notes / "huge").c_str(), O_WRONLY | O_CREAT, 0644);
-         ASSERT_GE(fd, 0);
-         ASSERT_EQ(::ftruncate(fd, off_t(0xFFFFFFFFll)), 0);
-         ::close(fd);
-       },
-       {}},
-  };
-  for (const auto& c : cases) {
-    fs::remove_all(notes);
-    fs::remove_all(archives);
-    fs::create_directories(notes);
-    c.fill();
-    auto made = backup::make_backup(data, backup::kManualPrefix, c.limits);
-    ASSERT_FALSE(made) << c.what;
-    EXPECT_NE(made.error().find("ZIP64"), std::string::npos) << c.what << ": " << made.error();
-    EXPECT_TRUE(folder_names(archives).empty()) << c.what;  // no archive, no ".part"
+// A store past what the classic zip records hold (65,535 entries) is still archived; the
+// archive moves to ZIP64 records, which `unzip` checks and restores whole.
+TEST_F(Backups, AStorePastTheClassicZipLimitsIsArchivedWhole) {
+  constexpr int kFolders = 330, kFilesEach = 200;  // 66,000 files and 331 folders
+  for (int f = 0; f < kFolders; ++f) {
+    const fs::path folder = notes / fmt::format("n{:03}", f);
+    fs::create_directories(folder);
+    for (int i = 0; i < kFilesEach; ++i) spit(folder / fmt::format("{}.txt", i), fmt::format("{}/{}", f, i));
   }
-  // Just inside the limits the same archive is made.
-  fs::remove_all(notes);
-  fs::create_directories(notes);
-  for (int i = 0; i < 2; ++i) spit(notes / fmt::format("f{}", i), "x");
-  EXPECT_TRUE(backup::make_backup(data, backup::kManualPrefix, {.max_entries = 3}));
+  spit(notes / "n000" / "\xc3\xa9t\xc3\xa9.html", "<p>\xc3\xa9</p>");
+  spit(notes / "n001" / "picture.bin", random_bytes(200'000));
+  auto made = backup::make_backup(data, backup::kManualPrefix);
+  ASSERT_TRUE(made) << made.error();
+
+  auto run = [](const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run(fmt::format("unzip -tqq '{}'", made->string())), 0);
+  const fs::path restored = data / "restored";
+  ASSERT_EQ(run(fmt::format("unzip -qq '{}' -d '{}'", made->string(), restored.string())), 0);
+  EXPECT_EQ(run(fmt::format("diff -r '{}' '{}' >/dev/null", notes.string(), (restored / "Notes").string())), 0);
+
+  // libzip reads the whole directory back too, in archive order.
+  int err = 0;
+  zip_t* za = zip_open(made->c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  ASSERT_NE(za, nullptr) << "libzip error " << err;
+  EXPECT_EQ(zip_get_num_entries(za, 0), 1 + kFolders + kFolders * kFilesEach + 2);
+  EXPECT_STREQ(zip_get_name(za, 0, 0), "Notes/");
+  zip_close(za);
 }
 
 TEST_F(Backups, UnreadableFilesAreLeftOutAndLogged) {
