@@ -264,6 +264,8 @@ std::vector<MonitorInfo> App::monitors() {
   return on_main([this] { return backend_->monitors(); }).value_or(std::vector<MonitorInfo>{});
 }
 
+std::string App::webview_version() const { return backend_ ? backend_->engine_version() : std::string(); }
+
 bool App::is_composited() {
   return on_main([this] { return backend_->is_composited(); }).value_or(true);
 }

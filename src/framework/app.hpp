@@ -187,6 +187,9 @@ class App final : private BackendHost {
   std::optional<Point> pointer_position();
   // Whether transparent windows show what is under them (a compositor runs). Any thread.
   bool is_composited();
+  // The version of the web-view engine that draws the pages; empty when it cannot be read.
+  // Any thread.
+  std::string webview_version() const;
 
   // Events: delivered to pages that listen to `event`. Any thread.
   void emit_to(std::string_view label, std::string_view event, const Json& payload);

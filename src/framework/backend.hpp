@@ -78,6 +78,9 @@ class Backend {
   // Whether a compositor blends transparent windows with what is under them; without one
   // a transparent window shows whatever its page leaves unpainted as an opaque colour.
   virtual bool is_composited() const { return true; }
+  // The version of the engine that draws the pages ("2.44.3"); empty where there is none.
+  // Any thread.
+  virtual std::string engine_version() const { return {}; }
 };
 
 }  // namespace framework

@@ -1,12 +1,14 @@
 #include "integration/permissions.hpp"
 
 #include <spawn.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "agent/notion.hpp"
+#include <fmt/format.h>
+
 #include "framework/log.hpp"
 #include "integration/settings.hpp"
 #include "base/selftest_mode.hpp"
@@ -114,11 +117,7 @@ void build_helper(framework::App& app) {
     framework::log::warn(kTarget, "permissions: no helper card: {}", built.error());
 }
 
-// The program that shows a kind's settings, found on PATH; none when this desktop has no
-// page for it.
-std::optional<std::vector<std::string>> settings_command(PermissionKind kind) {
-  // Reading the screen is always allowed on X11: there is nothing to switch.
-  if (kind == PermissionKind::Screen) return std::nullopt;
+std::optional<std::filesystem::path> on_path(std::string_view program) {
   const char* path = std::getenv("PATH");
   if (!path) return std::nullopt;
   std::string_view dirs(path);
@@ -126,14 +125,30 @@ std::optional<std::vector<std::string>> settings_command(PermissionKind kind) {
     auto colon = dirs.find(':');
     auto dir = dirs.substr(0, colon);
     std::error_code ec;
-    auto candidate = std::filesystem::path(dir) / "gnome-control-center";
+    auto candidate = std::filesystem::path(dir) / program;
     if (!dir.empty() && std::filesystem::is_regular_file(candidate, ec) &&
         access(candidate.c_str(), X_OK) == 0)
-      return std::vector<std::string>{candidate.string(), "universal-access"};
+      return candidate;
     if (colon == std::string_view::npos) break;
     dirs.remove_prefix(colon + 1);
   }
   return std::nullopt;
+}
+
+bool desktop_is(std::string_view name) {
+  // A colon-separated list such as "KDE" or "ubuntu:GNOME".
+  const char* value = std::getenv("XDG_CURRENT_DESKTOP");
+  if (!value) return false;
+  std::string_view list(value);
+  while (!list.empty()) {
+    auto colon = list.find(':');
+    if (strncasecmp(list.substr(0, colon).data(), name.data(), name.size()) == 0 &&
+        list.substr(0, colon).size() == name.size())
+      return true;
+    if (colon == std::string_view::npos) break;
+    list.remove_prefix(colon + 1);
+  }
+  return false;
 }
 
 void place_helper(const framework::Window& helper, const platform::ScreenRect& frame) {
@@ -245,7 +260,27 @@ std::string_view kind_id(PermissionKind kind) {
 }
 
 std::string_view list_name(PermissionKind kind) {
-  return kind == PermissionKind::Screen ? "Screen & System Audio Recording" : "Accessibility";
+  return kind == PermissionKind::Screen ? "Screen capture" : "Accessibility";
+}
+
+std::optional<std::vector<std::string>> settings_command(PermissionKind kind) {
+  // Reading the screen is always allowed on X11: there is nothing to switch.
+  if (kind == PermissionKind::Screen) return std::nullopt;
+  struct Program {
+    const char* name;
+    const char* page;
+  };
+  const Program gnome{"gnome-control-center", "universal-access"};
+  const Program kde{"systemsettings", "kcm_access"};
+  const Program kde5{"systemsettings5", "kcm_access"};
+  std::vector<Program> order;
+  if (desktop_is("KDE"))
+    order = {kde, kde5, gnome};
+  else
+    order = {gnome, kde, kde5};
+  for (const auto& p : order)
+    if (auto found = on_path(p.name)) return std::vector<std::string>{found->string(), p.page};
+  return std::nullopt;
 }
 
 bool is_granted(PermissionKind kind) {
@@ -320,8 +355,6 @@ void request(framework::App& app, PermissionKind kind) {
     return;
   }
   framework::log::info(kTarget, "permissions: asking for {}", kind_id(kind));
-  if (kind == PermissionKind::Screen)
-    settings::update(app, [](settings::Settings& s) { s.permResume = true; });
   trigger_system_prompt(kind);
 
   ShowAgain show_again = ShowAgain::Nothing;
@@ -336,7 +369,15 @@ void request(framework::App& app, PermissionKind kind) {
     if (prompt) show_again = prompt->show_again;
     prompt = Prompt{Clock::now(), std::nullopt, std::nullopt, kind, false, show_again};
   }
-  open_settings_pane(kind);
+  // Nothing to wait for when no settings window comes: what was hidden comes back at once.
+  if (auto opened = open_settings_pane(kind); !opened) {
+    framework::log::warn(kTarget, "permissions: no settings to open for {}: {}", kind_id(kind),
+                         opened.error());
+    finish_prompt(app, false);
+    return;
+  }
+  if (kind == PermissionKind::Screen)
+    settings::update(app, [](settings::Settings& s) { s.permResume = true; });
   if (app.window(kHelper))
     emit_helper(app, "setup", Json::array({helper_setup(app, kind)}));
   else
@@ -368,23 +409,26 @@ void finish_prompt(framework::App& app, bool activate) {
   publish(app, true);
 }
 
-void open_settings_pane(PermissionKind kind) {
+std::expected<void, std::string> open_settings_pane(PermissionKind kind) {
   auto command = settings_command(kind);
-  if (!command) return;
-  std::thread([argv_text = std::move(*command)] {
-    std::this_thread::sleep_for(400ms);
-    std::vector<char*> argv;
-    for (const auto& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (int err = posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ)) {
-      framework::log::warn(kTarget, "permissions: System Settings did not open: {}",
-                           std::strerror(err));
-      return;
-    }
+  if (!command)
+    return std::unexpected(kind == PermissionKind::Screen
+                               ? std::string("reading the screen has no switch on this desktop")
+                               : std::string("no settings program for it was found"));
+  std::vector<char*> argv;
+  for (auto& a : *command) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (int err = posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ))
+    return std::unexpected(fmt::format("{} did not start: {}", (*command)[0], std::strerror(err)));
+  framework::log::info(kTarget, "permissions: opened {} {}", (*command)[0], (*command)[1]);
+  // Only reaps the settings program when it ends; it touches nothing of the app.
+  std::thread([child] {
     int status = 0;
-    waitpid(child, &status, 0);
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
   }).detach();
+  return {};
 }
 
 void restart_for_permission(framework::App& app) {
@@ -470,14 +514,13 @@ std::expected<void, std::string> helper_event(framework::App& app, const Json& m
     finish_prompt(app, false);
   } else if (type == "reset") {
     if (!pending) return {};
-    // There is no per-app list of allowed programs on this desktop to take a row out of.
-    const std::string problem = notion::bundle_identifier()
-                                    ? "this desktop keeps no list of allowed apps"
-                                    : "this copy has no bundle id";
-    framework::log::warn(kTarget, "permissions: {} row not taken out: {}", kind_id(*pending),
-                         problem);
+    // This desktop keeps no per-app list to take a row out of: the service is asked to
+    // switch on again and its settings come up again.
+    framework::log::info(kTarget, "permissions: asking for {} again", kind_id(*pending));
     trigger_system_prompt(*pending);
-    open_settings_pane(*pending);
+    if (auto opened = open_settings_pane(*pending); !opened)
+      framework::log::warn(kTarget, "permissions: no settings to open for {}: {}",
+                           kind_id(*pending), opened.error());
   } else if (type == "restart") {
     restart_for_permission(app);
   } else if (type == "size") {

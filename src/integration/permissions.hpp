@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/app.hpp"
 #include "framework/geometry.hpp"
@@ -40,9 +41,14 @@ framework::Json status_json();
 void publish(framework::App& app, bool force);
 void request(framework::App& app, PermissionKind kind);
 void finish_prompt(framework::App& app, bool activate);
-// 400 ms later, on a thread of its own, opens the desktop's settings for the kind where it
-// has a page for it.
-void open_settings_pane(PermissionKind kind);
+// Starts the desktop's settings on their page for the kind: GNOME's Settings
+// (gnome-control-center universal-access) or KDE's System Settings (systemsettings
+// kcm_access), whichever XDG_CURRENT_DESKTOP names first, else the one found on PATH. Fails,
+// starting nothing, when the kind has no page here (reading the screen has no switch on X11)
+// or no settings program could be started.
+std::expected<void, std::string> open_settings_pane(PermissionKind kind);
+// The command open_settings_pane starts for the kind; none when it would start nothing.
+std::optional<std::vector<std::string>> settings_command(PermissionKind kind);
 // Records that the permission flow resumes after the restart, then restarts the app.
 void restart_for_permission(framework::App& app);
 // The start-up job run 1.5 s after start: opens the tour at its permissions step.

@@ -73,7 +73,9 @@ void start_jobs(framework::App& app, const settings::Settings& prefs, const Star
 }
 
 void on_main_focused_for_updates(framework::App& app) {
-  if (!is_bundled_app() || selftest::active() || !updater::check_is_due(900s)) return;
+  if (!is_bundled_app() || selftest::active() || !updater::scheduled_checks(app) ||
+      !updater::check_is_due(900s))
+    return;
   app.runtime().post_blocking([&app] { (void)updater::check_now(app); });
 }
 

@@ -8,6 +8,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/this_coro.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -43,6 +44,10 @@ using framework::Json;
 
 constexpr const char* kTarget = "brisklet_desktop_lib::updater";
 constexpr std::size_t kMaxFeedBytes = 1 << 20;
+constexpr const char* kNoKey = "No key to check updates with is built in; updates are off.";
+constexpr const char* kNoKeyReason =
+    "This build has no key to check updates with, so it does not update itself.";
+constexpr const char* kNotInstalledReason = "Only an installed copy updates itself.";
 constexpr const char* kNoFolder =
     "brisklet {} is available, but this copy is installed in a folder you cannot change: the "
     "update must come from whoever installed it.";
@@ -147,12 +152,17 @@ std::expected<Download, std::string> download(UpdateState& st, const Offer& offe
     }
     if (*total > 0) {
       std::lock_guard lock(st.mutex);
-      st.status.progress = static_cast<double>(received) / static_cast<double>(*total);
+      st.status.progress =
+          std::min(1.0, static_cast<double>(received) / static_cast<double>(*total));
     }
     return true;
   };
   server::HttpRequest request;
   request.url = offer.url;
+  // The archive comes as it was signed: with no content coding, the length the answer
+  // announces is the length of the bytes written here.
+  request.headers = {{"Accept-Encoding", "identity"}};
+  request.https_redirects_only = true;
   const auto got = http().stream(request, sink);
   if (!failure && got && (got->status < 200 || got->status > 299))
     failure = fmt::format("Download request failed with status: {}", status_text(got->status));
@@ -160,8 +170,10 @@ std::expected<Download, std::string> download(UpdateState& st, const Offer& offe
     failure = got.error().kind == server::HttpError::Kind::BrokeOff
                   ? fmt::format("The download broke off before the end ({})", got.error().message)
                   : fmt::format("The update could not be downloaded ({})", got.error().message);
-  if (!failure && total && *total > 0 && received != *total)
+  if (!failure && total && *total > 0 && received < *total)
     failure = std::string("The download broke off before the end");
+  if (!failure && total && *total > 0 && received > *total)
+    failure = std::string("The update archive was longer than its server announced.");
   if (!failure && ::fsync(fd) != 0)
     failure = fmt::format("The update could not be saved ({})", std::strerror(errno));
   ::close(fd);
@@ -174,8 +186,7 @@ std::expected<Download, std::string> download(UpdateState& st, const Offer& offe
 
 std::expected<void, std::string> verify(const Source& source, const fs::path& file,
                                         const std::string& signature) {
-  if (source.public_key.empty())
-    return std::unexpected(std::string("No key to check updates with is built in; updates are off."));
+  if (source.public_key.empty()) return std::unexpected(std::string(kNoKey));
   const auto key = parse_public_key(source.public_key);
   if (!key) return std::unexpected(key.error());
   return verify_file(*key, signature, file);
@@ -269,7 +280,18 @@ Json status(framework::App& app) {
   out["checkedAt"] = s.checked_at ? Json(*s.checked_at) : Json(nullptr);
   out["autoInstall"] = settings::load(app).autoUpdate;
   out["current"] = app.package_info().version.to_string();
+  if (!st.source().enabled)
+    out["offReason"] = kNotInstalledReason;
+  else if (st.source().public_key.empty())
+    out["offReason"] = kNoKeyReason;
+  else
+    out["offReason"] = nullptr;
   return out;
+}
+
+bool scheduled_checks(framework::App& app) {
+  const auto& source = state(app).source();
+  return source.enabled && !source.public_key.empty();
 }
 
 void publish_status(framework::App& app) { app.emit_to("main", "update-status", status(app)); }
@@ -293,6 +315,7 @@ std::expected<std::optional<Offer>, std::string> fetch_offer(const Source& sourc
   request.url = source.feed_url;
   request.headers = {{"Accept", "application/json"}};
   request.timeout = 60s;
+  request.https_redirects_only = true;
   const auto got = http().send(request, {}, kMaxFeedBytes);
   constexpr const char* kNoFeed = "Could not fetch a valid release JSON from the remote";
   if (!got) return std::unexpected(fmt::format("{} ({})", kNoFeed, got.error().message));
@@ -341,6 +364,11 @@ Json check_now(framework::App& app) {
   }
   publish_status(app);
 
+  // Without a key no archive could be trusted: nothing is fetched.
+  if (st.source().public_key.empty()) {
+    end_check(app, st, "error", std::string(kNoKey), std::nullopt);
+    return status(app);
+  }
   const auto running = app.package_info().version;
   const auto offer = fetch_offer(st.source(), running);
   if (!offer) {
@@ -437,7 +465,11 @@ void auto_install_step(framework::App& app) {
   if (auto done = install(app); !done) framework::log::warn(kTarget, "update: {}", done.error());
 }
 
-void start_background_loop(framework::App& app) {
+bool start_background_loop(framework::App& app) {
+  if (!scheduled_checks(app)) {
+    if (state(app).source().enabled) framework::log::info(kTarget, "update: {}", kNoKey);
+    return false;
+  }
   auto loop = [](framework::App& app) -> asio::awaitable<void> {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     timer.expires_after(30s);
@@ -453,6 +485,7 @@ void start_background_loop(framework::App& app) {
     }
   };
   app.runtime().spawn(loop(app));
+  return true;
 }
 
 bool was_quiet_relaunch() {

@@ -77,8 +77,12 @@ class UpdateState {
 // The source of this process: the build's download host and key, its own prefix.
 Source default_source(framework::App& app);
 
-// JSON of a snapshot: {state, version, progress, error, checkedAt, autoInstall, current}.
+// JSON of a snapshot: {state, version, progress, error, checkedAt, autoInstall, current,
+// offReason}; offReason says why this copy does not update itself (null when it does).
 framework::Json status(framework::App& app);
+// Whether checks run by themselves here (the loop, the main window's focus): an installed
+// copy outside the self-test with a key to check archives against.
+bool scheduled_checks(framework::App& app);
 // Runs one check (with its download when something newer is offered); the snapshot after.
 framework::Json check_now(framework::App& app);
 // No check has begun yet, or at least `seconds` have passed since the latest began.
@@ -86,8 +90,9 @@ bool check_is_due(std::chrono::seconds seconds);
 // Installs the held update; on success the app restarts. Returns only on failure.
 std::expected<void, std::string> install(framework::App& app);
 // The loop of an installed copy: first check after 30 s, then hourly, with the automatic
-// install step once a minute.
-void start_background_loop(framework::App& app);
+// install step once a minute. Returns false, starting nothing, where checks do not run by
+// themselves.
+bool start_background_loop(framework::App& app);
 // One automatic install step: installs when allowed and nothing is in use.
 void auto_install_step(framework::App& app);
 void publish_status(framework::App& app);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -127,12 +128,29 @@ Handoff* handoff_of(framework::App& app) { return app.try_state<Handoff>(); }
 
 std::uint64_t current_run() { return RUN_COUNTER.load(std::memory_order_acquire); }
 
-std::string screen_recording_sentence(std::string_view problem) {
+bool wayland_session() {
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  if (type && std::string_view(type) == "wayland") return true;
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  return display && *display;
+}
+
+std::string screen_recording_sentence(std::string_view problem, bool wayland) {
+  if (wayland)
+    return fmt::format(
+        "To see what you marked, brisklet reads the screen through the X display, and in this "
+        "Wayland session it shows no other program's windows. Log out and choose a session on "
+        "X11 (Xorg) at the login screen to mark them. ({})",
+        problem);
   return fmt::format(
-      "To see what you marked, brisklet needs Screen Recording: System Settings → Privacy & "
-      "Security → Screen & System Audio Recording. Switch on brisklet there, then choose Quit "
-      "& Reopen. ({})",
+      "To see what you marked, brisklet reads the screen through the X display, and the X "
+      "display could not be read. Check that brisklet runs on the display you are using "
+      "(DISPLAY), then try again. ({})",
       problem);
+}
+
+std::string screen_recording_sentence(std::string_view problem) {
+  return screen_recording_sentence(problem, wayland_session());
 }
 
 void put_draft(std::string text) {

@@ -129,7 +129,13 @@ std::optional<std::string> cached_text(framework::App& app);
 std::uint64_t marks_done(framework::App& app);
 
 // The sentence shown when there is no picture of the screen, with the reason in brackets.
+// The screen is read from the X display; in a Wayland session (XDG_SESSION_TYPE, or a
+// WAYLAND_DISPLAY) the sentence says that such a session keeps other programs' windows
+// from it.
 std::string screen_recording_sentence(std::string_view problem);
+std::string screen_recording_sentence(std::string_view problem, bool wayland_session);
+// Whether this process runs in a Wayland session (read from its environment).
+bool wayland_session();
 
 // The normalised question of "mark_wants_text" holds one of the text-request phrases.
 bool wants_text(std::string_view question);

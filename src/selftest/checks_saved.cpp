@@ -126,9 +126,9 @@ struct MainPage {
   std::string_view file;
   std::string_view row;
 };
-// The 3D models page joins these once it has content of its own.
 constexpr MainPage kPages[] = {
     {"history", "main-history.png", "History page picture"},
+    {"models", "main-models.png", "3D models page picture"},
     {"settings", "main-settings.png", "Settings page picture"},
 };
 
@@ -210,6 +210,15 @@ CheckResult invite_asks_the_server(CheckContext& c) {
   return std::string("asked with the sign-in and the computer's hash");
 }
 
+void main_page_pictures(CheckContext& c) {
+  for (const auto& page : kPages) {
+    const auto start = Clock::now();
+    lib::emit_str_to(c.app, "main", "selftest-page", page.name);
+    std::this_thread::sleep_for(700ms);
+    record_soft(c.report, page.row, start, window_picture(c.report.folder, c.app, "main", page.file));
+  }
+}
+
 Flow saved_rows(CheckContext& c) {
   auto start = Clock::now();
   record(c.report, "Save to Notes from the card", start, save_to_notes(c));
@@ -219,12 +228,7 @@ Flow saved_rows(CheckContext& c) {
     card->hide();
   }
   lib::show_main_window(c.app);
-  for (const auto& page : kPages) {
-    start = Clock::now();
-    lib::emit_str_to(c.app, "main", "selftest-page", page.name);
-    std::this_thread::sleep_for(700ms);
-    record_soft(c.report, page.row, start, window_picture(c.report.folder, c.app, "main", page.file));
-  }
+  main_page_pictures(c);
   start = Clock::now();
   record(c.report, "Invite friends asks the server", start, invite_asks_the_server(c));
   start = Clock::now();

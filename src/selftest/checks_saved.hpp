@@ -23,7 +23,9 @@ std::optional<std::string> play_link_in(std::string_view html);
 
 // "History lists the answer and opens it again" and "Card picture (opened from History)".
 void history_rows(CheckContext& c);
-// "Save to Notes from the card", then the History and Settings page pictures.
+// The History, 3D models and Settings pages of the main window, each shown and pictured.
+void main_page_pictures(CheckContext& c);
+// "Save to Notes from the card", then the main pages' pictures and Invite friends.
 Flow saved_rows(CheckContext& c);
 
 }  // namespace selftest

@@ -35,7 +35,7 @@ nlohmann::json environment_info(framework::App& app) {
   return {{"os", "Linux"},
           {"arch", arch},
           {"version", server::app_version()},
-          {"webview", ""},
+          {"webview", app.webview_version()},
           {"monitors", std::move(monitors)}};
 }
 

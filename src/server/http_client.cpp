@@ -201,7 +201,8 @@ std::expected<HttpHead, HttpError> HttpClient::stream(const HttpRequest& request
   curl_easy_setopt(h, CURLOPT_SHARE, impl_->share);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR,
+                   request.https_redirects_only ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
@@ -254,6 +255,8 @@ std::expected<HttpHead, HttpError> HttpClient::stream(const HttpRequest& request
   error.message = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
   while (!error.message.empty() && (error.message.back() == '\n' || error.message.back() == '\r'))
     error.message.pop_back();
+  if (request.https_redirects_only && code == CURLE_UNSUPPORTED_PROTOCOL && status >= 300 && status < 400)
+    error.message = "redirected to an address that is not https";
   if (t.reader_stopped || t.stop.stop_requested()) {
     error.kind = HttpError::Kind::Stopped;
   } else if (t.head_complete) {

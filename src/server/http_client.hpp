@@ -25,6 +25,9 @@ struct HttpRequest {
   std::optional<std::string> body;
   // The whole-request time-out, streaming included; the client's default when none.
   std::optional<std::chrono::milliseconds> timeout;
+  // Redirects are followed only to https addresses; one to any other is refused with the
+  // message "redirected to an address that is not https".
+  bool https_redirects_only = false;
 };
 
 // The status line and headers of the final answer (after redirects).

@@ -6,6 +6,7 @@
 
 #include "framework/log.hpp"
 #include "notes/text.hpp"
+#include "sync/records_pass.hpp"
 #include "sync/rows.hpp"
 
 namespace sync_ {
@@ -108,7 +109,7 @@ std::expected<void, ServerError> upload_saved_explanations(LoadedState& loaded, 
   }
   std::ranges::stable_sort(pending, {}, [](const Pending& p) { return p.record.created_at; });
   for (auto& p : pending) {
-    if (ctx.credentials.stop.stop_requested()) return std::unexpected(ServerError{"the pass was stopped", "stopped", 0});
+    if (ctx.credentials.stop.stop_requested()) return std::unexpected(stopped_error());
     auto answer = upload_file("answers", p.record.id, p.record.scene,
                               "application/x-ndjson; charset=utf-8", ctx.credentials);
     if (!answer) {
@@ -132,7 +133,11 @@ std::expected<void, ServerError> upload_saved_explanations(LoadedState& loaded, 
     }
     auto locked = st->lock();
     const auto* found = explanations::find(*locked, p.record.id);
-    if (!found) return std::unexpected(ServerError{"That explanation is not here any more.", std::nullopt, 0});
+    if (!found) {
+      // Deleted here while it went up: nothing failed, and there is nothing left to mark.
+      framework::log::info(kTarget, "sync: an explanation was deleted here while it was sent");
+      continue;
+    }
     auto marked = *found;
     marked.uploaded_for = person;
     if (auto saved = explanations::save(*locked, std::move(marked)); !saved)

@@ -124,6 +124,8 @@ std::expected<PassCounts, std::string> run_pass(framework::App& app, std::stop_t
       outcome = sync_records(loaded, ctx);
     }
   }
+  // Whatever step the stop caught the pass in, it ends as stopped, not as a failure.
+  if (!outcome && stop.stop_requested()) outcome.error().code = std::string(kStoppedCode);
   if (exchanged) emit_store_changes(ctx.notes_changed, ctx.reminders_changed, ctx.snippets_changed, app);
   if (outcome) {
     loaded.state.synced_at =
@@ -142,6 +144,8 @@ std::expected<PassCounts, std::string> run_pass(framework::App& app, std::stop_t
       framework::log::info(kTarget, "sync: {} in, {} out, {} deleted, {} newer there, {} explanations, {} 3D diagrams ({} ms)",
                            counts.in, counts.out, counts.deleted, counts.newer_there, counts.explanations,
                            counts.diagrams, ms);
+  } else if (outcome.error().code == kStoppedCode) {
+    framework::log::info(kTarget, "sync: stopped before it finished ({} ms)", ms);
   } else {
     framework::log::warn(kTarget, "sync: failed: {} {} {}", outcome.error().status,
                          optional_code(outcome.error().code), outcome.error().message);

@@ -342,7 +342,7 @@ std::expected<void, ServerError> send_deletions(const std::string& kind, State& 
 
 }  // namespace
 
-ServerError stopped_error() { return {"the pass was stopped", "stopped", 0}; }
+ServerError stopped_error() { return {"the pass was stopped", std::string(kStoppedCode), 0}; }
 
 std::expected<void, ServerError> sync_records(LoadedState& loaded, PassContext& ctx) {
   State& state = loaded.state;

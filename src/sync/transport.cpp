@@ -68,7 +68,7 @@ std::expected<Reply, ServerError> send_request(std::string_view method, std::str
                                                const Credentials& credentials) {
   const std::string context = request_context(method, path);
   if (credentials.stop.stop_requested())
-    return std::unexpected(ServerError{context + ": stopped", std::nullopt, 0});
+    return std::unexpected(ServerError{context + ": stopped", std::string(kStoppedCode), 0});
   server::HttpRequest request;
   request.method = std::string(method);
   request.url = fmt::format("{}/{}", server::base_url(), path);
@@ -81,9 +81,11 @@ std::expected<Reply, ServerError> send_request(std::string_view method, std::str
     request.body = *body;
   }
   auto response = server::http_client().send(request, credentials.stop);
-  if (!response)
-    return std::unexpected(
-        ServerError{fmt::format("{}: {}", context, response.error().message), std::nullopt, 0});
+  if (!response) {
+    const bool stopped = credentials.stop.stop_requested();
+    return std::unexpected(ServerError{fmt::format("{}: {}", context, response.error().message),
+                                       stopped ? std::optional(std::string(kStoppedCode)) : std::nullopt, 0});
+  }
   return Reply{response->status(), std::move(response->body)};
 }
 
@@ -192,6 +194,7 @@ std::string error_message(const ServerError& error) {
   if (error.code == kLocalCode)
     return fmt::format("brisklet could not keep what came from the server on this computer ({}).",
                        error.message);
+  if (error.code == kStoppedCode) return "The last sync was stopped before it finished.";
   if (error.status == 0) return "Couldn't reach brisklet's server.";
   if (error.code == "signed_out" || error.code == "sign_in_required" ||
       error.code == "invalid_token" || error.status == 401)

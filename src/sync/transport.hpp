@@ -52,6 +52,9 @@ inline constexpr std::size_t kParallel = 8;
 // A failure here on this computer (a disk that refuses a write, a record the store will not
 // take), told apart from the server's failures by this code.
 inline constexpr std::string_view kLocalCode = "local";
+// A pass ended by its stop token (the sign-out check's time limit, the program ending):
+// nothing failed, the pass was cut short.
+inline constexpr std::string_view kStoppedCode = "stopped";
 ServerError local_error(std::string message);
 
 std::expected<Credentials, ServerError> session_token();

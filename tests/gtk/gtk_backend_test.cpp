@@ -671,6 +671,19 @@ std::vector<unsigned long> window_property(const std::string& title, const char*
 // A transparent window over an opaque one: with a compositor the one under it shows
 // through; without one the transparent window is an opaque page-coloured sheet (white),
 // never black, and the app says that nothing shows through.
+TEST_F(GtkApp, TheWebViewEngineSaysItsVersion) {
+  run([&](App& app) {
+    // The library loaded is the one the build found: the same major and minor version.
+    const std::string version = app.webview_version();
+    const std::string built = BRISKLET_WEBKIT_VERSION;
+    const auto minor_end = [](const std::string& v) { return v.find('.', v.find('.') + 1); };
+    ASSERT_NE(minor_end(version), std::string::npos) << version;
+    EXPECT_EQ(version.substr(0, minor_end(version)), built.substr(0, minor_end(built))) << version;
+    EXPECT_TRUE(std::all_of(version.begin(), version.end(), [](char c) { return c == '.' || std::isdigit(static_cast<unsigned char>(c)); }))
+        << version;
+  });
+}
+
 TEST_F(GtkApp, ATransparentWindowShowsWhatIsUnderItOnlyWithACompositor) {
   run([&](App& app) {
     EXPECT_EQ(app.is_composited(), compositor_expected());

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <filesystem>
@@ -160,6 +161,20 @@ updater::InstallPlan plan_for(const fs::path& prefix, const fs::path& archive, c
           "app.brisklet.mac"};
 }
 
+std::string gzip(const std::string& data) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, data.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
 // ---- The local feed ----------------------------------------------------------------------
 
 struct Feed {
@@ -171,16 +186,37 @@ struct Feed {
   std::string archive;
   bool truncate = false;
   int archive_status = 200;
+  // How the archive is sent: as it is, gzip-encoded when the request accepts gzip, or
+  // gzip-encoded whatever the request accepts.
+  enum class Encoding { None, WhenAccepted, Always } encoding = Encoding::None;
+  std::vector<std::string> archive_accept_encodings;
+  // Where the feed and the archive answer with a redirect, when set.
+  std::string feed_redirect, archive_redirect;
+  std::atomic<int> requests = 0;
 
   Feed() {
     server.Get("/linux/latest.json", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex);
+      ++requests;
+      if (!feed_redirect.empty()) return res.set_redirect(feed_redirect);
       res.set_content(feed_body, "application/json");
     });
-    server.Get("/archive.zip", [this](const httplib::Request&, httplib::Response& res) {
+    server.Get("/moved/latest.json", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex);
+      res.set_content(feed_body, "application/json");
+    });
+    auto send_archive = [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      ++requests;
+      const auto accepted = req.get_header_value("Accept-Encoding");
+      archive_accept_encodings.push_back(accepted);
+      if (!archive_redirect.empty() && req.path == "/archive.zip") return res.set_redirect(archive_redirect);
       res.status = archive_status;
-      if (truncate) {
+      if (encoding == Encoding::Always ||
+          (encoding == Encoding::WhenAccepted && accepted.find("gzip") != std::string::npos)) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(gzip(archive), "application/zip");
+      } else if (truncate) {
         const std::string half = archive.substr(0, archive.size() / 2);
         res.set_content_provider(archive.size(), "application/zip",
                                  [half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
@@ -190,7 +226,9 @@ struct Feed {
       } else {
         res.set_content(archive, "application/zip");
       }
-    });
+    };
+    server.Get("/archive.zip", send_archive);
+    server.Get("/moved/archive.zip", send_archive);
     // One request per connection: an idle kept-alive connection would hold stop() up.
     server.set_keep_alive_max_count(1);
     port = server.bind_to_any_port("127.0.0.1");
@@ -569,4 +607,85 @@ TEST(Updater, AutomaticInstallWaitsWhileAWindowIsInUse) {
   updater::auto_install_step(a);
   EXPECT_EQ(read(f.prefix / "bin" / "brisklet"), kNew);
   EXPECT_TRUE(app.driver->wait_exit(std::chrono::milliseconds(10000)));
+}
+
+TEST(Updater, AnArchiveSentWithAContentEncodingCountsTheBytesItWasSentIn) {
+  struct Case {
+    const char* what;
+    Feed::Encoding encoding;
+    const char* state;
+  };
+  // A server that encodes only when asked sends the archive as it is; one that encodes
+  // regardless sends bytes that are not the signed archive.
+  const std::vector<Case> cases = {{"gzip when accepted", Feed::Encoding::WhenAccepted, "ready"},
+                                   {"gzip always", Feed::Encoding::Always, "error"}};
+  for (const auto& c : cases) {
+    Fixture f;
+    f.offer("1.1.0", release("1.1.0", kNew + std::string(4000, 'x')));
+    f.feed.encoding = c.encoding;
+    UpdateApp app(f.source());
+    const auto s = app.call("update_check");
+    EXPECT_EQ(s["state"], c.state) << c.what << " " << s.dump();
+    EXPECT_LE(s["progress"].get<double>(), 1.0) << c.what;
+    if (std::string(c.state) == "error") {
+      EXPECT_EQ(s["error"].get<std::string>().rfind("The signature does not match the update archive", 0), 0u)
+          << c.what << ": " << s["error"];
+    }
+    ASSERT_EQ(f.feed.archive_accept_encodings.size(), 1u) << c.what;
+    EXPECT_EQ(f.feed.archive_accept_encodings[0], "identity") << c.what;
+  }
+}
+
+TEST(Updater, RedirectsOfTheFeedAndTheArchiveMustStayOnHttps) {
+  struct Case {
+    const char* what;
+    bool feed;
+  };
+  for (const Case c : {Case{"feed", true}, Case{"archive", false}}) {
+    Fixture f;
+    f.offer("1.1.0", release("1.1.0"));
+    (c.feed ? f.feed.feed_redirect : f.feed.archive_redirect) =
+        f.feed.base() + (c.feed ? "/moved/latest.json" : "/moved/archive.zip");
+    UpdateApp app(f.source());
+    const auto s = app.call("update_check");
+    EXPECT_EQ(s["state"], "error") << c.what << " " << s.dump();
+    ASSERT_TRUE(s["error"].is_string()) << c.what;
+    EXPECT_NE(s["error"].get<std::string>().find("redirected to an address that is not https"),
+              std::string::npos)
+        << c.what << ": " << s["error"];
+    EXPECT_EQ(s["version"], c.feed ? Json(nullptr) : Json("1.1.0")) << c.what;
+    EXPECT_TRUE(f.downloads_empty()) << c.what;
+    EXPECT_TRUE(old_copy_whole(f.prefix)) << c.what;
+  }
+}
+
+TEST(Updater, WithoutAKeyNothingIsFetchedAndNoLoopRuns) {
+  Fixture f;
+  f.offer("1.1.0", release("1.1.0"));
+  auto source = f.source();
+  source.public_key.clear();
+  UpdateApp app(source);
+  auto s = app.call("update_status");
+  EXPECT_EQ(s["state"], "idle");
+  EXPECT_EQ(s["offReason"], "This build has no key to check updates with, so it does not update itself.");
+  EXPECT_FALSE(updater::scheduled_checks(app.driver->app()));
+  EXPECT_FALSE(updater::start_background_loop(app.driver->app()));
+
+  // A check the user asks for says why it did nothing, without a request.
+  s = app.call("update_check");
+  EXPECT_EQ(s["state"], "error");
+  EXPECT_EQ(s["error"], "No key to check updates with is built in; updates are off.");
+  EXPECT_TRUE(s["checkedAt"].is_number());
+  EXPECT_EQ(f.feed.requests, 0);
+  EXPECT_TRUE(f.downloads_empty());
+
+  // With a key the snapshot has no reason, and an installed copy's loop starts.
+  UpdateApp keyed(f.source());
+  EXPECT_EQ(keyed.call("update_status")["offReason"], nullptr);
+  EXPECT_TRUE(updater::scheduled_checks(keyed.driver->app()));
+  auto off = f.source();
+  off.enabled = false;
+  UpdateApp outside(off);
+  EXPECT_EQ(outside.call("update_status")["offReason"], "Only an installed copy updates itself.");
+  EXPECT_FALSE(updater::scheduled_checks(outside.driver->app()));
 }

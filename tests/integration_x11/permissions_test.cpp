@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -70,12 +72,50 @@ std::vector<Json> payloads(Harness& h, const std::string& label, const std::stri
   return out;
 }
 
+// Stand-ins for the desktops' settings programs, on a PATH of the test's own: each notes
+// how it was started in `started`.
+struct SettingsPrograms {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("brisklet-perm-bin-" + std::to_string(::getpid()));
+  std::filesystem::path started = dir / "started";
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  SettingsPrograms() {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ::unsetenv("XDG_CURRENT_DESKTOP");
+    use({"gnome-control-center"});
+  }
+  ~SettingsPrograms() {
+    ::setenv("PATH", old_path.c_str(), 1);
+    ::unsetenv("XDG_CURRENT_DESKTOP");
+    std::filesystem::remove_all(dir);
+  }
+  // Only these programs are there.
+  void use(std::initializer_list<const char*> names) {
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path() != started) std::filesystem::remove(e.path());
+    for (const char* name : names) {
+      const auto file = dir / name;
+      std::ofstream(file) << "#!/bin/sh\necho \"${0##*/} $*\" >> '" << started.string() << "'\n";
+      std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    }
+    ::setenv("PATH", dir.c_str(), 1);
+  }
+  std::string lines() {
+    std::ifstream in(started);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+};
+
 class PermissionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fresh_store();
     platform::install_desktop_access(desktop);
   }
+  SettingsPrograms programs;
   void TearDown() override {
     // The follower holds the app: close the tour, end the prompt, and let it go before the
     // app does.
@@ -201,18 +241,72 @@ TEST_F(PermissionsTest, AccessibilityRequestShowsTheCardAndBringsMainBack) {
   EXPECT_EQ(payloads(h, "main", "permissions-changed").size(), before + 1);
 }
 
-TEST_F(PermissionsTest, ScreenRequestFromTheTourHidesItAndResumesLater) {
+TEST_F(PermissionsTest, AccessibilityRequestFromTheTourHidesItAndBringsItBack) {
   auto& h = start({.tour_open = true});
   h.app().window("tour")->show();
-  h.app().window("mark")->show();
-  ASSERT_TRUE(h.call("open_screen_settings"));
+  ASSERT_TRUE(h.call("open_accessibility_settings"));
   h.driver->wait_idle();
-  EXPECT_FALSE(h.driver->window("mark")->visible);
   EXPECT_FALSE(h.driver->window("tour")->visible);
-  EXPECT_EQ(saved_settings()["permResume"], true);
+  EXPECT_EQ(permissions::pending_prompt(), PermissionKind::Accessibility);
   h.rec->take();
   permissions::finish_prompt(h.app(), false);
   EXPECT_EQ(h.rec->take().front(), "tour_show");
+}
+
+// Reading the screen has no switch on X11, and a desktop without a settings program has no
+// window to wait for: the tour comes back at once, not after the 20 s wait for a window.
+TEST_F(PermissionsTest, ARequestThatOpensNothingBringsTheTourBackAtOnce) {
+  struct Case {
+    const char* what;
+    const char* command;
+    std::initializer_list<const char*> programs;
+  };
+  for (const auto& c : {Case{"screen", "open_screen_settings", {"gnome-control-center"}},
+                        Case{"no settings program", "open_accessibility_settings", {}}}) {
+    programs.use(c.programs);
+    auto& h = start({.tour_open = true});
+    h.app().window("tour")->show();
+    h.app().window("mark")->show();
+    h.rec->take();
+    ASSERT_TRUE(h.call(c.command)) << c.what;
+    h.driver->wait_idle();
+    EXPECT_FALSE(permissions::pending_prompt()) << c.what;
+    const auto calls = h.rec->take();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "tour_show"), calls.end()) << c.what;
+    EXPECT_FALSE(h.driver->window("perm-helper")) << c.what;
+    EXPECT_FALSE(saved_settings().is_object() && saved_settings()["permResume"] == true) << c.what;
+    EXPECT_EQ(programs.lines(), "") << c.what;
+    h.tour_open->store(false);
+    EXPECT_TRUE(eventually([] { return !permissions::follower_active(); }));
+    harness.reset();
+  }
+}
+
+TEST_F(PermissionsTest, TheDesktopsOwnSettingsOpenOnTheirAccessibilityPage) {
+  struct Case {
+    const char* desktop;
+    const char* started;
+  };
+  programs.use({"gnome-control-center", "systemsettings"});
+  for (const auto& c : {Case{"KDE", "systemsettings kcm_access\n"},
+                        Case{"ubuntu:GNOME", "gnome-control-center universal-access\n"}}) {
+    ::setenv("XDG_CURRENT_DESKTOP", c.desktop, 1);
+    std::filesystem::remove(programs.started);
+    auto& h = start();
+    ASSERT_TRUE(h.call("open_accessibility_settings")) << c.desktop;
+    EXPECT_TRUE(eventually([&] { return programs.lines() == c.started; })) << c.desktop << ": " << programs.lines();
+    EXPECT_EQ(permissions::pending_prompt(), PermissionKind::Accessibility) << c.desktop;
+    permissions::finish_prompt(h.app(), false);
+    EXPECT_TRUE(eventually([] { return !permissions::follower_active(); }));
+    harness.reset();
+  }
+  // Only KDE's there: it opens on any desktop.
+  programs.use({"systemsettings"});
+  ::unsetenv("XDG_CURRENT_DESKTOP");
+  std::filesystem::remove(programs.started);
+  auto& h = start();
+  ASSERT_TRUE(h.call("open_accessibility_settings"));
+  EXPECT_TRUE(eventually([&] { return programs.lines() == "systemsettings kcm_access\n"; })) << programs.lines();
 }
 
 TEST_F(PermissionsTest, FollowerEndsThePromptOnceThePermissionIsOn) {

@@ -316,6 +316,34 @@ TEST_F(DiagramSync, AnExplanationThatCannotGoUpDoesNotHoldBackTheDiagrams) {
   fake().set_hook({});
 }
 
+TEST_F(DiagramSync, AnExplanationDeletedWhileItGoesUpEndsNoPass) {
+  explanations::SavedExplanation e;
+  e.id = notes::text::upper(notes::text::new_uuid());
+  e.question = "Why?";
+  e.scene = "{\"t\":\"step\"}";
+  e.created_at = e.updated_at = diagrams::now_utc();
+  {
+    auto store = explanations::get_state(app()).lock();
+    ASSERT_TRUE(explanations::save(*store, e));
+  }
+  add("Gears", {"One"}, false, diagrams::now_utc());
+  // The user deletes it while its scene is being sent.
+  auto* state = &explanations::get_state(app());
+  fake().set_hook([state, id = e.id](const httplib::Request& req, httplib::Response&) {
+    if (req.method == "PUT" && req.path == "/v1/files/answers/" + id) {
+      auto store = state->lock();
+      store->saved.erase(id);
+    }
+    return false;
+  });
+  auto r = sync_::run_pass(app());
+  fake().set_hook({});
+  EXPECT_TRUE(r) << r.error();
+  EXPECT_FALSE(sync_::status_snapshot().error.has_value()) << *sync_::status_snapshot().error;
+  EXPECT_EQ(r ? r->explanations : 99u, 0u);
+  EXPECT_EQ(r ? r->diagrams : 0u, 1u) << "the pass went on to the diagrams";
+}
+
 TEST_F(DiagramSync, APackedDiagramTooLargeToKeepIsPassedOver) {
   const std::int64_t t = diagrams::to_millis(diagrams::now_utc());
   const std::string id = notes::text::new_uuid();

@@ -171,11 +171,33 @@ TEST(MarkStart, ACaptureThatFailsStillStartsWithTheProblem) {
 
   auto done = f.d->invoke("mark", "mark_done", {{"points", {{10, 10}, {50, 50}}}, {"view", {1280, 800}}});
   ASSERT_FALSE(done);
-  EXPECT_TRUE(done.error().starts_with("To see what you marked, brisklet needs Screen Recording"))
-      << done.error();
+  EXPECT_EQ(done.error(), mark::screen_recording_sentence(begins[0]["problem"].get<std::string>()));
   EXPECT_TRUE(done.error().ends_with("(" + begins[0]["problem"].get<std::string>() + ")"));
   // The refused stroke was never stored.
   EXPECT_EQ(f.d->invoke("mark", "mark_text").error(), "nothing marked");
+}
+
+// No macOS settings on Linux: the sentence says what failed, and in a Wayland session why.
+TEST(MarkStart, TheCaptureFailureSentenceSaysWhatFailedOnLinux) {
+  struct Case {
+    bool wayland;
+    const char* says;
+  } cases[] = {{false, "the X display could not be read"}, {true, "Wayland session"}};
+  for (const auto& c : cases) {
+    const auto text = mark::screen_recording_sentence("screen picture failed: BadMatch", c.wayland);
+    EXPECT_TRUE(text.starts_with("To see what you marked, brisklet reads the screen")) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("(screen picture failed: BadMatch)")) << text;
+    for (const char* mac : {"System Settings", "Privacy & Security", "Quit & Reopen", "Screen Recording"})
+      EXPECT_EQ(text.find(mac), std::string::npos) << mac << " in " << text;
+  }
+  ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+  EXPECT_TRUE(mark::wayland_session());
+  EXPECT_EQ(mark::screen_recording_sentence("x"), mark::screen_recording_sentence("x", true));
+  ::setenv("XDG_SESSION_TYPE", "x11", 1);
+  ::unsetenv("WAYLAND_DISPLAY");
+  EXPECT_FALSE(mark::wayland_session());
+  ::unsetenv("XDG_SESSION_TYPE");
 }
 
 // A new marking takes the card off the screen and tells its page to start over. With the

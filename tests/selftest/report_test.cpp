@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "framework/headless/driver.hpp"
 #include "selftest/checks.hpp"
 #include "selftest/report.hpp"
 #include "selftest/run.hpp"
@@ -35,6 +36,24 @@ SelftestReport sample_report() {
   r.checks.push_back({12, "pass", "A | B", "first | line\nsecond"});
   r.checks.push_back({0, "warn", "Picture", "no card window"});
   return r;
+}
+
+TEST(Report, TheEnvironmentNamesTheWebViewEngine) {
+  auto backend = std::make_unique<framework::headless::HeadlessBackend>();
+  backend->engine = "2.44.3";
+  class NoAssets final : public framework::AssetProvider {
+   public:
+    std::optional<std::string> get(std::string_view) const override { return std::nullopt; }
+    std::vector<std::string> script_hashes_for(std::string_view) const override { return {}; }
+  };
+  framework::AppContext ctx;
+  ctx.config.identifier = "app.brisklet.test";
+  ctx.assets = std::make_shared<NoAssets>();
+  framework::headless::Driver d(framework::Builder{}, std::move(ctx), {}, std::move(backend));
+  ASSERT_TRUE(d.built()) << d.build_error();
+  const auto info = environment_info(d.app());
+  EXPECT_EQ(info["webview"], "2.44.3");
+  EXPECT_EQ(info["os"], "Linux");
 }
 
 TEST(Report, JsonSortsKeysEverywhereAndKeepsDetails) {

@@ -29,6 +29,7 @@
 #include "sync/loop.hpp"
 #include "sync/note_html.hpp"
 #include "sync/pull.hpp"
+#include "sync/records_pass.hpp"
 #include "sync/rows.hpp"
 #include "sync/signout.hpp"
 #include "sync/state.hpp"
@@ -578,6 +579,7 @@ TEST_F(Pass, ALocalFailureHasItsOwnWords) {
 TEST_F(Pass, ErrorWordsAndTransportShapes) {
   using sync_::ServerError;
   EXPECT_EQ(sync_::error_message(ServerError{"x", std::nullopt, 0}), "Couldn't reach brisklet's server.");
+  EXPECT_EQ(sync_::error_message(sync_::stopped_error()), "The last sync was stopped before it finished.");
   EXPECT_EQ(sync_::error_message(ServerError{"x", "invalid_token", 500}), "Your sign-in expired. Sign in again to sync.");
   EXPECT_EQ(sync_::error_message(ServerError{"POST v1/sync/notes", "busy", 500}),
             "brisklet's server answered 500 (POST v1/sync/notes).");
@@ -622,6 +624,10 @@ TEST_F(Pass, AnAbandonedPassStopsAndLetsGoOfTheRunLock) {
   auto check = sync_::sign_out_check(app(), std::chrono::milliseconds(300));
   *release = true;
   EXPECT_EQ(check["error"], "The last sync took too long.");
+  // The status says the pass was cut short, not that the server was out of reach.
+  EXPECT_EQ(sync_::status_snapshot().error, "The last sync was stopped before it finished.");
+  EXPECT_FALSE(sync_::status_snapshot().running);
+  EXPECT_TRUE(log.has("sync: stopped before it finished"));
   EXPECT_EQ(check["synced"], true);
   EXPECT_EQ(check["unsent"], 1);
   // The pass ended before the check answered: nothing was pushed, and the lock is free.

@@ -317,6 +317,13 @@ std::vector<MonitorInfo> GtkBackend::monitors() const {
   return out;
 }
 
+std::string GtkBackend::engine_version() const {
+  // The library's own numbers, as loaded at run time (not the headers built against).
+  return std::to_string(webkit_get_major_version()) + "." +
+         std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
+}
+
 bool GtkBackend::is_composited() const {
   GdkScreen* screen = gdk_screen_get_default();
   return screen && gdk_screen_is_composited(screen);

@@ -77,6 +77,7 @@ class GtkBackend final : public Backend {
   std::vector<MonitorInfo> monitors() const override;
   std::optional<Point> pointer_position() const override;
   bool is_composited() const override;
+  std::string engine_version() const override;
 
   // For the windows, main thread only.
   BackendHost& host() { return *host_; }

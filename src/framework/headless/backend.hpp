@@ -59,11 +59,13 @@ class HeadlessBackend final : public Backend {
   std::vector<MonitorInfo> monitors() const override { return screens; }
   std::optional<Point> pointer_position() const override { return pointer; }
   bool is_composited() const override { return composited; }
+  std::string engine_version() const override { return engine; }
 
   // What the tests make the displays and the pointer look like (main thread, or before run).
   std::vector<MonitorInfo> screens;
   std::optional<Point> pointer;
   bool composited = true;
+  std::string engine;  // what engine_version() answers; set before run
 
   // Driver side, any thread. Page calls and injected events run on the main thread.
   void page_message(const std::string& label, const std::string& page_url, std::string message,

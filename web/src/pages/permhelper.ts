@@ -1,7 +1,8 @@
 // permhelper.html: the card that floats beside the desktop's settings window while a
-// permission request is pending. It names the list to switch the app on in and offers a
-// fix when the switch seems not to take. Every message goes to the native side through
-// "perm_helper_event"; its failures are ignored, since the card has nowhere to show them.
+// permission request is pending. It says what the app needs from this desktop and what the
+// user can do about it there, and offers a fix when the switch seems not to take. Every
+// message goes to the native side through "perm_helper_event"; its failures are ignored,
+// since the card has nowhere to show them.
 import "./permhelper.css";
 import { hasNativeBridge, invoke, listen, MISSING_BRIDGE } from "../bridge";
 
@@ -29,13 +30,35 @@ const top = el("div", "top");
 const box = el("div", "box");
 const spot = el("div", "spot");
 const words = el("div", "words");
-const title = el("div", "title", "Drag brisklet into the list");
-const body = el("div", "body", "Drop it on the list above. Already there? Just switch it on.");
+/** What the card says for a permission on this desktop (X11 with AT-SPI on the session bus). */
+export function helperTexts(s: HelperSetup): { title: string; body: string; waiting: string; stuck: string; fix: string; asked: string } {
+  if (s.kind === "screen")
+    return {
+      title: `${s.app} cannot read the screen`,
+      body: "Pictures of the screen come from the X display. In a Wayland session, log out and choose an X11 (Xorg) session at the login screen.",
+      waiting: `Waiting for ${s.app} to read the screen`,
+      stuck: "Still no picture?",
+      fix: `Restart ${s.app}`,
+      asked: "",
+    };
+  return {
+    title: `Switch on accessibility for ${s.app}`,
+    body: `${s.app} reads other windows through AT-SPI, the accessibility service on the session bus. Switch on any feature in ${s.list} above.`,
+    waiting: "Waiting for the accessibility service",
+    stuck: "Switched on and still waiting?",
+    fix: "Ask again",
+    asked: "Asked again: the service switches on once a feature is on",
+  };
+}
+
+const first = helperTexts({ kind: "ax", list: "Accessibility", app: "brisklet" });
+const title = el("div", "title", first.title);
+const body = el("div", "body", first.body);
 const arrow = el("div", "arrow", "↑");
 const close = el("button", "close", "×");
 const foot = el("div", "foot");
 const dot = el("span", "dot");
-const status = el("span", "status", "Waiting for the switch");
+const status = el("span", "status", first.waiting);
 const fix = el("button", "fix");
 
 close.title = "Close";
@@ -43,6 +66,8 @@ close.setAttribute("aria-label", "Close");
 arrow.setAttribute("aria-hidden", "true");
 fix.hidden = true;
 box.append(spot);
+// Nothing can be dragged into a settings list on this desktop: the card shows no drop box.
+box.hidden = true;
 words.append(title, body);
 top.append(box, words, arrow, close);
 foot.append(dot, status, fix);
@@ -50,6 +75,8 @@ card.append(top, foot);
 document.body.append(card);
 
 let kind = "";
+let askedText = first.asked;
+let stuckText = first.stuck;
 let timer: ReturnType<typeof setTimeout> | undefined;
 
 function sendSize(): void {
@@ -62,15 +89,18 @@ const calls: Record<string, (...args: unknown[]) => void> = {
   setup(arg: unknown) {
     const s = arg as HelperSetup;
     kind = s.kind;
+    const t = helperTexts(s);
+    askedText = t.asked;
+    stuckText = t.stuck;
     card.classList.remove("done");
-    title.textContent = `Drag ${s.app} into the list`;
-    body.textContent = `Drop it on the ${s.list} list above. Already there? Just switch it on.`;
-    status.textContent = `Waiting for ${s.app} to be switched on`;
+    title.textContent = t.title;
+    body.textContent = t.body;
+    status.textContent = t.waiting;
     fix.hidden = true;
-    fix.textContent = s.kind === "screen" ? `Restart ${s.app}` : "Reset and ask again";
+    fix.textContent = t.fix;
     clearTimeout(timer);
     timer = setTimeout(() => {
-      status.textContent = "Switched on and still waiting?";
+      status.textContent = stuckText;
       fix.hidden = false;
     }, 7000);
     sendSize();
@@ -91,7 +121,7 @@ fix.addEventListener("click", () => {
   }
   send({ type: "reset" });
   fix.hidden = true;
-  status.textContent = "Asked again: switch it on in the list";
+  status.textContent = askedText;
 });
 new ResizeObserver(() => sendSize()).observe(card);
 

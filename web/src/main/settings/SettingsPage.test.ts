@@ -170,3 +170,38 @@ describe("the shortcut recorder", () => {
     await waitFor("the refusal to go", () => !rowOf("New note (from any app)").textContent?.includes("Use Super"));
   });
 });
+
+describe("the updates section", () => {
+  const status = {
+    state: "idle",
+    version: null,
+    progress: 0,
+    error: null,
+    checkedAt: null,
+    autoInstall: true,
+    current: "1.4.0",
+  };
+  const noKey = "This build has no key to check updates with, so it does not update itself.";
+
+  it("shows automatic updates off, and why, in a build without a key; a check says what it found", async () => {
+    const native = await open({
+      update_status: { ...status, offReason: noKey },
+      update_check: { ...status, state: "error", error: "No key to check updates with is built in; updates are off.", offReason: noKey },
+    });
+    await waitFor("the updates section", () => findByText(root, ".settings-row-title", "Automatic updates"));
+    const row = rowOf("Automatic updates");
+    const input = row.querySelector("input")!;
+    expect(input.checked).toBe(false);
+    expect(input.disabled).toBe(true);
+    expect(row.textContent).toContain(noKey);
+    click(byText(root, "button", "Check now"));
+    await waitFor("the check's outcome", () =>
+      rowOf("Status").textContent?.includes("No key to check updates with is built in; updates are off."),
+    );
+    expect(native.of("update_check")).toHaveLength(1);
+    // The menu's check reaches the page as an event.
+    native.emit("update-status", { ...status, state: "latest", offReason: null });
+    await waitFor("the event's status", () => rowOf("Status").textContent?.includes("Version 1.4.0 is the latest."));
+    expect(rowOf("Automatic updates").querySelector("input")!.checked).toBe(true);
+  });
+});

@@ -24,7 +24,7 @@ import { BUILT } from "./features";
 import { ShortcutsSection } from "./ShortcutsSection";
 import { TasksSection } from "./TasksSection";
 import "./settings.css";
-import { readUpdateStatus, shouldPoll, updateStatusLine, type UpdateStatus } from "./updates";
+import { autoUpdateRow, readUpdateStatus, shouldPoll, updateStatusLine, type UpdateStatus } from "./updates";
 
 const DOCK_LABELS: Record<DockIcon, string> = {
   always: "Always",
@@ -519,7 +519,7 @@ function UpdatesSection() {
   }, [status]);
 
   if (gone || auto.loaded.state !== "ready") return null;
-  const on = auto.loaded.value;
+  const row = autoUpdateRow(status, auto.loaded.value);
   const off = status?.state === "off";
   return (
     <Section title="Updates">
@@ -564,10 +564,11 @@ function UpdatesSection() {
           <progress class="settings-progress" max={1} value={status.progress} aria-label="Download" />
         </div>
       )}
-      <Row title="Automatic updates" detail="Install new versions while brisklet is not in use.">
+      <Row title="Automatic updates" detail={row.detail}>
         <Switch
           label="Automatic updates"
-          checked={on}
+          checked={row.on}
+          disabled={row.disabled}
           onChange={(next) =>
             invoke("set_auto_update", { on: next }).then(
               (reply) => auto.set(readAutoUpdate(reply) ?? next),

@@ -8,6 +8,8 @@ export interface UpdateStatus {
   checkedAt: number | null;
   autoInstall: boolean;
   current: string;
+  /** Why this copy does not update itself; null when it does. */
+  offReason: string | null;
 }
 
 const str = (v: unknown): string | null => (typeof v === "string" ? v : null);
@@ -26,6 +28,7 @@ export function readUpdateStatus(v: unknown): UpdateStatus | null {
     checkedAt: typeof o.checkedAt === "number" ? o.checkedAt : null,
     autoInstall: o.autoInstall,
     current: str(o.current) ?? "",
+    offReason: str(o.offReason),
   };
 }
 
@@ -47,6 +50,14 @@ export function updateStatusLine(s: UpdateStatus): string {
     default:
       return `Version ${s.current}.`;
   }
+}
+
+export const AUTO_UPDATE_DETAIL = "Install new versions while brisklet is not in use.";
+
+/** The automatic-updates row: shown on only while updates can happen, and why it is off. */
+export function autoUpdateRow(s: UpdateStatus | null, setting: boolean): { on: boolean; disabled: boolean; detail: string } {
+  if (s?.offReason) return { on: false, disabled: true, detail: s.offReason };
+  return { on: setting, disabled: false, detail: AUTO_UPDATE_DETAIL };
 }
 
 /** Whether the page should ask for the status again soon (the download's progress). */
