@@ -426,7 +426,7 @@ void run(framework::App& app, bool fresh) {
                        lvl, marked.region))
     return;
 
-  auto generation = card::begin_ask(app, marked.region, job.display);
+  auto generation = card::begin_ask(app, marked.region, job.display, !job.turns.empty());
   if (!generation) return;
   job.generation = *generation;
   level::send_level(app, lvl, {}, false);

@@ -347,6 +347,21 @@ TEST(AskFlow, FollowUpsCarryTheEarlierTurns) {
   EXPECT_EQ(f.entries().size(), 1u);  // follow-ups are never saved
 }
 
+// A follow-up tells the card to keep the answer on show aside (it comes back there when the
+// follow-up fails before its text); a new question does not.
+TEST(AskFlow, AFollowUpAsksTheCardToKeepItsAnswerUntilItsTextComes) {
+  Fixture f;
+  f.ask_and_finish();
+  EXPECT_EQ(f.calls_named("reset").back().args, Json::array());
+  f.local.on("POST", kPath, failing(400));
+  ask::follow_up(f.app(), "and the bases?");
+  ASSERT_TRUE(f.wait_calls("failed", 1));
+  EXPECT_EQ(f.calls_named("reset").back().args, Json::array({true}));
+  ask::retry(f.app());
+  ASSERT_TRUE(f.wait_calls("failed", 2));
+  EXPECT_EQ(f.calls_named("reset").back().args, Json::array({true}));
+}
+
 TEST(AskFlow, AFailedAskIsNoTurnOfTheNextFollowUp) {
   Fixture f;
   f.local.on("POST", kPath, failing(400));
