@@ -322,8 +322,9 @@ std::expected<SingleInstance, std::string> SingleInstance::acquire(
       return SingleInstance(Role::Blocked, nullptr, sent.error());
     return SingleInstance(Role::Secondary, nullptr,
                           left_out == 0 ? std::string()
-                                        : fmt::format("{} launch argument{} too long to hand over "
-                                                      "to the running copy {} left out",
+                                        : fmt::format("{} launch argument{} did not fit the "
+                                                      "hand-over to the running copy (64 KB) "
+                                                      "and {} left out",
                                                       left_out, left_out == 1 ? "" : "s",
                                                       left_out == 1 ? "was" : "were"));
   }

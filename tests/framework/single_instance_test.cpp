@@ -268,6 +268,16 @@ TEST(SingleInstance, ArgumentsTooLongToHandOverAreLeftOut) {
   ASSERT_GT(got[1].args.size(), 100u);
   ASSERT_LT(got[1].args.size(), many.args.size());
   EXPECT_TRUE(std::equal(got[1].args.begin(), got[1].args.end(), many.args.begin()));
+
+  // The later copy is told what it left out.
+  auto later = SingleInstance::acquire(kId, {{"brisklet", huge}, "/"}, {});
+  ASSERT_TRUE(later && later->role() == Role::Secondary);
+  EXPECT_EQ(later->message(),
+            "1 launch argument did not fit the hand-over to the running copy (64 KB) and was left out");
+  auto whole = SingleInstance::acquire(kId, {{"brisklet", "short"}, "/"}, {});
+  ASSERT_TRUE(whole && whole->role() == Role::Secondary);
+  EXPECT_EQ(whole->message(), "");
+  EXPECT_EQ(received.wait(4).size(), 4u);
 }
 
 // A client that trickles its message holds nobody else up: the later copy beside it is
