@@ -270,6 +270,13 @@ void ask_body(AskJob job) {
 
   if (!card::is_current_ask(app, job.generation)) return;
   if (!streamed.result) {
+    // What came of a failed answer stays on the card, but is no answer: a follow-up does not
+    // send it back to the model as an earlier turn.
+    {
+      auto& st = get_state(app);
+      std::lock_guard lock(st.mutex);
+      st.answer.clear();
+    }
     card::send(app, "failed", Json::array({failure_message(streamed.result.error())}));
     if (needs_sign_in(streamed.result.error())) ask_for_sign_in(app);
     return;
@@ -419,7 +426,7 @@ void run(framework::App& app, bool fresh) {
                        lvl, marked.region))
     return;
 
-  auto generation = card::begin_ask(app, marked.region, job.display);
+  auto generation = card::begin_ask(app, marked.region, job.display, !job.turns.empty());
   if (!generation) return;
   job.generation = *generation;
   level::send_level(app, lvl, {}, false);

@@ -76,7 +76,8 @@ void place_beside(framework::App& app, const framework::Window& window,
 
 std::expected<std::uint64_t, std::string> begin_ask(framework::App& app,
                                                     std::optional<framework::Rect> region,
-                                                    const std::string& question) {
+                                                    const std::string& question,
+                                                    bool follow_up) {
   auto window = ensure_window(app);
   if (!window) return std::unexpected(window.error());
   std::uint64_t generation = 0;
@@ -90,7 +91,7 @@ std::expected<std::uint64_t, std::string> begin_ask(framework::App& app,
     st.snapshot.reset();
     size = st.card_size;
   }
-  send(app, "reset");
+  send(app, "reset", follow_up ? Json::array({true}) : Json::array());
   send(app, "setFollowup", Json::array({true}));
   send(app, "start", Json::array({question}));
   if (size) place_beside(app, *window, region, *size);

@@ -66,10 +66,13 @@ void page_ready(framework::App& app);
 void reset(framework::App& app);
 // Starts an ask on the card: new generation, "reset", "setFollowup" [true], "start"
 // [question]; places the card beside `region` when its size is known; shows and focuses
-// it. The new generation, or the window's failure text.
+// it. The new generation, or the window's failure text. A follow-up sends "reset" [true]:
+// the page keeps the answer on show aside, and brings it back when the follow-up fails
+// before any of its text came.
 std::expected<std::uint64_t, std::string> begin_ask(framework::App& app,
                                                     std::optional<framework::Rect> region,
-                                                    const std::string& question);
+                                                    const std::string& question,
+                                                    bool follow_up = false);
 bool is_current_ask(framework::App& app, std::uint64_t generation);
 // A copy of the page's last snapshot.
 std::optional<framework::Json> page_state(framework::App& app);

@@ -1,6 +1,11 @@
 #include "integration/settings.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +24,7 @@
 #include "framework/json.hpp"
 #include "framework/log.hpp"
 #include "integration/login.hpp"
+#include "platform/clock.hpp"
 #include "platform/paths.hpp"
 #include "base/selftest_mode.hpp"
 #include "base/commands.hpp"
@@ -169,6 +175,11 @@ struct Store {
   // Guards only the copies in and out (and the first read of the file).
   std::mutex cache_mutex;
   std::optional<Settings> cache;
+  // What the first read found, kept for the writes: whether settings.json was a link whose
+  // target read as a settings record (only then is a write taken through the link), and,
+  // when a file that did not read could not be set aside, why the file must not be written.
+  bool link_read = false;
+  std::optional<std::string> keep_off;
   // Held by a writer across its load, change and save, and across the file write, so that
   // two setters never lose each other's change and the file follows the cache in order.
   std::mutex writer_mutex;
@@ -179,22 +190,107 @@ Store& store() {
   return s;
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+std::int64_t unix_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             platform::clock().wall().time_since_epoch())
+      .count();
+}
+
+// The file's bytes, or why it does not read: nothing there at all (ENOENT) gives an empty
+// error. Whatever kind of thing is at the path, reading it neither blocks nor throws: a
+// folder, a pipe or a device (also behind a link) is reported as not a file.
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::unexpected(std::string());
+    return std::unexpected(std::string(std::strerror(errno)));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(std::string("not a file"));
+  }
+  std::string text;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::string err = std::strerror(errno);
+      ::close(fd);
+      return std::unexpected(err);
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
   return text;
 }
 
-// The file the record is written to: settings.json itself or, when it is a symbolic link,
-// the file the link leads to, so that the link stays (a settings file kept elsewhere and
-// linked in keeps working). A file that is not writable is left alone: the user made it
-// read-only, and replacing it would undo that. The error says which it was.
-std::expected<std::filesystem::path, std::string> write_target(const std::filesystem::path& path) {
+// The first read of settings.json, under the cache lock. A file that does not read as a
+// record counts as absent (the defaults), but it is what the user had: it goes aside as
+// "settings.json.bad-<unix seconds>" before any write, so that the next save cannot destroy
+// it. Also removes "settings.json.tmp", what a killed write leaves behind.
+Settings first_read(App& app) {
+  auto& st = store();
+  st.link_read = false;
+  st.keep_off.reset();
+  auto path = settings_path(app);
+  if (!path) return Settings{};
+  namespace fs = std::filesystem;
+  {
+    const fs::path temp = path->string() + ".tmp";
+    std::error_code ec;
+    const auto kind = fs::symlink_status(temp, ec);
+    if (!ec && fs::is_regular_file(kind) && fs::remove(temp, ec))
+      framework::log::info(kTarget, "settings: removed {} left by a stopped write",
+                           temp.filename().string());
+  }
+  std::error_code ec;
+  const bool is_link = fs::is_symlink(fs::symlink_status(*path, ec));
+  auto text = read_file(*path);
+  if (!text && text.error().empty() && !is_link) return Settings{};  // no file yet
+  std::string why;
+  if (text) {
+    if (auto parsed = read_json(*text)) {
+      st.link_read = is_link;
+      return std::move(*parsed);
+    }
+    why = "not a settings record";
+  } else {
+    why = text.error().empty() ? "a link to nothing" : text.error();
+  }
+  framework::log::warn(kTarget, "settings: settings.json could not be read ({}); using the defaults",
+                       why);
+  if (auto aside = sync_::set_aside(*path, unix_seconds())) {
+    framework::log::warn(kTarget, "settings: the unreadable settings.json is kept as {}",
+                         aside->filename().string());
+  } else {
+    framework::log::warn(kTarget, "settings: could not keep settings.json aside ({})",
+                         aside.error());
+    st.keep_off = fmt::format("{} could not be read and could not be set aside", path->string());
+  }
+  return Settings{};
+}
+
+// Fills the cache from the file the first time; the cache lock is held.
+const Settings& cached(App& app) {
+  auto& st = store();
+  if (!st.cache) st.cache = first_read(app);
+  return *st.cache;
+}
+
+// The file the record is written to: settings.json itself or, when it is a symbolic link
+// whose target read as the settings record, the file the link leads to, so that the link
+// stays (a settings file kept elsewhere and linked in keeps working). Any other link is
+// replaced by the file itself: a link to a file that was not ours is never written through.
+// A file that is not writable is left alone: the user made it read-only, and replacing it
+// would undo that. The error says which it was.
+std::expected<std::filesystem::path, std::string> write_target(const std::filesystem::path& path,
+                                                               bool through_links) {
   namespace fs = std::filesystem;
   fs::path target = path;
-  for (int hops = 0;; ++hops) {
+  for (int hops = 0; through_links; ++hops) {
     std::error_code ec;
     const auto st = fs::symlink_status(target, ec);
     if (ec || !fs::is_symlink(st)) break;
@@ -204,8 +300,8 @@ std::expected<std::filesystem::path, std::string> write_target(const std::filesy
     target = next.is_absolute() ? next : target.parent_path() / next;
   }
   std::error_code ec;
-  const auto st = fs::status(target, ec);
-  if (!ec && fs::exists(st)) {
+  const auto st = fs::symlink_status(target, ec);
+  if (!ec && fs::exists(st) && !fs::is_symlink(st)) {
     if (!fs::is_regular_file(st))
       return std::unexpected(fmt::format("{} is not a file", target.string()));
     // The mode counts even where the user could write anyway (root).
@@ -218,9 +314,14 @@ std::expected<std::filesystem::path, std::string> write_target(const std::filesy
 
 // True when the file holds the record afterwards (or there is no file to write).
 bool save_locked(App& app, const Settings& s) {
+  bool through_links = false;
+  std::optional<std::string> keep_off;
   {
     std::lock_guard lock(store().cache_mutex);
+    (void)cached(app);  // the file is looked at (and set aside when bad) before it is written
     store().cache = s;
+    through_links = store().link_read;
+    keep_off = store().keep_off;
   }
   auto path = settings_path(app);
   if (!path) return true;
@@ -235,7 +336,11 @@ bool save_locked(App& app, const Settings& s) {
     framework::log::warn(kTarget, "settings: not saved: {}", written.error());
     return false;
   }
-  auto target = write_target(*path);
+  if (keep_off) {
+    framework::log::warn(kTarget, "settings: not saved: {}", *keep_off);
+    return false;
+  }
+  auto target = write_target(*path, through_links);
   if (!target) {
     framework::log::warn(kTarget, "settings: not saved: {}", target.error());
     return false;
@@ -389,14 +494,7 @@ std::optional<std::filesystem::path> settings_path(App& app) {
 Settings load(App& app) {
   auto& st = store();
   std::lock_guard lock(st.cache_mutex);
-  if (!st.cache) {
-    Settings s;
-    if (auto path = settings_path(app))
-      if (auto text = read_file(*path))
-        if (auto parsed = read_json(*text)) s = std::move(*parsed);
-    st.cache = std::move(s);
-  }
-  return *st.cache;
+  return cached(app);
 }
 
 void save(App& app, const Settings& s) {

@@ -38,6 +38,12 @@ std::filesystem::path classic_defaults_file();
 ClassicDefaults read_defaults_file(const std::filesystem::path& file,
                                    const std::vector<PrefRow>& table);
 
+// The reading of read_defaults_file, from the file's bytes; `name` names the file in the
+// problem. A property list nested deeper than a preferences file ever is (512 levels, or a
+// binary one whose shared objects expand past a million nodes) gives nothing and the problem.
+ClassicDefaults read_defaults_bytes(std::string_view bytes, std::string_view name,
+                                    const std::vector<PrefRow>& table);
+
 // read_defaults_file of classic_defaults_file().
 ClassicDefaults read_classic_defaults(const std::vector<PrefRow>& table);
 

@@ -304,6 +304,7 @@ const std::vector<CheckStep>& main_steps() {
       {"Tour opens", "", tour_rows},
       {"Agent task: planned and waiting for \"Yes, do it\"", "", agent_task_rows},
       {"Busy server (529): tried again", "", busy_server_row},
+      {"A failed follow-up leaves the answer on the card", "", failed_follow_up_rows},
       {"Expired sign-in is told on the card", "", expired_sign_in_rows},
       {"Signed out: asks to sign in, sends nothing", "", signed_out_row},
       {"Clerk production instance answers", "", signin_rows},

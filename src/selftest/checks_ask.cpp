@@ -20,6 +20,7 @@ constexpr std::string_view kSpotLabel = "lift fan";
 constexpr std::string_view kFollowUp = "And what are tensors?";
 constexpr std::string_view kBusyQuestion = "[busy] Which muscles move the shoulder?";
 constexpr std::string_view kExpiredQuestion = "[expired] What is this?";
+constexpr std::string_view kFailedFollowUp = "[expired] And which ones lift the arm?";
 constexpr std::string_view kSignedOutQuestion = "Signed out?";
 
 void pause(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
@@ -196,6 +197,31 @@ Flow busy_server_row(CheckContext& c) {
     return judge_busy(*outcome, *drawn);
   }();
   record(c.report, "Busy server (529): tried again", start, result);
+  return Flow::Next;
+}
+
+Flow failed_follow_up_rows(CheckContext& c) {
+  auto start = Clock::now();
+  auto result = [&]() -> CheckResult {
+    const auto before = card_drawn(c.app);
+    if (!before) return fail_with("no answer on the card to follow: " + debug_card_state(c.app));
+    ask::follow_up(c.app, std::string(kFailedFollowUp));
+    auto outcome = wait_outcome(c.app, kFailedFollowUp);
+    if (!outcome) return fail_with(outcome.error());
+    if (outcome->ok) return fail_with("the follow-up did not fail");
+    // The page brings the answer back: its state shows that answer, drawn and finished, again.
+    const bool kept = poll_until(5s, [&] {
+      auto now = card_drawn(c.app);
+      return now && now->title == before->title && now->steps == before->steps;
+    });
+    if (!kept) return fail_with("the card lost its answer: " + debug_card_state(c.app));
+    return CheckResult(fmt::format("\"{}\" still on the card, {} steps", before->title, before->steps));
+  }();
+  record(c.report, "A failed follow-up leaves the answer on the card", start, result);
+  pause(500ms);
+  start = Clock::now();
+  record_soft(c.report, "Card picture (failed follow-up)", start,
+              window_picture(c.report.folder, c.app, "card", "card-followup-failed.png"));
   return Flow::Next;
 }
 

@@ -22,6 +22,7 @@ Flow pointer_rows(CheckContext& c);       // "Red pointer goes to the spot …",
 Flow mark_fades_row(CheckContext& c);     // "Mark fades after asking"
 Flow follow_up_row(CheckContext& c);      // "Follow-up question"
 Flow busy_server_row(CheckContext& c);    // "Busy server (529): tried again"
+Flow failed_follow_up_rows(CheckContext& c);  // "A failed follow-up leaves the answer on the card" and its picture
 Flow expired_sign_in_rows(CheckContext& c);  // "Expired sign-in is told on the card" and its picture
 Flow signed_out_row(CheckContext& c);     // "Signed out: asks to sign in, sends nothing"
 

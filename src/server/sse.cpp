@@ -13,6 +13,10 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kReportedError = "The Claude API reported an error.";
+constexpr std::string_view kTooLong =
+    "The answer ran far past the length an answer can have and was stopped. Try again.";
+constexpr std::string_view kCutShort =
+    "The answer broke off: the stream ended before the answer did. Try again.";
 
 const json* member(const json& object, const char* key) {
   auto it = object.find(key);
@@ -74,6 +78,11 @@ StreamEvent parse_stream_event(std::string_view line) {
     e.text = *reason;
     return e;
   }
+  if (*type == "message_stop") {
+    StreamEvent e;
+    e.kind = StreamEvent::Kind::MessageStop;
+    return e;
+  }
   if (*type == "error") return error_event(event);
   return none;
 }
@@ -87,13 +96,19 @@ bool StreamReader::feed(std::string_view chunk) {
     buffer_.clear();
     return false;
   };
+  auto too_long = [&] {
+    failure_ = mark_final(error_from_message(std::string(kTooLong)));
+    return stop();
+  };
   // Complete the line that earlier chunks began.
   if (!buffer_.empty()) {
     auto nl = chunk.find('\n');
     if (nl == std::string_view::npos) {
+      if (buffer_.size() + chunk.size() > kMaxAnswerBytes) return too_long();
       buffer_.append(chunk);
       return true;
     }
+    if (buffer_.size() + nl + 1 > kMaxAnswerBytes) return too_long();
     buffer_.append(chunk.substr(0, nl + 1));
     chunk.remove_prefix(nl + 1);
     const bool go_on = handle(buffer_, false);
@@ -104,6 +119,7 @@ bool StreamReader::feed(std::string_view chunk) {
   while (!chunk.empty()) {
     auto nl = chunk.find('\n');
     if (nl == std::string_view::npos) {
+      if (chunk.size() > kMaxAnswerBytes) return too_long();
       buffer_.assign(chunk);
       break;
     }
@@ -133,6 +149,11 @@ bool StreamReader::handle(std::string_view raw, bool last) {
   switch (event.kind) {
     case StreamEvent::Kind::Text: {
       text_seen_ = true;
+      text_bytes_ += event.text.size();
+      if (text_bytes_ > kMaxAnswerBytes) {
+        failure_ = mark_final(error_from_message(std::string(kTooLong)));
+        return false;
+      }
       const bool go_on = on_text_ ? on_text_(event.text) : true;
       if (!go_on && !last) {
         stopped_ = true;
@@ -142,6 +163,10 @@ bool StreamReader::handle(std::string_view raw, bool last) {
     }
     case StreamEvent::Kind::StopReason:
       stop_reason_ = std::move(event.text);
+      stop_seen_ = true;
+      return true;
+    case StreamEvent::Kind::MessageStop:
+      stop_seen_ = true;
       return true;
     case StreamEvent::Kind::Failure:
       failure_ = std::move(event.failure);
@@ -154,7 +179,11 @@ bool StreamReader::handle(std::string_view raw, bool last) {
 
 std::expected<std::string, ServerError> StreamReader::result(AskKind kind) const {
   if (failure_) return std::unexpected(*failure_);
-  if (stopped_ || text_seen_) return stop_reason_;
+  if (stopped_) return stop_reason_;
+  if (text_seen_) {
+    if (!stop_seen_) return std::unexpected(error_from_message(std::string(kCutShort)));
+    return stop_reason_;
+  }
   if (stop_reason_ == "max_tokens" && (kind == AskKind::Hq3d || kind == AskKind::Hq3dRepair))
     return stop_reason_;
   if (stop_reason_ == "refusal")

@@ -18,6 +18,7 @@
 #include "server/account.hpp"
 #include "server/asks.hpp"
 #include "server/server.hpp"
+#include "server/sse.hpp"
 #include "base/commands.hpp"
 #include "support/headless_app.hpp"
 #include "support/wait.hpp"
@@ -47,10 +48,11 @@ Json text_event(const std::string& t) {
 }
 
 // The recorded answer as server-sent events, one chunk per text piece.
-Reply streamed(const std::vector<std::string>& pieces, bool cut_off = false) {
+// Unless `stop` is false (a stream that ends cleanly but early), it ends with its stop reason.
+Reply streamed(const std::vector<std::string>& pieces, bool cut_off = false, bool stop = true) {
   Reply r{200, "", "text/event-stream", {}, {}};
   for (const auto& p : pieces) r.chunks.push_back("event: x\ndata: " + text_event(p).dump() + "\n\n");
-  if (!cut_off)
+  if (!cut_off && stop)
     r.chunks.push_back("event: x\ndata: " +
                        Json{{"type", "message_delta"}, {"delta", {{"stop_reason", "end_turn"}}}}.dump() +
                        "\n\n");
@@ -345,6 +347,21 @@ TEST(AskFlow, FollowUpsCarryTheEarlierTurns) {
   EXPECT_EQ(f.entries().size(), 1u);  // follow-ups are never saved
 }
 
+// A follow-up tells the card to keep the answer on show aside (it comes back there when the
+// follow-up fails before its text); a new question does not.
+TEST(AskFlow, AFollowUpAsksTheCardToKeepItsAnswerUntilItsTextComes) {
+  Fixture f;
+  f.ask_and_finish();
+  EXPECT_EQ(f.calls_named("reset").back().args, Json::array());
+  f.local.on("POST", kPath, failing(400));
+  ask::follow_up(f.app(), "and the bases?");
+  ASSERT_TRUE(f.wait_calls("failed", 1));
+  EXPECT_EQ(f.calls_named("reset").back().args, Json::array({true}));
+  ask::retry(f.app());
+  ASSERT_TRUE(f.wait_calls("failed", 2));
+  EXPECT_EQ(f.calls_named("reset").back().args, Json::array({true}));
+}
+
 TEST(AskFlow, AFailedAskIsNoTurnOfTheNextFollowUp) {
   Fixture f;
   f.local.on("POST", kPath, failing(400));
@@ -356,6 +373,46 @@ TEST(AskFlow, AFailedAskIsNoTurnOfTheNextFollowUp) {
   auto messages = f.request_body(1)["messages"];
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0]["content"][0]["text"], "Question: second");
+}
+
+// A stream that ends without its stop reason and "message_stop" broke off: the card says so,
+// the cut answer is not saved (the same question asks the model again) and is no turn of a
+// follow-up.
+TEST(AskFlow, AStreamThatEndsEarlyBrokeOffAndNothingOfItIsKept) {
+  Fixture f;
+  f.local.on("POST", kPath, streamed(kPieces, /*cut_off=*/false, /*stop=*/false));
+  ask::start(f.app(), "What is DNA?", ask::AskMode::Auto);
+  ASSERT_TRUE(f.wait_calls("failed", 1));
+  EXPECT_EQ(f.calls_named("failed")[0].args,
+            Json::array({"The answer broke off: the stream ended before the answer did. Try again."}));
+  EXPECT_TRUE(f.calls_named("end").empty());
+  f.page_done();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(f.entries().empty());
+  EXPECT_FALSE(f.outcome().ok);
+
+  f.local.on("POST", kPath, streamed(kPieces));
+  ask::follow_up(f.app(), "and the bases?");
+  ASSERT_TRUE(f.wait_until([&] { return f.model_requests() == 2; }));
+  EXPECT_EQ(f.request_body(1)["messages"].size(), 1u);
+  ASSERT_TRUE(f.wait_calls("end", 1));
+
+  ask::start(f.app(), "What is DNA?", ask::AskMode::Auto);
+  ASSERT_TRUE(f.wait_until([&] { return f.model_requests() == 3; }));
+}
+
+// An endless answer ends with a failure at a fixed size instead of filling memory until the
+// request's time-out.
+TEST(AskFlow, AnEndlessAnswerFailsAtAFixedSize) {
+  Fixture f;
+  std::vector<std::string> pieces(server::kMaxAnswerBytes / 4096 + 10, std::string(4096, 'x'));
+  f.local.on("POST", kPath, streamed(pieces));
+  ask::start(f.app(), "What is DNA?", ask::AskMode::Auto);
+  ASSERT_TRUE(f.wait_calls("failed", 1));
+  EXPECT_EQ(f.calls_named("failed")[0].args,
+            Json::array({"The answer ran far past the length an answer can have and was stopped. Try again."}));
+  EXPECT_LE(f.calls_named("feed").size() * 4096, server::kMaxAnswerBytes);
+  EXPECT_TRUE(f.entries().empty());
 }
 
 TEST(AskFlow, OneRetryOnlyForRetryableFailuresBeforeAnyText) {

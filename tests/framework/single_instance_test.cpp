@@ -12,6 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -60,7 +63,10 @@ pid_t launch_other(const Launch& self) {
   pid_t pid = ::fork();
   if (pid == 0) {
     auto got = SingleInstance::acquire(kId, self, {});
-    ::_exit(!got ? 2 : got->role() == Role::Secondary ? 0 : 1);
+    ::_exit(!got                              ? 2
+            : got->role() == Role::Secondary ? 0
+            : got->role() == Role::Blocked   ? 3
+                                             : 1);
   }
   return pid;
 }
@@ -210,6 +216,112 @@ TEST(SingleInstance, OfCopiesStartingTogetherExactlyOneListens) {
   EXPECT_EQ(codes, (std::vector<int>{10, 20, 20, 20, 20}));
 }
 
+// A socket bound at the listening copy's name whose owner takes each connection and closes
+// it without a word: a running copy that is there but does not take launches.
+class MuteListener {
+ public:
+  MuteListener() {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = socket_path().string();
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    thread_ = std::thread([fd = fd_] {
+      for (int client; (client = ::accept(fd, nullptr, nullptr)) >= 0;) ::close(client);
+    });
+  }
+  ~MuteListener() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+    ::unlink(socket_path().c_str());
+  }
+
+ private:
+  int fd_ = -1;
+  std::thread thread_;
+};
+
+// What cannot be handed over is left out; the rest still goes to the running copy, and the
+// later copy never runs beside it.
+TEST(SingleInstance, ArgumentsTooLongToHandOverAreLeftOut) {
+  Received received;
+  auto primary = SingleInstance::acquire(kId, framework::current_launch(), received.callback());
+  ASSERT_TRUE(primary && primary->role() == Role::Primary);
+
+  const std::string huge = "app.brisklet.desktop://open?q=" + std::string(70 * 1024, 'x');
+  EXPECT_EQ(exit_code(launch_other({{"brisklet", huge, "app.brisklet.desktop://open?note=1"}, "/"})),
+            0);
+  Launch many{{"brisklet"}, "/"};
+  for (int i = 0; i < 3000; ++i)
+    many.args.push_back(fmt::format("app.brisklet.desktop://open?note={:04}&pad={}", i,
+                                    std::string(60, 'p')));
+  EXPECT_EQ(exit_code(launch_other(many)), 0);
+
+  auto got = received.wait(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].args,
+            (std::vector<std::string>{"brisklet", "app.brisklet.desktop://open?note=1"}));
+  // The first links, in order, as many as fit.
+  ASSERT_GT(got[1].args.size(), 100u);
+  ASSERT_LT(got[1].args.size(), many.args.size());
+  EXPECT_TRUE(std::equal(got[1].args.begin(), got[1].args.end(), many.args.begin()));
+
+  // The later copy is told what it left out.
+  auto later = SingleInstance::acquire(kId, {{"brisklet", huge}, "/"}, {});
+  ASSERT_TRUE(later && later->role() == Role::Secondary);
+  EXPECT_EQ(later->message(),
+            "1 launch argument did not fit the hand-over to the running copy (64 KB) and was left out");
+  auto whole = SingleInstance::acquire(kId, {{"brisklet", "short"}, "/"}, {});
+  ASSERT_TRUE(whole && whole->role() == Role::Secondary);
+  EXPECT_EQ(whole->message(), "");
+  EXPECT_EQ(received.wait(4).size(), 4u);
+}
+
+// A client that trickles its message holds nobody else up: the later copy beside it is
+// taken over while the slow one is still sending.
+TEST(SingleInstance, ASlowClientDoesNotHoldUpTheOthers) {
+  Received received;
+  auto primary = SingleInstance::acquire(kId, framework::current_launch(), received.callback());
+  ASSERT_TRUE(primary && primary->role() == Role::Primary);
+
+  std::atomic<bool> done{false};
+  std::thread slow([&] {
+    const std::string message = R"({"args":["brisklet","slow"],"cwd":"/"})";
+    int fd = connect_raw();
+    for (size_t i = 0; i < message.size() && !done; ++i) {
+      if (::send(fd, &message[i], 1, MSG_NOSIGNAL) != 1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ::close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the slow one is first in
+  const int code = exit_code(launch_other({{"brisklet", "quick"}, "/"}));
+  done = true;
+  slow.join();
+  EXPECT_EQ(code, 0);
+  auto got = received.wait(1);
+  ASSERT_GE(got.size(), 1u);
+  EXPECT_EQ(got[0].args, (std::vector<std::string>{"brisklet", "quick"}));
+}
+
+// A copy that cannot reach the running one does not start beside it: neither when the running
+// copy listens but does not take the launch, nor when its socket is gone but it still holds
+// the running lock.
+TEST(SingleInstance, ACopyThatCannotReachTheRunningOneDoesNotRun) {
+  {
+    MuteListener mute;
+    EXPECT_EQ(exit_code(launch_other({{"brisklet"}, "/"})), 3);
+  }
+  Received received;
+  auto primary = SingleInstance::acquire(kId, framework::current_launch(), received.callback());
+  ASSERT_TRUE(primary && primary->role() == Role::Primary);
+  ASSERT_EQ(::unlink(socket_path().c_str()), 0);
+  EXPECT_EQ(exit_code(launch_other({{"brisklet"}, "/"})), 3);
+}
+
 // ---- the plug-in ----------------------------------------------------------------------------
 
 class NoAssets final : public framework::AssetProvider {
@@ -271,6 +383,22 @@ TEST(SingleInstancePlugin, SecondLaunchReachesTheRunningAppOnItsMainThread) {
   EXPECT_EQ(got[0].args, argv);
   EXPECT_EQ(got[0].cwd, cwd.string());
   EXPECT_TRUE(on_main);
+}
+
+// A real later copy of the program whose running copy does not take launches ends with
+// code 1 while being built; it does not go on to run.
+TEST(SingleInstancePlugin, LaterCopyThatCannotHandOverEndsWithAnError) {
+  MuteListener mute;
+  fs::path exe = fs::read_symlink("/proc/self/exe");
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv(kChildEnv, "1", 1);
+    ::execl(exe.c_str(), exe.c_str(), "--gtest_filter=SingleInstancePlugin.LaterCopyEndsWhileBeingBuilt",
+            static_cast<char*>(nullptr));
+    ::_exit(5);
+  }
+  EXPECT_EQ(exit_code(pid), 1);
 }
 
 }  // namespace

@@ -287,6 +287,108 @@ TEST(ClassicPreferences, TheDefaultsFileIsReadByKindAndBadFilesAreReported) {
   }
 }
 
+// A binary property list made byte by byte: `objects` laid out in order, then the offset
+// table and the trailer, with `size`-byte offsets and references.
+std::string binary_plist(const std::vector<std::string>& objects, std::size_t size) {
+  auto be = [](std::uint64_t v, std::size_t n) {
+    std::string out(n, '\0');
+    for (std::size_t k = n; k-- > 0; v >>= 8) out[k] = static_cast<char>(v & 0xFF);
+    return out;
+  };
+  std::string out = "bplist00";
+  std::vector<std::uint64_t> offsets;
+  for (const auto& o : objects) {
+    offsets.push_back(out.size());
+    out += o;
+  }
+  const std::uint64_t table = out.size();
+  for (auto at : offsets) out += be(at, size);
+  out += std::string(6, '\0');
+  out += static_cast<char>(size);
+  out += static_cast<char>(size);
+  out += be(objects.size(), 8) + be(0, 8) + be(table, 8);
+  return out;
+}
+
+// Arrays nested `depth` levels (the innermost one empty) under a dictionary's key "k".
+std::string nested_binary(std::size_t depth) {
+  const std::size_t size = 4;
+  auto ref = [&](std::uint64_t v) {
+    std::string out(size, '\0');
+    for (std::size_t k = size; k-- > 0; v >>= 8) out[k] = static_cast<char>(v & 0xFF);
+    return out;
+  };
+  std::vector<std::string> objects;
+  objects.push_back("\xD1" + ref(1) + ref(2));  // {"k": object 2}
+  objects.push_back("\x51k");                    // "k"
+  for (std::size_t i = 0; i + 1 < depth; ++i) objects.push_back("\xA1" + ref(objects.size() + 1));
+  objects.push_back("\xA0");
+  return binary_plist(objects, size);
+}
+
+std::string nested_xml(std::size_t depth) {
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>k</key>";
+  for (std::size_t i = 0; i < depth; ++i) out += "<array>";
+  for (std::size_t i = 0; i < depth; ++i) out += "</array>";
+  return out + "<key>notchSize</key><string>large</string></dict></plist>";
+}
+
+// A preferences file nested far deeper than any is, within the size limit, is refused before
+// it is parsed (libplist recurses once a level and would run out of stack); the usual depths
+// and libplist's own XML still read, in both forms.
+TEST(ClassicPreferences, ADeeplyNestedDefaultsFileIsRefusedAndNormalOnesRead) {
+  const auto dir = scratch("deep-plist");
+  struct Case {
+    const char* file;
+    std::string bytes;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"deep.plist", nested_xml(200000), "preferences: deep.plist is nested too deeply"},
+      {"deep-bin.plist", nested_binary(400000), "preferences: deep-bin.plist is nested too deeply"},
+      {"wide.plist", nested_xml(100), ""},
+      {"wide-bin.plist", nested_binary(100), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_LT(c.bytes.size(), 8u << 20);
+    spit(dir / c.file, c.bytes);
+    const auto got = platform::classic_macos::read_defaults_file(dir / c.file, classic_import::preference_table());
+    EXPECT_EQ(got.problem, c.problem);
+    if (std::string_view(c.file) == "wide.plist") {
+      EXPECT_EQ(got.values.at("notchSize"), "large");
+    }
+  }
+
+  // Objects shared so that the tree would hold 2^40 nodes: refused, not expanded.
+  std::vector<std::string> objects;
+  objects.push_back(std::string("\xD1\x01\x02"));
+  objects.push_back("\x51k");
+  for (int i = 0; i < 40; ++i) {
+    const char next = static_cast<char>(objects.size() + 1);
+    objects.push_back(std::string("\xA2") + next + next);
+  }
+  objects.push_back("\xA0");
+  spit(dir / "shared.plist", binary_plist(objects, 1));
+  EXPECT_EQ(platform::classic_macos::read_defaults_file(dir / "shared.plist", classic_import::preference_table()).problem,
+            "preferences: shared.plist is nested too deeply");
+
+  // libplist's own XML, document type and all, reads as its binary form does.
+  plist_t root = plist_new_dict();
+  plist_dict_set_item(root, "notchSize", plist_new_string("large <&> \xC3\xBC"));
+  plist_dict_set_item(root, "editorFontSize", plist_new_real(15.0));
+  char* xml = nullptr;
+  std::uint32_t length = 0;
+  plist_to_xml(root, &xml, &length);
+  spit(dir / "libplist.plist", std::string(xml, length));
+  plist_to_xml_free(xml);
+  plist_free(root);
+  const auto got = platform::classic_macos::read_defaults_file(dir / "libplist.plist", classic_import::preference_table());
+  EXPECT_EQ(got.problem, "");
+  EXPECT_EQ(got.values.at("notchSize"), "large <&> \xC3\xBC");
+  EXPECT_EQ(got.values.at("editorFontSize"), 15.0);
+}
+
 // ---- Start and check mode ----------------------------------------------------------------
 
 struct Hooked {

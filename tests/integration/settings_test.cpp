@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -260,12 +263,147 @@ TEST_F(SettingsStore, FileIsReadOnceUnknownKeysDropAndHandEditsAreOverwritten) {
   EXPECT_EQ(text.find("legacyKey"), std::string::npos);
 }
 
-TEST_F(SettingsStore, InvalidFileGivesDefaultsAndIsLeftUntilTheNextSave) {
-  const std::string broken = R"({"pillOn": false, "pillOn": false})";
+// The files "settings.json.bad-<seconds>" beside settings.json.
+std::vector<std::filesystem::path> set_aside_files() {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(settings_file().parent_path(), ec))
+    if (e.path().filename().string().starts_with("settings.json.bad-")) out.push_back(e.path());
+  return out;
+}
+
+// Whatever is at settings.json, the first load gives the defaults without throwing, and a
+// settings.json that does not read is set aside whole (and logged) before the first save
+// writes the record; a link is written through only to a settings file that read, so a file
+// the link leads to outside the data folder is never changed.
+TEST_F(SettingsStore, AnUnreadableFileCountsAsAbsentAndIsSetAsideBeforeTheFirstSave) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&, const fs::path&)> make;  // settings.json, outside folder
+  };
+  const std::string nested = std::string(600, '[') + std::string(600, ']');
+  const Case cases[] = {
+      {"truncated", [](auto& f, auto&) { spit(f, R"({"editorFont": "serif", "editorFontSi)"); }},
+      {"duplicate key", [](auto& f, auto&) { spit(f, R"({"pillOn": false, "pillOn": false})"); }},
+      {"too deep", [&](auto& f, auto&) { spit(f, R"({"pillOn": false, "x": )" + nested + "}"); }},
+      {"not UTF-8", [](auto& f, auto&) { spit(f, "{\"notchRoute\": \"\xff\xfe\"}"); }},
+      {"wrong type", [](auto& f, auto&) { spit(f, R"({"editorFont": "serif", "editorFontSize": "23"})"); }},
+      {"not an object", [](auto& f, auto&) { spit(f, "[]"); }},
+      {"empty", [](auto& f, auto&) { spit(f, ""); }},
+      {"folder", [](auto& f, auto&) { fs::create_directories(f / "inside"); }},
+      {"pipe", [](auto& f, auto&) {
+         fs::create_directories(f.parent_path());
+         ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+       }},
+      {"link outside", [](auto& f, auto& out) {
+         spit(out / "notes.txt", "not settings");
+         fs::create_directories(f.parent_path());
+         fs::create_symlink(out / "notes.txt", f);
+       }},
+      {"link to a folder outside", [](auto& f, auto& out) {
+         fs::create_directories(out / "dir");
+         fs::create_directories(f.parent_path());
+         fs::create_symlink(out / "dir", f);
+       }},
+      {"link to nothing", [](auto& f, auto& out) {
+         fs::create_directories(f.parent_path());
+         fs::create_symlink(out / "missing.json", f);
+       }},
+  };
+  const fs::path outside = fs::path(settings_file().parent_path().string() + "-outside");
+  const auto log_file = settings_file().parent_path().parent_path() / "settings-bad.log";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_store();
+    fs::remove_all(outside);
+    fs::remove(log_file);
+    fs::create_directories(outside);
+    c.make(settings_file(), outside);
+    const auto kind = fs::symlink_status(settings_file()).type();
+    const std::string before = fs::is_regular_file(fs::symlink_status(settings_file()))
+                                   ? slurp(settings_file())
+                                   : std::string();
+    (void)framework::log::init(
+        {.level = framework::log::Level::Info, .file = log_file, .to_stderr = false});
+    {
+      Harness h;
+      EXPECT_EQ(settings::load(h.app()), Settings{});
+      settings::update(h.app(), [](Settings& s) { s.tourShown = true; });
+    }
+    framework::log::flush();
+    (void)framework::log::init({.to_stderr = false});
+
+    auto aside = set_aside_files();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(fs::symlink_status(aside[0]).type(), kind);
+    if (kind == fs::file_type::regular) {
+      EXPECT_EQ(slurp(aside[0]), before);
+    }
+    Settings want;
+    want.tourShown = true;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(settings_file())));
+    EXPECT_EQ(slurp(settings_file()), text_of(want));
+    const std::string log = slurp(log_file);
+    EXPECT_NE(log.find("settings: settings.json could not be read"), std::string::npos) << log;
+    EXPECT_NE(log.find("kept as " + aside[0].filename().string()), std::string::npos) << log;
+    // Nothing outside the data folder changed.
+    if (fs::exists(outside / "notes.txt")) {
+      EXPECT_EQ(slurp(outside / "notes.txt"), "not settings");
+    }
+    EXPECT_FALSE(fs::exists(outside / "missing.json"));
+    EXPECT_FALSE(fs::exists(outside / "dir" / "settings.json"));
+  }
+  fs::remove_all(outside);
+  fs::remove(log_file);
+}
+
+// A settings file that reads is never set aside, and one that was not there is not logged.
+TEST_F(SettingsStore, AGoodOrMissingFileIsNotSetAside) {
+  spit(settings_file(), R"({"pillOn": false})");
+  {
+    Harness h;
+    EXPECT_FALSE(settings::load(h.app()).pillOn);
+    settings::update(h.app(), [](Settings& s) { s.tourShown = true; });
+  }
+  EXPECT_TRUE(set_aside_files().empty());
+  fresh_store();
+  {
+    Harness h;
+    settings::update(h.app(), [](Settings& s) { s.tourShown = true; });
+  }
+  EXPECT_TRUE(set_aside_files().empty());
+}
+
+// When the unreadable file cannot be set aside, it is not written over either.
+TEST_F(SettingsStore, AnUnreadableFileThatCannotBeSetAsideIsNotWritten) {
+  namespace fs = std::filesystem;
+  const std::string broken = R"({"editorFont": "serif", "editorFontSize": 23)";
   spit(settings_file(), broken);
-  Harness h;
-  EXPECT_EQ(settings::load(h.app()), Settings{});
+  const auto folder = settings_file().parent_path();
+  fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+  if (::access(folder.c_str(), W_OK) == 0) {  // root writes anyway
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+    GTEST_SKIP() << "the folder stays writable for this user";
+  }
+  {
+    Harness h;
+    EXPECT_EQ(settings::load(h.app()), Settings{});
+    auto [s, saved] = settings::update_saved(h.app(), [](Settings& s) { s.tourShown = true; });
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(settings::load(h.app()).tourShown);
+  }
+  fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
   EXPECT_EQ(slurp(settings_file()), broken);
+}
+
+// A temporary file left by a write that was stopped goes at the first load.
+TEST_F(SettingsStore, ALeftoverTemporaryFileIsRemovedAtLoad) {
+  spit(settings_file(), R"({"pillOn": false})");
+  spit(settings_file().string() + ".tmp", "{\"pillOn\": tr");
+  Harness h;
+  EXPECT_FALSE(settings::load(h.app()).pillOn);
+  EXPECT_FALSE(std::filesystem::exists(settings_file().string() + ".tmp"));
 }
 
 TEST_F(SettingsStore, ReplacementGoesThroughATemporaryFile) {

@@ -48,7 +48,7 @@ TEST(ParseStreamEvent, LinesAndTheirMeaning) {
       {"data: 5", Kind::Nothing, ""},
       {R"(data: {"type":"message_delta","delta":{"stop_reason":"end_turn"}})", Kind::StopReason, "end_turn"},
       {R"(data: {"type":"message_delta","delta":{"stop_reason":null}})", Kind::Nothing, ""},
-      {R"(data: {"type":"message_stop"})", Kind::Nothing, ""},
+      {R"(data: {"type":"message_stop"})", Kind::MessageStop, ""},
       {R"(data: {"type":"error","error":{"type":"api_error","message":"down"}})", Kind::Failure, "down", 500},
       {R"(data: {"type":"error","error":{"type":"api_error"}})", Kind::Failure,
        "The Claude API reported an error.", 500},
@@ -101,6 +101,8 @@ TEST(StreamReader, EndRulesAndEarlyStops) {
   const std::string refusal = R"(data: {"type":"message_delta","delta":{"stop_reason":"refusal"}})";
   const std::string max = R"(data: {"type":"message_delta","delta":{"stop_reason":"max_tokens"}})";
   const std::string error = R"(data: {"type":"error","error":{"type":"api_error","message":"down"}})";
+  const std::string message_stop = R"(data: {"type":"message_stop"})";
+  const std::string cut_short = "The answer broke off: the stream ended before the answer did. Try again.";
   struct Case {
     std::string stream;
     AskKind kind;
@@ -114,11 +116,18 @@ TEST(StreamReader, EndRulesAndEarlyStops) {
       {"", AskKind::NotebookDrawing, -1, "|fail:Claude sent no drawing."},
       // The callback's false stops the reading at once, before the later lines.
       {text + "\n" + max + "\n" + text + "\n", AskKind::NotebookDrawing, 1, "[t]|stop:"},
-      // The answer to the last line without a line end is no longer used.
-      {text + "\n" + text, AskKind::NotebookDrawing, 2, "[t][t]|stop:"},
+      // The answer to the last line without a line end is no longer used: the stream then
+      // ended with neither a stop reason nor "message_stop", so it broke off.
+      {text + "\n" + text, AskKind::NotebookDrawing, 2, "[t][t]|fail:" + cut_short},
       // A failure ends the reading, text or not.
       {text + "\n" + error + "\n" + text + "\n", AskKind::NotebookDrawing, -1, "[t]|fail:down"},
       {error, AskKind::NotebookDrawing, -1, "|fail:down"},
+      // A model stream ends with its stop reason and "message_stop"; one with text that ends
+      // with neither was cut short, also when its last line came without a line end.
+      {text + "\n" + text + "\n", AskKind::NotebookDrawing, -1, "[t][t]|fail:" + cut_short},
+      {text + "\n" + text, AskKind::Hq3d, -1, "[t][t]|fail:" + cut_short},
+      {text + "\n" + message_stop + "\n", AskKind::NotebookDrawing, -1, "[t]|stop:"},
+      {text + "\n" + max, AskKind::NotebookWords, -1, "[t]|stop:max_tokens"},
   };
   for (const auto& c : cases) EXPECT_EQ(run({c.stream}, c.kind, c.stop_after), c.expected) << c.stream;
 
@@ -131,5 +140,46 @@ TEST(StreamReader, EndRulesAndEarlyStops) {
 TEST(StreamReader, InvalidBytesAreReplacedNotDropped) {
   // A JSON string holding a lone byte 0xFF cannot be parsed until the byte is replaced.
   std::string line = "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"a\xff\"}}\n";
-  EXPECT_EQ(run({line}), "[a\xEF\xBF\xBD]|stop:");
+  EXPECT_EQ(run({line, "data: {\"type\":\"message_stop\"}\n"}), "[a\xEF\xBF\xBD]|stop:");
+}
+
+// An endless answer is cut off at a fixed size with a failure, whether it comes as many
+// pieces of text or as one line that never ends; the text handed on stays within the limit.
+TEST(StreamReader, AnAnswerFarPastItsLimitFailsAtAFixedSize) {
+  const std::string piece(1000, 'x');
+  const std::string line =
+      R"(data: {"type":"content_block_delta","delta":{"type":"text_delta","text":")" + piece + "\"}}\n";
+  std::size_t handed = 0;
+  StreamReader reader([&](std::string_view t) {
+    handed += t.size();
+    return true;
+  });
+  std::size_t fed = 0;
+  bool going = true;
+  while (going && fed < 3 * server::kMaxAnswerBytes) {
+    going = reader.feed(line);
+    fed += line.size();
+  }
+  EXPECT_FALSE(going);
+  EXPECT_LE(handed, server::kMaxAnswerBytes);
+  EXPECT_GT(handed, server::kMaxAnswerBytes - piece.size() - 1);
+  reader.finish();
+  auto r = reader.result(AskKind::NotebookDrawing);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message,
+            "The answer ran far past the length an answer can have and was stopped. Try again.");
+  EXPECT_EQ(r.error().code, "network_final");
+
+  StreamReader endless([](std::string_view) { return true; });
+  const std::string open_line =
+      R"(data: {"type":"content_block_delta","delta":{"type":"text_delta","text":")";
+  going = endless.feed(open_line);
+  fed = 0;
+  while (going && fed < 3 * server::kMaxAnswerBytes) {
+    going = endless.feed(piece);
+    fed += piece.size();
+  }
+  EXPECT_FALSE(going);
+  EXPECT_LE(fed, server::kMaxAnswerBytes + piece.size());
+  ASSERT_FALSE(endless.result(AskKind::NotebookDrawing));
 }

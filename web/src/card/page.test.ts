@@ -212,6 +212,45 @@ describe("the user's actions", () => {
     expect(ofType("openSaved")).toHaveLength(1);
   });
 
+  it("keeps the answer on show when a follow-up fails before its text comes", async () => {
+    const { page, nb, ofType } = await answered();
+    page.goTo(1);
+    nb("reset", true);
+    nb("setFollowup", true);
+    nb("start", "And the wings?");
+    nb("level", "normal", [], false);
+    expect(page.family).toBe("none");
+    expect(page.followupOpen).toBe(false);
+    nb("failed", "Couldn't reach brisklet's server: timeout. Check the connection and try again.");
+    expect(page.question).toBe("How?");
+    expect(page.family).toBe("drawing");
+    expect(page.index).toBe(1);
+    expect(page.drawing()).not.toBeNull();
+    expect(page.failure).toBe("Couldn't reach brisklet's server: timeout. Check the connection and try again.");
+    expect(page.followupOpen).toBe(true);
+    expect(ofType("snapshot").at(-1)).toMatchObject({ title: "how it hovers", index: 1, streaming: false });
+    // Failing again on Try again still leaves it there.
+    nb("reset", true);
+    nb("setFollowup", true);
+    nb("start", "And the wings?");
+    nb("failed", "broke");
+    expect(page.family).toBe("drawing");
+    expect(page.failure).toBe("broke");
+  });
+
+  it.each([
+    ["a new question", () => [["reset"], ["start", "q"], ["failed", "broke"]]],
+    ["a follow-up whose text came", () => [["reset", true], ["start", "q"], ["feed", '{"t":"card","title":"new"}\n{"t":"step","title":"N"}\n'], ["failed", "broke"]]],
+    ["a follow-up asked while an answer still streamed", () => [["reset"], ["start", "q"], ["feed", '{"t":"card","title":"new"}\n'], ["reset", true], ["start", "q2"], ["failed", "broke"]]],
+  ] as [string, () => unknown[][]][])("keeps no earlier answer after %s", async (_name, steps) => {
+    const { page, nb } = await answered();
+    for (const [fn, ...args] of steps()) nb(fn as string, ...args);
+    expect(page.failure).toBe("broke");
+    expect(page.restored).toBe(false);
+    expect(page.title()).not.toBe("how it hovers");
+    expect(page.followupOpen).toBe(false);
+  });
+
   it("sends a follow-up trimmed, and never an empty one", async () => {
     const { page, ofType } = await answered();
     expect(page.askFollowup("   ")).toBe(false);

@@ -91,6 +91,19 @@ export const LAYOUT = {
 
 const REPLAY_STEP_MS = 2600;
 
+/** A whole answer kept aside while a follow-up is asked. */
+interface KeptAnswer {
+  question: string;
+  family: Family;
+  renderer: CardRenderer;
+  words: WordsCard;
+  script: string;
+  index: number;
+  skipped: number;
+  level: CardPage["level"];
+  linesDrawn: number;
+}
+
 export class CardPage {
   question = "";
   followup = false;
@@ -126,8 +139,45 @@ export class CardPage {
   // The drawing is drawn again only when a line was added or another step is shown.
   private linesDrawn = 0;
   private drawn: { key: string; tree: VElement } | null = null;
+  /** The whole answer that was on show when a follow-up began, until the follow-up's text
+   * comes or it ends. */
+  private previous: KeptAnswer | null = null;
+  /** The answer on show is that earlier one, brought back after the follow-up failed. */
+  restored = false;
 
   constructor(private readonly deps: CardDeps) {}
+
+  private keptAnswer(): KeptAnswer {
+    return {
+      question: this.question,
+      family: this.family,
+      renderer: this.renderer,
+      words: this.words,
+      script: this.script,
+      index: this.index,
+      skipped: this.skipped,
+      level: this.level,
+      linesDrawn: this.linesDrawn,
+    };
+  }
+
+  private restore(kept: KeptAnswer): void {
+    this.question = kept.question;
+    this.family = kept.family;
+    this.renderer = kept.renderer;
+    this.words = kept.words;
+    this.script = kept.script;
+    this.index = kept.index;
+    this.skipped = kept.skipped;
+    this.level = { ...kept.level, busy: false };
+    this.linesDrawn = kept.linesDrawn;
+    this.drawn = null;
+    this.splitter = new LineSplitter();
+    this.follow = this.index === this.renderer.stepCount - 1;
+    this.lastPoint = undefined;
+    this.lastStep = -1;
+    this.restored = true;
+  }
 
   // Messages from the native side ----------------------------------------------------
 
@@ -140,7 +190,7 @@ export class CardPage {
     const a = msg.args;
     switch (msg.fn) {
       case "reset":
-        this.reset();
+        this.reset(a[0] === true);
         break;
       case "setFollowup":
         this.followup = a[0] === true;
@@ -191,7 +241,12 @@ export class CardPage {
     this.report();
   }
 
-  reset(): void {
+  /** Clears the card for the next answer. With `keep` (a follow-up), the whole answer on show
+   * is kept aside: when the next one fails before any of its text came, it comes back with
+   * the failure below it, so that the user keeps what they were reading. */
+  reset(keep = false): void {
+    this.previous = keep && (this.done || this.restored) ? this.keptAnswer() : null;
+    this.restored = false;
     this.stopReplay();
     this.question = "";
     this.family = "none";
@@ -235,6 +290,7 @@ export class CardPage {
 
   private feed(piece: string): void {
     if (piece === "") return;
+    this.previous = null;
     // A feed without "start" (a replay that skipped it) still streams.
     this.started = true;
     this.streaming = true;
@@ -244,6 +300,7 @@ export class CardPage {
   }
 
   private end(): void {
+    this.previous = null;
     for (const raw of this.splitter.finish()) this.takeLine(raw);
     this.streaming = false;
     this.waiting = null;
@@ -251,6 +308,10 @@ export class CardPage {
   }
 
   private fail(message: string): void {
+    // A follow-up that failed before any of its text came leaves the earlier answer on show.
+    const kept = this.script === "" ? this.previous : null;
+    this.previous = null;
+    if (kept) this.restore(kept);
     for (const raw of this.splitter.finish()) this.takeLine(raw);
     this.streaming = false;
     this.waiting = null;
@@ -363,6 +424,12 @@ export class CardPage {
     const key = `${this.linesDrawn}:${this.index}`;
     if (this.drawn?.key !== key) this.drawn = { key, tree: this.renderer.seek(this.index, true) };
     return this.drawn.tree;
+  }
+
+  /** The follow-up box is open: below a complete answer, also one brought back after a
+   * follow-up failed. */
+  get followupOpen(): boolean {
+    return this.followup && !this.streaming && (this.done || this.restored);
   }
 
   /** The answer is complete and can be saved, shared, downloaded or quizzed. */

@@ -114,7 +114,7 @@ export class CardView {
       this.stage.append(mount(this.quizNode(), this.doc as unknown as DocLike) as Node);
     } else this.stage.querySelector(".quiz")?.remove();
 
-    this.followForm.hidden = !(p.followup && p.done);
+    this.followForm.hidden = !p.followupOpen;
   }
 
   private headerNode(): VElement {
