@@ -1,9 +1,11 @@
 // One sync pass over 10,000 notes that have not changed since the last pass, beside one
 // over 10,000 that all changed: requests made, files written and the time, against the
-// in-process fake of the sync API on 127.0.0.1.
+// in-process fake of the sync API on 127.0.0.1. BRISKLET_BENCH_NOTES sets another count, to
+// see how a pass grows with the store.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "framework/headless/driver.hpp"
@@ -23,7 +25,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kNotes = 10'000;
+int note_count() {
+  const char* set = std::getenv("BRISKLET_BENCH_NOTES");
+  const int n = set ? std::atoi(set) : 0;
+  return n > 0 ? n : 10'000;
+}
 
 class NoAssets final : public framework::AssetProvider {
  public:
@@ -72,7 +78,7 @@ struct World {
     driver = std::make_unique<framework::headless::Driver>(std::move(b), std::move(ctx));
     {
       auto store = notes::get_state(app()).lock();
-      for (int i = 0; i < kNotes; ++i)
+      for (int i = 0, n = note_count(); i < n; ++i)
         (void)notes::create_note_with_content(*store, "Note " + std::to_string(i), "",
                                               std::string(300, 'x'), {});
     }

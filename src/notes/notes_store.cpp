@@ -373,6 +373,47 @@ const Note* find_note(const std::vector<Note>& notes, std::string_view id) {
   return index ? &notes[*index] : nullptr;
 }
 
+namespace {
+std::string index_key(std::string_view id) {
+  std::string key(id);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+}  // namespace
+
+void NoteIndex::rebuild(const std::vector<Note>& notes) const {
+  at_.clear();
+  at_.reserve(notes.size());
+  for (std::size_t i = 0; i < notes.size(); ++i) at_.emplace(index_key(notes[i].id), i);  // the first of equals
+}
+
+std::optional<std::size_t> NoteIndex::find(const std::vector<Note>& notes, std::string_view id) const {
+  const std::string key = index_key(id);
+  auto it = at_.find(key);
+  if (it != at_.end() && it->second < notes.size() && text::iequals_ascii(notes[it->second].id, id)) {
+    return it->second;
+  }
+  // Not known, or the list has changed since: the list decides.
+  auto walked = find_note_index(notes, id);
+  if (!walked) return std::nullopt;
+  if (it != at_.end())
+    rebuild(notes);  // an entry that no longer holds: the list moved under the index
+  else
+    at_.emplace(key, *walked);  // a note added since
+  return *walked;
+}
+
+std::expected<std::size_t, std::string> find_note_index(const Store& store, std::string_view id) {
+  if (auto at = store.note_index.find(store.notes, id)) return *at;
+  return std::unexpected(kNoteGone);
+}
+
+const Note* find_note(const Store& store, std::string_view id) {
+  auto index = find_note_index(store, id);
+  return index ? &store.notes[*index] : nullptr;
+}
+
 const Folder* find_live_folder(const std::vector<Folder>& folders, std::string_view id) {
   for (const auto& f : folders)
     if (!f.deleted_at && text::iequals_ascii(f.id, id)) return &f;
@@ -407,7 +448,7 @@ std::expected<Note, std::string> create_note(Store& store,
 }
 
 std::expected<Note, std::string> save_note(Store& store, std::string_view id, const Save& save) {
-  auto index = find_note_index(store.notes, id);
+  auto index = find_note_index(store, id);
   if (!index) return std::unexpected(index.error());
   const Note before = store.notes[*index];
   Note note = before;
@@ -444,7 +485,7 @@ std::expected<Note, std::string> create_note_with_content(Store& store, std::str
 
 std::expected<Note, std::string> change_note(Store& store, std::string_view id,
                                              const Change& change) {
-  auto index = find_note_index(store.notes, id);
+  auto index = find_note_index(store, id);
   if (!index) return std::unexpected(index.error());
   const Note before = store.notes[*index];
   Note note = before;
@@ -478,7 +519,7 @@ std::expected<Note, std::string> change_note(Store& store, std::string_view id,
 }
 
 std::expected<void, std::string> remove_note(Store& store, std::string_view id) {
-  auto index = find_note_index(store.notes, id);
+  auto index = find_note_index(store, id);
   if (!index) return std::unexpected(index.error());
   const std::string stored = store.notes[*index].id;
   store.notes.erase(store.notes.begin() + static_cast<std::ptrdiff_t>(*index));
@@ -537,7 +578,7 @@ std::expected<void, std::string> store_synced_note(Store& store, Note note,
   if (!text::is_uuid(note.id)) return std::unexpected(std::string("That is not a note."));
   // The note found here keeps its id as stored, since that id names its folder: an update
   // under another letter case must replace those files, not start a second copy beside them.
-  const auto index = find_note_index(store.notes, note.id);
+  const auto index = find_note_index(store, note.id);
   note.id = index ? store.notes[*index].id : text::upper(note.id);
   if (!is_color(note.color)) note.color = default_color();
   auto folder = make_note_folder(store.root, note.id);
@@ -569,7 +610,7 @@ std::expected<void, std::string> store_synced_note(Store& store, Note note,
 }
 
 std::optional<std::string> read_note_content(const Store& store, std::string_view id) {
-  const Note* note = find_note(store.notes, id);
+  const Note* note = find_note(store, id);
   if (!note || !note->has_rich_text) return std::nullopt;
   auto folder = note_folder(store.root, note->id);
   if (!folder) return std::nullopt;

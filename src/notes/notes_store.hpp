@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/app.hpp"
@@ -31,12 +32,26 @@ inline constexpr std::size_t kMaxFolderNameChars = 200;
 // Notes stay in the Trash this long before the next start removes them.
 inline constexpr std::chrono::seconds kTrashAge{2'592'000};
 
+// Where each note stands in the store's list, by id (ASCII letters in lower case), so that
+// a lookup in a large store does not walk the list. Every hit is checked against the list,
+// and a lookup the index cannot answer walks the list as before, so a list changed behind
+// the index's back is never misread: the index only ever makes a lookup faster.
+class NoteIndex {
+ public:
+  std::optional<std::size_t> find(const std::vector<Note>& notes, std::string_view id) const;
+
+ private:
+  void rebuild(const std::vector<Note>& notes) const;
+  mutable std::unordered_map<std::string, std::size_t> at_;
+};
+
 // The store's data: the notes root, then the notes and the folders in store order (new
 // ones appended; a removal leaves the others in their order).
 struct Store {
   std::filesystem::path root;
   std::vector<Note> notes;
   std::vector<Folder> folders;
+  NoteIndex note_index;  // guarded with the rest by the store's lock
 };
 
 // The managed state: one mutex over the store.
@@ -80,6 +95,9 @@ Store load(const std::filesystem::path& root);
 std::expected<std::size_t, std::string> find_note_index(const std::vector<Note>& notes,
                                                         std::string_view id);
 const Note* find_note(const std::vector<Note>& notes, std::string_view id);
+// The same in the store's notes, through its index.
+std::expected<std::size_t, std::string> find_note_index(const Store& store, std::string_view id);
+const Note* find_note(const Store& store, std::string_view id);
 const Folder* find_live_folder(const std::vector<Folder>& folders, std::string_view id);
 // A 36-character UUID, else "That is not a note.".
 std::expected<void, std::string> validate_note_id(std::string_view id);

@@ -94,7 +94,7 @@ bool note_html_now(framework::App& app, std::string_view id_text) {
   if (!html || !*html) return false;
   {
     auto store = notes::get_state(app).lock();
-    const notes::Note* note = notes::find_note(store->notes, id);
+    const notes::Note* note = notes::find_note(*store, id);
     if (!note) return false;
     const std::int64_t local = time_ms(note->updated_at);
     if (!(local == *wanted || (local % 1000 == 0 && local < *wanted && *wanted - local < 1000)))

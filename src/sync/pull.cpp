@@ -147,7 +147,7 @@ std::expected<std::optional<Row>, ApplyError> apply_pulled_row(framework::App& a
     const std::string id = note->id;
     if (auto stored = notes::store_synced_note(*store, std::move(*note), html); !stored)
       return std::unexpected(ApplyError{stored.error(), stored.error() == "That is not a note."});
-    const notes::Note* found = notes::find_note(store->notes, id);
+    const notes::Note* found = notes::find_note(*store, id);
     if (!found) return std::optional<Row>();
     return std::optional<Row>(note_row(*found, user_id));
   }

@@ -86,7 +86,10 @@ std::expected<void, ServerError> apply_page(const std::string& kind, Fetched& pa
                                             PassContext& ctx) {
   framework::App& app = *ctx.app;
   if (!page.items.empty()) {
-    LocalRows local = collect_local_rows(app, kind, ctx.user_id);
+    IdSet on_page;
+    for (const Row& row : page.items)
+      if (auto id = json_as_uuid(member(row, "id"))) on_page.insert(*id);
+    const LocalRows local = collect_local_rows_of(app, kind, ctx.user_id, on_page);
     if (kind == "notes") {
       std::vector<std::string> ahead;
       std::uint32_t total = 0;
@@ -142,7 +145,7 @@ void wanted_texts(LoadedState& loaded, PassContext& ctx) {
     std::optional<notes::Note> note;
     {
       auto store = notes::get_state(app).lock();
-      if (const notes::Note* n = notes::find_note(store->notes, id)) note = *n;
+      if (const notes::Note* n = notes::find_note(*store, id)) note = *n;
     }
     if (!note || !same_version(time_ms(note->updated_at), ms)) {
       state.html_wanted.erase(id);
@@ -159,7 +162,7 @@ void wanted_texts(LoadedState& loaded, PassContext& ctx) {
     if (*text) {
       auto store = notes::get_state(app).lock();
       if (notes::store_synced_note(*store, *note, **text))
-        if (const notes::Note* n = notes::find_note(store->notes, id)) {
+        if (const notes::Note* n = notes::find_note(*store, id)) {
           seen_of_kind(state, "notes")[id] = Seen{ms, row_print(note_row(*n, ctx.user_id))};
           state.html[id] = ms;
           ctx.notes_changed = true;

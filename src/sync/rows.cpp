@@ -205,6 +205,35 @@ LocalRows collect_local_rows(framework::App& app, std::string_view kind, std::st
   return out;
 }
 
+LocalRows collect_local_rows_of(framework::App& app, std::string_view kind, std::string_view user_id,
+                                const IdSet& ids) {
+  if (kind != "notes") {
+    // The other lists are walked once; only the rows asked for are made.
+    LocalRows all;
+    auto keep = [&](const std::string& id) { return ids.contains(upper(id)); };
+    if (kind == "folders") {
+      auto store = notes::get_state(app).lock();
+      for (const auto& f : store->folders)
+        if (keep(f.id)) all[upper(f.id)] = folder_row(f);
+    } else if (kind == "reminders") {
+      auto store = reminders::get_state(app).lock();
+      for (const auto& r : store->list)
+        if (keep(r.id)) all[upper(r.id)] = reminder_row(r);
+    } else {
+      auto store = snippets::get_state(app).lock();
+      for (const auto& s : store->list)
+        if (!snippets::is_blank(s) && keep(s.id)) all[upper(s.id)] = snippet_row(s);
+    }
+    return all;
+  }
+  // Notes are looked up by id, so a page costs the same however large the store is.
+  LocalRows out;
+  auto store = notes::get_state(app).lock();
+  for (const auto& id : ids)
+    if (const notes::Note* n = notes::find_note(*store, id)) out[upper(n->id)] = note_row(*n, user_id);
+  return out;
+}
+
 IdSet ids_on_disk(framework::App& app, std::string_view kind) {
   IdSet out;
   if (kind == "notes") {

@@ -60,6 +60,9 @@ Row folder_row(const notes::Folder& folder);
 // The rows of one kind ("notes", "reminders", "folders", anything else: snippets) keyed by
 // upper-cased id; trashed notes and deleted folders/reminders included, blank snippets not.
 LocalRows collect_local_rows(framework::App& app, std::string_view kind, std::string_view user_id);
+// The same for the records with these ids (upper case) only.
+LocalRows collect_local_rows_of(framework::App& app, std::string_view kind, std::string_view user_id,
+                                const IdSet& ids);
 // Upper-cased ids of every note ("notes") or snippet (anything else), including the ones
 // whose record file is on disk but could not be read: such a record is still here, so its
 // absence from the store must not read as a deletion.

@@ -587,6 +587,41 @@ TEST(NotesRemove, DeletesTheNoteFolderAndEmptiesTheTrash) {
   EXPECT_TRUE(fs::exists(dir.path()));
 }
 
+// The store's id index answers as walking the list does, whatever happened to the list
+// since it last looked: removals, notes added by hand, a list replaced, letter case.
+TEST(NotesIds, TheIndexAnswersAsTheListDoes) {
+  TempDir dir;
+  notes::Store s = notes::load(dir.path());
+  std::vector<std::string> ids;
+  for (int i = 0; i < 6; ++i) {
+    auto n = notes::create_note(s, std::nullopt, "n" + std::to_string(i));
+    ASSERT_TRUE(n);
+    ids.push_back(n->id);
+  }
+  auto agrees = [&](const std::string& what) {
+    for (const auto& id : ids)
+      for (const std::string& asked : {id, notes::text::lower(id)}) {
+        const auto walked = notes::find_note_index(s.notes, asked);
+        const auto indexed = notes::find_note_index(s, asked);
+        ASSERT_EQ(walked.has_value(), indexed.has_value()) << what << " " << asked;
+        if (walked) {
+          EXPECT_EQ(*walked, *indexed) << what << " " << asked;
+        }
+      }
+  };
+  agrees("created");
+  ASSERT_TRUE(notes::remove_note(s, ids[1]));
+  agrees("after a removal");
+  notes::Note by_hand = notes::new_note_record(std::nullopt);
+  s.notes.push_back(by_hand);
+  ids.push_back(by_hand.id);
+  agrees("after a note added by hand");
+  std::swap(s.notes[0], s.notes[3]);
+  agrees("after two notes swapped places");
+  s.notes = {s.notes[4], s.notes[2]};
+  agrees("after the list was replaced");
+}
+
 TEST(NotesSync, ReceivedNotesAreStoredUnderTheirUpperCaseIds) {
   TempDir dir;
   notes::Store s = notes::load(dir.path());
