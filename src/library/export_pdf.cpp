@@ -1,6 +1,7 @@
 // Joins the one-page PDFs of an export's steps into one document: each input's first page,
 // in order, under a new page tree and catalog, with an information dictionary that names
-// the answer. All in memory, with qpdf.
+// the answer; what the pages carry alike (their fonts above all) is kept once. All in
+// memory, with qpdf.
 // qpdf 11 warns unless told which of its pointer types code uses: only std::shared_ptr here.
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/Buffer.hh>
@@ -13,7 +14,11 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "config/hosts.hpp"
 #include "library/export.hpp"
@@ -26,6 +31,70 @@ constexpr std::string_view kProduct = "brisklet";
 void put_utf16(std::string& out, char32_t unit) {
   out += static_cast<char>((unit >> 8) & 0xFF);
   out += static_cast<char>(unit & 0xFF);
+}
+
+// The page tree, its pages and the catalog stay as they are: two pages that look alike
+// are still two pages.
+bool mergeable(QPDFObjectHandle& object) {
+  QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
+  if (!dict.isDictionary()) return object.isArray();
+  if (!dict.hasKey("/Type")) return true;
+  QPDFObjectHandle type = dict.getKey("/Type");
+  return !(type.isName() &&
+           (type.getName() == "/Page" || type.getName() == "/Pages" || type.getName() == "/Catalog"));
+}
+
+// Points every reference inside `object` (not through other indirect objects) at its
+// stand-in in `to`.
+void redirect(QPDFObjectHandle object, const std::map<QPDFObjGen, QPDFObjectHandle>& to) {
+  auto target = [&](QPDFObjectHandle& value) -> const QPDFObjectHandle* {
+    if (!value.isIndirect()) return nullptr;
+    auto found = to.find(value.getObjGen());
+    return found == to.end() ? nullptr : &found->second;
+  };
+  if (object.isStream()) object = object.getDict();
+  if (object.isDictionary()) {
+    for (const auto& key : object.getKeys()) {
+      QPDFObjectHandle value = object.getKey(key);
+      if (const auto* stand_in = target(value)) object.replaceKey(key, *stand_in);
+      else if (!value.isIndirect()) redirect(value, to);
+    }
+  } else if (object.isArray()) {
+    for (int i = 0; i < object.getArrayNItems(); ++i) {
+      QPDFObjectHandle value = object.getArrayItem(i);
+      if (const auto* stand_in = target(value)) object.setArrayItem(i, *stand_in);
+      else if (!value.isIndirect()) redirect(value, to);
+    }
+  }
+}
+
+// Each page printed on its own carries its own copy of every font it uses (and of its
+// other resources), byte for byte the same as the other pages' copies. Objects that are
+// the same, streams by their dictionary and their data as stored, are made one, and then
+// so are the objects that referred to them, until nothing more is the same; the writer
+// leaves out what is no longer referred to.
+void share_identical_objects(QPDF& pdf) {
+  for (int round = 0; round < 16; ++round) {
+    std::map<std::string, QPDFObjectHandle> first;
+    std::map<QPDFObjGen, QPDFObjectHandle> stand_ins;
+    std::vector<QPDFObjectHandle> all = pdf.getAllObjects();
+    for (auto& object : all) {
+      if (!mergeable(object)) continue;
+      std::string key;
+      if (object.isStream()) {
+        auto data = object.getRawStreamData();
+        key = "S" + object.getDict().unparse() + '\0' +
+              std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+      } else {
+        key = "O" + object.unparse();
+      }
+      auto [at, added] = first.emplace(std::move(key), object);
+      if (!added) stand_ins.emplace(object.getObjGen(), at->second);
+    }
+    if (stand_ins.empty()) return;
+    for (auto& object : all) redirect(object, stand_ins);
+    redirect(pdf.getTrailer(), stand_ins);
+  }
 }
 
 }  // namespace
@@ -99,6 +168,7 @@ std::expected<std::string, std::string> merge_pdfs(const std::vector<std::string
       inputs.push_back(std::move(in));
     }
     if (out_pages.getAllPages().empty()) return std::unexpected(std::string("no pages"));
+    share_identical_objects(out);
 
     QPDFObjectHandle info = out.makeIndirectObject(QPDFObjectHandle::newDictionary());
     info.replaceKey("/Title", QPDFObjectHandle::newString(pdf_text_string(title)));
