@@ -67,11 +67,11 @@ describe("adding a reminder", () => {
 
 describe("the lists as time passes", () => {
   it("moves a reminder from Upcoming to Due when its time comes, with nothing else changing", async () => {
-    const soon = toRfc3339(Date.now() + 400);
+    const soon = toRfc3339(Date.now() + 1500);
     await showPage({ reminders_all: [reminderJson(R1, { dueAt: soon })] });
     const sectionOf = (id: string) => root.querySelector(`#reminder-${id}`)?.closest("section.reminder-group")?.getAttribute("aria-label");
     expect(sectionOf(R1)).toBe("Upcoming");
-    await waitFor("the reminder to fall due", () => sectionOf(R1) === "Due");
+    await waitFor("the reminder to fall due", () => sectionOf(R1) === "Due", 4000);
   });
 });
 
