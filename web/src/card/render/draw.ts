@@ -617,7 +617,8 @@ function placeLabel(f: Record<string, unknown>, label: string, size: number, r: 
   }
   let best = tries[0];
   let bestScore = Infinity;
-  tries.forEach((l, i) => {
+  for (let i = 0; i < tries.length; i++) {
+    const l = tries[i];
     const b = labelBox(l, label, size);
     let covered = 0;
     for (const o of keep.boxes) covered += overlapArea(b, o, 2);
@@ -626,7 +627,9 @@ function placeLabel(f: Record<string, unknown>, label: string, size: number, r: 
     const outside = b.x < 0 || b.y < 0 || b.x + b.w > keep.width || b.y + b.h > keep.height ? 1 : 0;
     const score = covered * 1000 + outside * 500 + strokes * 20 + i;
     if (score < bestScore) [best, bestScore] = [l, score];
-  });
+    // Nothing in the way: no later place can be better.
+    if (score === i) break;
+  }
   return best;
 }
 
