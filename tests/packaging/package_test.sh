@@ -18,6 +18,8 @@ for p in fonts-noto-color-emoji fonts-noto-cjk libwebkit2gtk-4.1-0 libgtk-3-0; d
 done
 contents=$(dpkg-deb -c "$deb")
 grep -q "\./usr/bin/brisklet$" <<<"$contents" || fail "no program in the package"
+# The desktop's caches belong to the machine, made by its own triggers, never to the package.
+! grep -Eq "mimeinfo\.cache|icon-theme\.cache" <<<"$contents" || fail "the package carries the desktop's caches"
 for p in fonts-noto-color-emoji fonts-noto-cjk; do
   grep -Eq "^[[:space:]]*[^#]*\b$p\b" "$src/scripts/setup" || fail "scripts/setup does not install $p"
 done
