@@ -483,10 +483,9 @@ function route(a: End, b: End, bend: number, headMax: number, both: boolean, oth
   if (joined.length > 0 && chordLen > 0) {
     const n: XY = [-(b.at[1] - a.at[1]) / chordLen, (b.at[0] - a.at[0]) / chordLen];
     const sign = bend < 0 ? -1 : 1;
-    // The way an end sets off: its side's outward direction, out of the shape's centre, or
-    // towards the other end for a free point.
-    const outOf = (e: End, other: End): XY =>
-      e.out ?? (e.shape ? unit([other.at[0] - e.at[0], other.at[1] - e.at[1]]) : unit([other.at[0] - e.at[0], other.at[1] - e.at[1]]));
+    // The way an end sets off: its side's outward direction, else towards the other end
+    // (out of a shape's centre, or from a free point).
+    const outOf = (e: End, other: End): XY => e.out ?? unit([other.at[0] - e.at[0], other.at[1] - e.at[1]]);
     const oa = outOf(a, b);
     const ob = outOf(b, a);
     const size = Math.max(...joined.map((s) => Math.max(s.box.w, s.box.h)));
