@@ -108,6 +108,14 @@ void walk_the_road(framework::App& app, const fs::path& out) {
   EXPECT_FALSE(programs.empty());
   for (const auto& [font, streams] : programs)
     EXPECT_EQ(streams.size(), 1u) << font << " is embedded " << streams.size() << " times";
+  // And one font dictionary each: pdffonts lists every font once.
+  auto fonts = export_test::run_tool({"pdffonts", pdf->path.string()}).out;
+  std::map<std::string, int> listed;
+  std::istringstream rows(fonts);
+  for (std::string row; std::getline(rows, row);)
+    if (row.size() > 7 && row[6] == '+') listed[row.substr(7, row.find(' ', 7) - 7)]++;
+  EXPECT_FALSE(listed.empty()) << fonts;
+  for (const auto& [font, n] : listed) EXPECT_EQ(n, 1) << font << " is listed " << n << " times\n" << fonts;
   EXPECT_EQ(export_test::run_tool({"qpdf", "--check", pdf->path.string()}).status, 0);
   auto words = export_test::pdf_page_text(pdf->path, 1);
   EXPECT_NE(words.find("stand still"), std::string::npos) << words;
