@@ -1,6 +1,8 @@
 // The live tray: the icon, the debounced rebuild, the badge and the menu's actions.
 #include "integration/tray.hpp"
 
+#include <asio/steady_timer.hpp>
+
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -45,10 +47,13 @@ struct TrayState {
   std::unique_ptr<platform::tray::StatusIcon> icon;
   std::mutex mutex;
   Snapshot shown;
+  // Fires when the next reminder falls due (under `mutex`).
+  std::shared_ptr<asio::steady_timer> due_timer;
 
   ~TrayState() {
     App* self = app;
     g_app.compare_exchange_strong(self, nullptr);
+    if (due_timer) due_timer->cancel();
     icon.reset();
   }
 };
@@ -284,6 +289,45 @@ void request_rebuild() {
   }
 }
 
+namespace {
+
+// The badge, the tool-tip and the reminder section change when a reminder falls due: a
+// timer for the next due time rebuilds them at that moment rather than at the next minute.
+void arm_due_timer(App& app) {
+  auto* state = app.try_state<TrayState>();
+  auto* store_state = reminders::try_get_state(app);
+  if (!state || !store_state) return;
+  const sync_::Time now(platform::clock().wall());
+  std::optional<sync_::Time> next;
+  {
+    auto store = store_state->lock();
+    for (const auto& r : store->list) {
+      if (r.completed_at || r.deleted_at) continue;
+      const auto due = r.snoozed_until ? r.snoozed_until : r.due_at;
+      if (due && *due > now && (!next || *due < *next)) next = *due;
+    }
+  }
+  std::lock_guard lock(state->mutex);
+  if (state->due_timer) state->due_timer->cancel();
+  state->due_timer.reset();
+  if (!next) return;
+  // Just past the due time, so that the reminder counts as due; a day at most, as every
+  // rebuild sets the timer again.
+  const auto wait = std::min<std::chrono::milliseconds>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(*next - now) + std::chrono::milliseconds(1),
+      std::chrono::hours(24));
+  auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(), wait);
+  state->due_timer = timer;
+  timer->async_wait([timer](const std::error_code& ec) {
+    if (ec) return;
+    if (App* a = g_app.load()) a->post([a] {
+        if (g_app.load() == a) rebuild_now(*a);
+      });
+  });
+}
+
+}  // namespace
+
 void rebuild_now(App& app) {
   auto* state = app.try_state<TrayState>();
   if (!state) return;
@@ -299,6 +343,7 @@ void rebuild_now(App& app) {
   }
   if (state->icon && changed) state->icon->set_menu(std::move(menu));
   refresh_badge(app);
+  arm_due_timer(app);
 }
 
 void refresh_badge(App& app) {

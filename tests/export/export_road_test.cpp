@@ -8,8 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "asking/card.hpp"
 #include "config/context.hpp"
@@ -88,6 +92,31 @@ void walk_the_road(framework::App& app, const fs::path& out) {
   EXPECT_NEAR(std::stod(boxes.substr(first_x + 6)), 24.0, 1.5);
   auto last_x = boxes.rfind("xMax=\"");
   EXPECT_LE(std::stod(boxes.substr(last_x + 6)), picture->width / 2.0);
+  // Each font's program is embedded once for the whole document, however many pages
+  // use it: the font descriptors of one font name all point at one stream.
+  auto objects = nlohmann::json::parse(
+      export_test::run_tool({"qpdf", "--json", "--json-key=qpdf", "--json-stream-data=none", pdf->path.string()}).out,
+      nullptr, false);
+  ASSERT_TRUE(objects.is_object());
+  std::map<std::string, std::set<std::string>> programs;
+  for (const auto& [id, object] : objects["qpdf"][1].items()) {
+    const auto& value = object.contains("value") ? object["value"] : object;
+    if (!value.is_object() || value.value("/Type", "") != "/FontDescriptor") continue;
+    for (const char* file : {"/FontFile", "/FontFile2", "/FontFile3"})
+      if (value.contains(file)) programs[value.value("/FontName", "")].insert(value[file].get<std::string>());
+  }
+  EXPECT_FALSE(programs.empty());
+  for (const auto& [font, streams] : programs)
+    EXPECT_EQ(streams.size(), 1u) << font << " is embedded " << streams.size() << " times";
+  // And one font dictionary each: pdffonts lists every font once.
+  auto fonts = export_test::run_tool({"pdffonts", pdf->path.string()}).out;
+  std::map<std::string, int> listed;
+  std::istringstream rows(fonts);
+  for (std::string row; std::getline(rows, row);)
+    if (row.size() > 7 && row[6] == '+') listed[row.substr(7, row.find(' ', 7) - 7)]++;
+  EXPECT_FALSE(listed.empty()) << fonts;
+  for (const auto& [font, n] : listed) EXPECT_EQ(n, 1) << font << " is listed " << n << " times\n" << fonts;
+  EXPECT_EQ(export_test::run_tool({"qpdf", "--check", pdf->path.string()}).status, 0);
   auto words = export_test::pdf_page_text(pdf->path, 1);
   EXPECT_NE(words.find("stand still"), std::string::npos) << words;
   EXPECT_NE(words.find("\u00bfC\u00f3mo?"), std::string::npos) << words;

@@ -11,6 +11,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <webkit2/webkit2.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -196,7 +197,8 @@ class GtkApp : public ::testing::Test {
     const std::vector<std::string> labels = {"foreign", "policy", "calls", "fetch", "stage", "keep",
                                              "picture", "fixed", "min",
                                              "clear", "tinted", "drag",
-                                             "hidden", "sticky", "unstuck", "under", "over", "keys"};
+                                             "hidden", "sticky", "unstuck", "under", "over", "keys",
+                                             "menu"};
     framework::AppContext context;
     context.config.product_name = "brisklet-test";
     context.config.version = "1.2.1";
@@ -581,6 +583,74 @@ TEST_F(GtkApp, DragRegionsMoveAndMaximizeTheWindow) {
     // Maximized: most of the screen's width, which is 1920 pixels.
     EXPECT_TRUE(wait_until([&] { return w->frame().width > 900 / screen_scale(); }))
         << w->frame().width << "x" << w->frame().height;
+  });
+}
+
+WebKitWebView* web_view_in(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  WebKitWebView* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* l = children; l && !found; l = l->next) found = web_view_in(GTK_WIDGET(l->data));
+  g_list_free(children);
+  return found;
+}
+
+void right_click() {
+  Display* x11 = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XTestFakeButtonEvent(x11, 3, True, CurrentTime);
+  XTestFakeButtonEvent(x11, 3, False, CurrentTime);
+  XSync(x11, False);
+}
+
+// A right-click shows no navigation menu on our pages (nothing at all on plain words);
+// a text field keeps its cut, copy and paste.
+TEST_F(GtkApp, TheViewsMenuKeepsOnlyEditing) {
+  run([&](App& app) {
+    WindowOptions o = window("menu", "menu.html");
+    o.decorations = false;
+    o.position = framework::Point{100, 100};
+    ASSERT_TRUE(app.build_window(o));
+    auto w = app.window("menu");
+    ASSERT_TRUE(wait_until([&] {
+      return report("menu-ready") && w->frame() == framework::Rect{100, 100, 320, 200};
+    }));
+    WebKitWebView* view = web_view_in(GTK_WIDGET(toplevel_titled("test menu")));
+    ASSERT_NE(view, nullptr);
+    // Menus that get past the window's own handler, as they would be shown.
+    std::vector<std::vector<WebKitContextMenuAction>> menus;
+    auto seen = +[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                    gpointer data) -> gboolean {
+      std::vector<WebKitContextMenuAction> items;
+      for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next)
+        items.push_back(webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(l->data)));
+      static_cast<std::vector<std::vector<WebKitContextMenuAction>>*>(data)->push_back(items);
+      return TRUE;  // shown by no one: the test only looks
+    };
+    g_signal_connect(view, "context-menu", G_CALLBACK(seen), &menus);
+
+    pointer_to(100 + 150, 100 + 150);  // the plain words below the field
+    right_click();
+    ASSERT_TRUE(wait_until([&] { return count("contextmenu") == 1; }));
+    // A round trip through the page: its menu, sent before this answer, has been handled.
+    w->evaluate_script("window.__BRISKLET__.invoke('report', {what: 'after'})");
+    ASSERT_TRUE(wait_until([&] { return report("after") != nullptr; }));
+    pointer_to(100 + 150, 100 + 40);  // the text field
+    right_click();
+    ASSERT_TRUE(wait_until([&] {
+      for (const auto& m : menus)
+        if (std::find(m.begin(), m.end(), WEBKIT_CONTEXT_MENU_ACTION_PASTE) != m.end()) return true;
+      return false;
+    })) << menus.size() << " menus, " << count("contextmenu") << " right-clicks on the page";
+    // The field's menu is the only one: the plain words had none to show.
+    ASSERT_EQ(menus.size(), 1u);
+    const auto& field = menus[0];
+    for (auto wanted : {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+                        WEBKIT_CONTEXT_MENU_ACTION_PASTE})
+      EXPECT_NE(std::find(field.begin(), field.end(), wanted), field.end()) << wanted;
+    for (auto navigation : {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+                            WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD})
+      EXPECT_EQ(std::find(field.begin(), field.end(), navigation), field.end()) << navigation;
   });
 }
 

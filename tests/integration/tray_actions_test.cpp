@@ -106,6 +106,23 @@ TEST(TrayActions, IconGetsMenuBadgeAndFollowsTheSettingsAtOnce) {
   }, "the badge to go"));
 }
 
+// A reminder that falls due turns the badge to overdue at its due time, with nothing else
+// changing and no minute ticker running.
+TEST(TrayActions, TheBadgeMovesWhenAReminderFallsDue) {
+  auto record = std::make_shared<IconRecord>();
+  Harness h(recording(record));
+  h.driver->on_main([&] {
+    tray_test::add_reminder(h.app(), tray_test::reminder("Call back", sync_::Time(std::chrono::system_clock::now()) + 1500ms));
+  });
+  tray::request_rebuild();
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard lock(record->mutex);
+    return record->tooltip == "brisklet \u00B7 1 overdue";
+  }, "the overdue tool-tip"));
+  ASSERT_TRUE(h.shown().badge.has_value());
+  EXPECT_EQ(h.shown().badge->overdue, 1u);
+}
+
 TEST(TrayActions, ManyRequestsMakeOneRebuild) {
   auto record = std::make_shared<IconRecord>();
   Harness h(recording(record));

@@ -3,6 +3,7 @@
 // panel would, and chooses items through dbusmenu's Event.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <fstream>
 #include <sstream>
@@ -409,6 +410,27 @@ TEST(TraySni, WithoutATrayHostTheAppGoesOnAndSaysSoOnce) {
   const auto all = text();
   EXPECT_EQ(all.find("tray: no tray host runs"), all.rfind("tray: no tray host runs"));
   (void)framework::log::init({.to_stderr = false});
+}
+
+// The About box shows the program's picture: the installed icon when the theme has it, and
+// otherwise its own copy, never the theme's "image missing".
+TEST(TraySni, TheAboutBoxShowsTheProgramsPicture) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  platform::sni::show_about("brisklet", "1.2.1", "\u00A9 brisklet");
+  GtkAboutDialog* about = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next)
+    if (GTK_IS_ABOUT_DIALOG(l->data)) about = GTK_ABOUT_DIALOG(l->data);
+  g_list_free(all);
+  ASSERT_NE(about, nullptr);
+  const char* name = gtk_about_dialog_get_logo_icon_name(about);
+  if (name && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), name)) return;
+  GdkPixbuf* logo = gtk_about_dialog_get_logo(about);
+  ASSERT_NE(logo, nullptr) << "no picture and the icon theme has no " << (name ? name : "(none)");
+  EXPECT_EQ(gdk_pixbuf_get_width(logo), 128);
+  EXPECT_EQ(gdk_pixbuf_get_height(logo), 128);
+  EXPECT_TRUE(gdk_pixbuf_get_has_alpha(logo));
+  gtk_widget_hide(GTK_WIDGET(about));
 }
 
 }  // namespace

@@ -52,6 +52,10 @@ void serve_app_scheme(WebKitURISchemeRequest* request, const AppScheme& scheme);
 // Gives the keyboard to a mapped top-level window directly (X11 only; elsewhere nothing).
 void take_input_focus(GtkWidget* window);
 
+// Leaves in a view's context menu only the items that edit or copy (no navigation), and no
+// separator at either end or twice in a row.
+void keep_editing_items(WebKitContextMenu* menu);
+
 // The window label bound to a web view.
 inline constexpr const char* kLabelKey = "brisklet-window-label";
 std::string label_of(WebKitWebView* view);

@@ -90,6 +90,50 @@ std::string take_error(GError* error, const char* fallback) {
 
 }  // namespace
 
+void keep_editing_items(WebKitContextMenu* menu) {
+  auto editing = [](WebKitContextMenuAction action) {
+    switch (action) {
+      case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+      case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+      case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+      case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+      case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+      case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+      case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+      case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+      case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+      case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+      case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD:
+        return true;
+      default:
+        return false;
+    }
+  };
+  std::vector<WebKitContextMenuItem*> drop;
+  bool last_kept_was_separator = true;  // no separator at the top
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    bool separator = webkit_context_menu_item_is_separator(item);
+    bool keep = separator ? !last_kept_was_separator
+                          : editing(webkit_context_menu_item_get_stock_action(item));
+    if (keep) last_kept_was_separator = separator;
+    else drop.push_back(item);
+  }
+  for (auto* item : drop) webkit_context_menu_remove(menu, item);
+  // No separator at the bottom either.
+  while (guint n = webkit_context_menu_get_n_items(menu)) {
+    WebKitContextMenuItem* last = webkit_context_menu_get_item_at_position(menu, n - 1);
+    if (!webkit_context_menu_item_is_separator(last)) break;
+    webkit_context_menu_remove(menu, last);
+  }
+}
+
 class GtkWindowImpl final : public BackendWindow {
  public:
   GtkWindowImpl(GtkBackend& backend, const WindowOptions& options)
@@ -321,6 +365,7 @@ class GtkWindowImpl final : public BackendWindow {
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_gone), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   }
 
   void build_window() {
@@ -492,6 +537,15 @@ class GtkWindowImpl final : public BackendWindow {
     if (scheme_allowed(uri, self->allowed_)) return FALSE;
     if (!self->options_.isolated && uri && self->requested_url_ == uri) return FALSE;
     return refuse("navigation", uri);
+  }
+
+  // Our pages are applications, not documents: the view's own menu keeps only what edits
+  // and copies text (so a text field still cuts, copies and pastes), never Back, Forward,
+  // Stop, Reload or the openers of links and pictures. With nothing left, no menu shows.
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer) {
+    keep_editing_items(menu);
+    return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
   }
 
   static void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason,

@@ -12,6 +12,12 @@ function button(label: string, onClick: () => void, attrs: Record<string, string
   return on(h("button", { type: "button", ...attrs }, label), "click", onClick);
 }
 
+// A button's hint, drawn by the page (card.css) rather than as the toolkit's tooltip, which
+// over the card's see-through window shows as a black box.
+function tip(text: string): Record<string, string> {
+  return { "aria-label": text, "data-tip": text };
+}
+
 type Host = HTMLElement & SurfaceHost;
 
 export class CardView {
@@ -124,7 +130,7 @@ export class CardView {
       { class: "header-row" },
       h("div", { class: "question" }, p.question),
       p.title() !== "" && h("div", { class: "title" }, p.title()),
-      button("×", () => p.close(), { class: "close", title: "Close", "aria-label": "Close" }),
+      button("×", () => p.close(), { class: "close", ...tip("Close") }),
     );
   }
 
@@ -144,9 +150,9 @@ export class CardView {
     return h(
       "div",
       { class: "nav-row" },
-      button("‹", () => p.goTo(p.index - 1), { class: "prev", title: "Back", disabled: p.index === 0 ? "" : undefined }),
+      button("‹", () => p.goTo(p.index - 1), { class: "prev", ...tip("Back"), disabled: p.index === 0 ? "" : undefined }),
       h("span", { class: "count" }, `${p.index + 1} / ${count}`),
-      button("›", () => p.goTo(p.index + 1), { class: "next", title: "Next", disabled: p.index >= count - 1 ? "" : undefined }),
+      button("›", () => p.goTo(p.index + 1), { class: "next", ...tip("Next"), disabled: p.index >= count - 1 ? "" : undefined }),
       !p.streaming && count > 1 && button(p.replaying ? "Playing…" : "Play again", () => p.replay(), { class: "replay" }),
     );
   }
@@ -243,7 +249,7 @@ export class CardView {
   private quizNode(): VElement {
     const p = this.page;
     const q = p.quiz;
-    const close = button("×", () => p.closeQuiz(), { class: "close", title: "Close the quiz" });
+    const close = button("×", () => p.closeQuiz(), { class: "close", ...tip("Close the quiz") });
     if (q.status === "loading") return h("div", { class: "quiz" }, close, h("p", { class: "waiting" }, "Making a quiz…"));
     if (q.status === "error") return h("div", { class: "quiz" }, close, h("p", { class: "failed" }, q.error));
     if (q.index >= q.questions.length) {

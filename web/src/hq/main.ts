@@ -5,6 +5,7 @@
 import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { BL_CALLS, lerp, packOf, packsNeeded } from "./calls";
+import { placeLabels } from "./labels";
 import type { ModelBuilder } from "./models";
 
 type Native = { postMessage(m: unknown): void };
@@ -99,14 +100,20 @@ window.addEventListener("resize", resize);
 
 // ---- One scene ------------------------------------------------------------------------------
 
+interface Labelled {
+  object: THREE.Object3D;
+  el: HTMLDivElement;
+  line: SVGLineElement;
+  dot: SVGCircleElement;
+  stepOnly: boolean;
+  hidden: boolean;
+}
+
 class Scene {
   scene = new THREE.Scene();
   parts = new Map<string, THREE.Object3D>();
   // A label made by a step's `labels` (stepOnly) shows only while a step that names it is shown.
-  labelled = new Map<
-    string,
-    { object: THREE.Object3D; el: HTMLDivElement; line: SVGLineElement; dot: SVGCircleElement; stepOnly: boolean; hidden: boolean }
-  >();
+  labelled = new Map<string, Labelled>();
   steps: Step[] = [];
   animations: Array<(dt: number, time: number) => void> = [];
   flows: Array<(time: number) => void> = [];
@@ -442,25 +449,36 @@ function frame() {
   renderer.render(s.scene, camera);
   s.frames++;
   const w = card.clientWidth, h = card.clientHeight;
+  // Where each label's part is on the card, then places for the labels that keep them
+  // from covering one another.
+  const shown: { l: Labelled; x: number; y: number }[] = [];
   for (const l of s.labelled.values()) {
     const visible = l.object.visible && l.object.parent !== null;
     const box = new THREE.Box3().setFromObject(l.object);
     const anchor = box.isEmpty() ? l.object.getWorldPosition(projected) : box.getCenter(projected);
     anchor.project(camera);
     const x = ((anchor.x + 1) / 2) * w, y = ((1 - anchor.y) / 2) * h;
-    const show = visible && !l.hidden && anchor.z < 1 ? "" : "none";
-    const lx = x + 40 * Math.sign(x - w / 2 || 1), ly = Math.max(34, y - 46);
-    l.el.style.display = show;
+    const show = visible && !l.hidden && anchor.z < 1;
+    l.el.style.display = l.line.style.display = l.dot.style.display = show ? "" : "none";
+    if (show) shown.push({ l, x, y });
+  }
+  const sizes = shown.map(({ l }) => {
+    // A label shown for the first time has no size yet: its text's length stands in.
+    const lw = l.el.offsetWidth || (l.el.textContent ?? "").length * 7 + 16;
+    return { w: lw, h: l.el.offsetHeight || 20 };
+  });
+  const places = placeLabels(shown.map((a, i) => ({ x: a.x, y: a.y, ...sizes[i] })), w, h);
+  shown.forEach(({ l, x, y }, i) => {
+    const { left: lx, top: ly } = places[i];
     l.el.style.left = `${lx}px`;
     l.el.style.top = `${ly}px`;
-    l.line.style.display = l.dot.style.display = show;
     l.line.setAttribute("x1", String(lx));
     l.line.setAttribute("y1", String(ly));
     l.line.setAttribute("x2", String(x));
     l.line.setAttribute("y2", String(y));
     l.dot.setAttribute("cx", String(x));
     l.dot.setAttribute("cy", String(y));
-  }
+  });
 }
 
 // ---- Page functions ---------------------------------------------------------------------

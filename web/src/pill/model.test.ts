@@ -17,6 +17,9 @@ describe("pill commands", () => {
     expect(applyCommand(s, "note")).toBe(s);
     expect(applyCommand(s, "unknown")).toBe(s);
     expect(needsNewNote("newNote")).toBe(true);
+    // New Reminder opens the reminders ready to add one; other commands do not.
+    expect(applyCommand(s, "reminders").newReminder).toBe(true);
+    expect(applyCommand({ ...s, newReminder: true }, "notes").newReminder).toBe(false);
     expect(parseRoute("saved")).toBe("saved");
     expect(parseRoute("note")).toBe("ask");
     expect(parseRoute(3)).toBe("ask");

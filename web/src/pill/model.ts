@@ -17,6 +17,7 @@ export interface PillState {
   route: Route;
   noteId: string | null;
   newNote: boolean; // the note view was opened for a fresh note: its text takes the focus
+  newReminder: boolean; // the reminders view was opened to add one: its title takes the focus
   near: boolean;
   dwell: number | null; // seconds of the running dwell
   dropTarget: boolean;
@@ -29,7 +30,7 @@ export interface PillState {
 
 export function initialState(): PillState {
   return {
-    open: false, route: "ask", noteId: null, newNote: false, near: false, dwell: null,
+    open: false, route: "ask", noteId: null, newNote: false, newReminder: false, near: false, dwell: null,
     dropTarget: false, message: "", remember: true, dot: true, sort: "edited", geometry: null,
   };
 }
@@ -39,8 +40,14 @@ export function parseRoute(text: unknown): Route {
 }
 
 // What a "pill-command" does to the view. "newNote" is answered by the page making a note
-// first (see needsNewNote); "note" opens the note named.
-export function applyCommand(s: PillState, kind: string, id?: string): PillState {
+// first (see needsNewNote); "note" opens the note named; "reminders" (New Reminder, from the
+// menu or its shortcut) opens the reminders ready to type a new one.
+export function applyCommand(s: PillState, command: string, id?: string): PillState {
+  const next = command_(s, command, id);
+  return next === s ? s : { ...next, newReminder: command === "reminders" };
+}
+
+function command_(s: PillState, kind: string, id?: string): PillState {
   switch (kind) {
     case "ask":
     case "focus":

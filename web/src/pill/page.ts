@@ -7,6 +7,7 @@ import {
   parseRoute, piecesOf, textToHtml,
   type Geometry, type NoteLite, type PillState, type ReminderLite, type Route,
 } from "./model";
+import { defaultDue, dueFromFields, toLocalInput } from "../main/reminders/model";
 import "./pill.css";
 
 interface Setup {
@@ -31,6 +32,10 @@ let notes: NoteLite[] = [];
 let reminders: ReminderLite[] = [];
 let saved: Saved[] = [];
 let saveTimer: number | undefined;
+// The time of day (minutes after midnight) a new reminder is set for when none is typed.
+let reminderMinutes = 9 * 60;
+// What is typed into the new reminder's fields, kept while the view is drawn again.
+let reminderDraft = { title: "", when: "" };
 
 function send(event: object): Promise<unknown> {
   return invoke("pill_event", { event }).catch((err) => {
@@ -75,6 +80,13 @@ async function loadReminders(): Promise<void> {
   } catch {
     reminders = [];
   }
+  try {
+    const prefs = await invoke<{ defaultMinutes?: unknown } | null>("reminder_prefs");
+    const m = prefs?.defaultMinutes;
+    if (typeof m === "number" && m >= 0 && m < 1440) reminderMinutes = m;
+  } catch {
+    // the usual hour stays
+  }
   if (state.route === "reminders") draw();
 }
 
@@ -89,7 +101,7 @@ async function loadSaved(): Promise<void> {
 }
 
 function go(route: Route): void {
-  show({ route, newNote: false });
+  show({ route, newNote: false, newReminder: false });
   if (state.remember && route !== "note") void send({ type: "route", route });
   if (route === "notes") void loadNotes();
   if (route === "reminders") void loadReminders();
@@ -212,8 +224,54 @@ function scheduleSave(n: NoteLite, change: object): void {
   }, 400);
 }
 
+// A new reminder: its title and when, the time set to the usual hour until changed.
+function addReminderForm(): HTMLElement {
+  const form = el("form", "row add-reminder");
+  const title = el("input", "title");
+  title.type = "text";
+  title.placeholder = "New reminder";
+  title.setAttribute("aria-label", "New reminder");
+  const when = el("input", "when");
+  when.type = "datetime-local";
+  when.setAttribute("aria-label", "When");
+  title.value = reminderDraft.title;
+  when.value = reminderDraft.when || toLocalInput(defaultDue(Date.now(), reminderMinutes));
+  title.addEventListener("input", () => (reminderDraft.title = title.value));
+  when.addEventListener("input", () => (reminderDraft.when = when.value));
+  const add = el("button", "btn main", "Add");
+  add.type = "submit";
+  form.append(title, when, add);
+  form.addEventListener("submit", (e) => {
+    e.preventDefault();
+    const text = title.value.trim();
+    if (!text) {
+      title.focus();
+      return;
+    }
+    const [date, time] = when.value.split("T");
+    const due = dueFromFields(date ?? "", time ?? "", Date.now(), reminderMinutes);
+    if (due.error) {
+      show({ message: due.error });
+      return;
+    }
+    const edit: Record<string, unknown> = { title: text };
+    if (due.dueAt) edit.dueAt = due.dueAt;
+    invoke("reminder_add", { edit }).then(
+      () => {
+        reminderDraft = { title: "", when: "" };
+        state = { ...state, newReminder: true };
+        void loadReminders();
+      },
+      (err) => show({ message: String(err) }),
+    );
+  });
+  if (state.newReminder) queueMicrotask(() => title.focus());
+  return form;
+}
+
 function remindersView(): HTMLElement {
   const wrap = el("div", "view reminders");
+  wrap.append(addReminderForm());
   const list = el("ul", "list");
   const shown = listedReminders(reminders);
   for (const r of shown.slice(0, 60)) {

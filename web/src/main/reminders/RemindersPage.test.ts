@@ -65,6 +65,16 @@ describe("adding a reminder", () => {
   });
 });
 
+describe("the lists as time passes", () => {
+  it("moves a reminder from Upcoming to Due when its time comes, with nothing else changing", async () => {
+    const soon = toRfc3339(Date.now() + 1500);
+    await showPage({ reminders_all: [reminderJson(R1, { dueAt: soon })] });
+    const sectionOf = (id: string) => root.querySelector(`#reminder-${id}`)?.closest("section.reminder-group")?.getAttribute("aria-label");
+    expect(sectionOf(R1)).toBe("Upcoming");
+    await waitFor("the reminder to fall due", () => sectionOf(R1) === "Due", 4000);
+  });
+});
+
 describe("editing a reminder", () => {
   it("sends the changes through reminder_edit and shows the answer", async () => {
     const stored = reminderJson(R1, { dueAt: toRfc3339(new Date(2030, 0, 5, 9, 0).getTime()), repeatRule: { kind: "yearly" } });

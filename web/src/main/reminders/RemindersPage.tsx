@@ -13,6 +13,7 @@ import {
   editFromForm,
   formOf,
   groupReminders,
+  nextDueChange,
   nextAt,
   readReminder,
   readReminders,
@@ -76,14 +77,20 @@ export function RemindersPage({ show }: RemindersPageProps) {
       (unlisten) => (gone ? unlisten() : (stop = unlisten)),
       (err) => console.error("reminders: cannot listen for changes", err),
     );
-    // Reminders move from upcoming to due as time passes.
-    const tick = setInterval(() => setNow(Date.now()), 30_000);
     return () => {
       gone = true;
       stop?.();
-      clearInterval(tick);
     };
   }, []);
+
+  // A reminder moves from upcoming to due when its time comes: a timer for the next one.
+  useEffect(() => {
+    const next = nextDueChange(reminders, now);
+    if (next === undefined) return;
+    // Timers take at most 2^31 - 1 ms; a later one is set again when this one fires.
+    const timer = setTimeout(() => setNow(Date.now()), Math.min(next - now + 1, 2 ** 31 - 1));
+    return () => clearTimeout(timer);
+  }, [reminders, now]);
 
   const setItemError = (id: string, message: string) =>
     setItemErrors((errs) => {

@@ -11,6 +11,7 @@ import {
   formFromRule,
   fromLocalInput,
   groupReminders,
+  nextDueChange,
   readReminders,
   ruleFromForm,
   snoozeUntil,
@@ -53,6 +54,20 @@ describe("groupReminders", () => {
     expect(g.due.map((r) => r.id)).toEqual(["overdue", "dueNow"]);
     expect(g.upcoming.map((r) => r.id)).toEqual(["snoozedAway", "later", "noTime1", "noTime2"]);
     expect(g.completed.map((r) => r.id)).toEqual(["doneLate", "doneEarly"]);
+  });
+});
+
+describe("nextDueChange", () => {
+  it("is the soonest future due time of an open reminder, a snooze standing in for it", () => {
+    const list = [
+      rem("past", { dueAt: "2025-06-10T11:00:00Z" }),
+      rem("done", { dueAt: "2025-06-10T12:01:00Z", completedAt: "2025-06-01T00:00:00Z" }),
+      rem("snoozed", { dueAt: "2025-06-10T11:00:00Z", snoozedUntil: "2025-06-10T12:05:00Z" }),
+      rem("later", { dueAt: "2025-06-10T12:10:00Z" }),
+      rem("noTime"),
+    ];
+    expect(nextDueChange(list, NOW)).toBe(Date.parse("2025-06-10T12:05:00Z"));
+    expect(nextDueChange([rem("past", { dueAt: "2025-06-10T11:00:00Z" }), rem("noTime")], NOW)).toBeUndefined();
   });
 });
 

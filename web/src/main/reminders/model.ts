@@ -97,6 +97,17 @@ export function groupReminders(list: readonly Reminder[], now: number): Groups {
   return groups;
 }
 
+/** The next moment an open reminder falls due after `now`, when one does (the lists change then). */
+export function nextDueChange(list: readonly Reminder[], now: number): number | undefined {
+  let next: number | undefined;
+  for (const r of list) {
+    if (r.completedAt !== undefined) continue;
+    const t = ms(nextAt(r));
+    if (t > now && (next === undefined || t < next)) next = t;
+  }
+  return next;
+}
+
 export type RepeatKind = "none" | "daily" | "weekdays" | "weekly" | "monthly" | "yearly" | "everyNDays";
 
 export const REPEAT_CHOICES: { kind: RepeatKind; label: string }[] = [
