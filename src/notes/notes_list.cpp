@@ -96,8 +96,10 @@ Json list_page(const Store& store, const ListView& view, std::size_t offset, std
     if (a.seconds != b.seconds) return a.seconds > b.seconds;
     return a.at < b.at;
   };
-  // Only the rows asked for need their order.
-  std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(to), keys.end(), before);
+  // Only the rows asked for need their order: those before them are only set apart.
+  const auto first = keys.begin() + static_cast<std::ptrdiff_t>(from);
+  if (from > 0 && from < total) std::nth_element(keys.begin(), first, keys.end(), before);
+  std::partial_sort(first, keys.begin() + static_cast<std::ptrdiff_t>(to), keys.end(), before);
   Json rows = Json::array();
   for (std::size_t k = from; k < to; ++k) {
     const Note& n = store.notes[keys[k].at];

@@ -49,6 +49,7 @@ export function NotesPage(props: { open?: OpenNote; [other: string]: unknown }) 
     [view.kind, view.kind === "folder" ? view.id : ""],
   );
   useEffect(() => () => rows.stop(), [rows]);
+  const scroller = useRef<HTMLDivElement>(null);
   const rowsRef = useRef(rows);
   rowsRef.current = rows;
   const refresh = () => rowsRef.current.refresh();
@@ -206,10 +207,9 @@ export function NotesPage(props: { open?: OpenNote; [other: string]: unknown }) 
   const goTo = (next: View) => {
     setView(next);
     pick(undefined);
+    if (scroller.current) scroller.current.scrollTop = 0;
     setConfirmEmpty(false);
   };
-
-  const scroller = useRef<HTMLDivElement>(null);
 
   return (
     <section class={`view notes-page${current ? " has-note" : ""}`}>
