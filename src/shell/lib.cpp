@@ -53,6 +53,7 @@
 #include "server/clerk.hpp"
 #include "server/plan.hpp"
 #include "server/referrals.hpp"
+#include "notes/notes_list.hpp"
 #include "notes/notes_store.hpp"
 #include "notes/reminders_notifier.hpp"
 #include "notes/reminders_store.hpp"
@@ -221,6 +222,7 @@ framework::Builder builder(const BuildOptions& options) {
   shortcut::register_commands(*commands);
   permissions::register_commands(*commands);
   notes::register_commands(*commands);
+  notes::register_list_commands(*commands);
   snippets::register_commands(*commands);
   reminders::register_commands(*commands);
   backup::register_commands(*commands);
@@ -251,7 +253,9 @@ framework::Builder builder(const BuildOptions& options) {
   tour::register_commands(*commands);
   updater::register_commands(*commands);
   register_commands(*commands);
-  b.invoke_handler([commands](framework::App& app, framework::Invoke call, framework::Reply reply) {
+  b.invoke_handler([commands, first = options.invoke_first](framework::App& app, framework::Invoke call,
+                                                            framework::Reply reply) {
+    if (first && first(app, call, reply)) return true;
     return commands->dispatch(app, std::move(call), std::move(reply));
   });
 

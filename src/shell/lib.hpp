@@ -55,6 +55,8 @@ struct BuildOptions {
   platform::tray::StatusIconFactory tray_icon;
   std::function<void(const std::string&, const std::string&, const std::string&)> show_about;
   std::function<void(framework::App&)> install_app_menu;
+  // Sees every call before the commands do and may answer it (true); for benches.
+  std::function<bool(framework::App&, const framework::Invoke&, const framework::Reply&)> invoke_first;
 };
 class Commands;
 // The shell's own commands: platform_info, copy_text.

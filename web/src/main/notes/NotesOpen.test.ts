@@ -3,6 +3,7 @@ import { h, render } from "preact";
 import { describe, expect, it } from "vitest";
 import { NotesPage } from "./NotesPage";
 import { fakeNative, pageRoot, settle, waitFor } from "../testing";
+import { storeReplies } from "./fakeList";
 
 const N1 = "11111111-1111-4111-8111-111111111111";
 const N2 = "22222222-2222-4222-8222-222222222222";
@@ -25,7 +26,7 @@ pageRoot((r) => (root = r));
 describe("a note asked for from outside the page", () => {
   it("opens once the list holds it, its id in any letter case", async () => {
     fakeNative({
-      notes_all: { notes: [noteJson(N1, "First"), noteJson(N2, "Saved answer")], folders: [] },
+      ...storeReplies(() => [noteJson(N1, "First"), noteJson(N2, "Saved answer")]),
       note_content: null,
       note_html_pending: false,
       note_discard_if_empty: false,

@@ -2,7 +2,8 @@
 import { h, render } from "preact";
 import { describe, expect, it } from "vitest";
 import { NotesPage } from "./NotesPage";
-import { byText, click, fakeNative, key, settle, typeInto, waitFor , pageRoot } from "../testing";
+import { byText, click, fakeNative, key, later, settle, typeInto, waitFor , pageRoot } from "../testing";
+import { listReply, storeReplies } from "./fakeList";
 
 
 const N1 = "11111111-1111-4111-8111-111111111111";
@@ -31,14 +32,14 @@ describe("a new note", () => {
   it("gives its title the keyboard, and pressing the button again makes no second empty note", async () => {
     const made = [N1, N2];
     const native = fakeNative({
-      notes_all: { notes: [], folders: [] },
+      ...storeReplies(() => []),
       note_create: () => noteJson(made.shift()!),
       note_content: null,
       note_html_pending: false,
       note_discard_if_empty: false,
     });
     render(h(NotesPage, {}), root);
-    await waitFor("the notes to be read", () => native.of("notes_all").length > 0);
+    await waitFor("the notes to be read", () => native.of("notes_list").length > 0);
     await settle();
     const button = byText(root, "button", "New note");
     // A space held on the button: several clicks before the first answer.
@@ -53,29 +54,101 @@ describe("a new note", () => {
 });
 
 describe("a note made while the list is on its way", () => {
-  it("stays in the list when that list comes without it", async () => {
-    let answer: (v: unknown) => void = () => {};
+  it("stays in the list when the list read before it comes last", async () => {
+    const store: ReturnType<typeof noteJson>[] = [];
+    const answers: { args: Record<string, unknown>; done: (v: unknown) => void }[] = [];
     const native = fakeNative({
-      notes_all: () => new Promise((r) => (answer = r)),
-      note_create: () => noteJson(N1, { title: "Fresh" }),
+      notes_list: (args: Record<string, unknown>) => {
+        const wait = later<unknown>();
+        answers.push({ args, done: wait.resolve });
+        return wait.promise;
+      },
+      note_get: null,
+      note_create: () => {
+        const made = noteJson(N1, { title: "Fresh" });
+        store.push(made);
+        return made;
+      },
       note_content: null,
       note_html_pending: false,
     });
     render(h(NotesPage, {}), root);
-    await waitFor("the list to be asked for", () => native.of("notes_all").length > 0);
+    await waitFor("the list to be asked for", () => answers.length === 1);
+    const before = { ...answers[0], notes: [] as ReturnType<typeof noteJson>[] };
     click(byText(root, "button", "New note"));
+    await waitFor("the list to be asked for again", () => answers.length === 2);
+    answers[1].done(listReply(store, answers[1].args));
     await waitFor("the new note in the list", () => root.querySelector(".note-item"));
-    answer({ notes: [], folders: [] });
+    before.done(listReply(before.notes, before.args));
     await settle();
     expect(root.querySelectorAll(".note-item")).toHaveLength(1);
+    expect(native.of("note_create")).toHaveLength(1);
+  });
+});
+
+describe("the list of a large store", () => {
+  const many = Array.from({ length: 5000 }, (_, i) =>
+    noteJson(`${String(i).padStart(8, "0")}-1111-4111-8111-111111111111`, {
+      title: `Note ${i}`,
+      updatedAt: new Date(Date.UTC(2025, 0, 1) + i * 1000).toISOString().replace(/\.\d+Z$/, "Z"),
+    }),
+  );
+
+  it("says it is loading, never that there are no notes, until the rows come", async () => {
+    const first = later<unknown>();
+    const native = fakeNative({ notes_list: () => first.promise, note_get: null });
+    render(h(NotesPage, {}), root);
+    await waitFor("the list to be asked for", () => native.of("notes_list").length > 0);
+    await settle();
+    expect(root.querySelector(".notes-loading")?.textContent).toBe("Loading notes…");
+    expect(root.textContent).not.toContain("No notes here.");
+    first.resolve(listReply(many, native.of("notes_list")[0].args));
+    await waitFor("the rows", () => root.querySelector(".note-item"));
+    expect(root.querySelector(".notes-loading")).toBeNull();
+    expect(root.textContent).not.toContain("No notes here.");
+  });
+
+  it("asks for one page and draws only the rows on the screen, newest first", async () => {
+    const native = fakeNative({ ...storeReplies(() => many) });
+    render(h(NotesPage, {}), root);
+    await waitFor("the rows", () => root.querySelector(".note-item"));
+    await settle();
+    expect(native.of("notes_list").map((c) => c.args)).toEqual([{ view: "all", offset: 0, limit: 100 }]);
+    const drawn = root.querySelectorAll(".note-item");
+    expect(drawn.length).toBeGreaterThan(5);
+    expect(drawn.length).toBeLessThan(100);
+    expect(drawn[0].textContent).toContain("Note 4999");
+    // The box is as tall as every row, so that the scroll bar stands for the whole list.
+    expect(parseFloat(root.querySelector<HTMLElement>(".note-rows")!.style.height)).toBeGreaterThan(5000 * 40);
+  });
+
+  it("reads the open note in full when it is picked", async () => {
+    const long = noteJson(N2, { title: "Long", body: "x".repeat(5000) });
+    const native = fakeNative({
+      notes_list: (args: Record<string, unknown>) => {
+        const page = listReply([long], args);
+        return { ...page, rows: page.rows.map((n) => ({ ...n, body: "x".repeat(600), cut: true })) };
+      },
+      note_get: () => long,
+      note_content: null,
+      note_html_pending: false,
+      note_discard_if_empty: false,
+      note_explanation: null,
+    });
+    render(h(NotesPage, {}), root);
+    await waitFor("the rows", () => root.querySelector(".note-item"));
+    click(root.querySelector(".note-item")!);
+    await waitFor("the editor", () => root.querySelector('.note-body[data-state="ready"]'));
+    expect(native.of("note_get").map((c) => c.args)).toEqual([{ id: N2 }]);
+    expect(root.querySelector(".note-body")?.textContent).toBe("x".repeat(5000));
   });
 });
 
 describe("folders", () => {
   it("focuses the name box every time it opens, and Escape cancels", async () => {
-    const native = fakeNative({ notes_all: { notes: [], folders: [] }, folder_create: null });
+    const native = fakeNative({ ...storeReplies(() => []), folder_create: null });
     render(h(NotesPage, {}), root);
-    await waitFor("the notes to be read", () => native.of("notes_all").length > 0);
+    await waitFor("the notes to be read", () => native.of("notes_list").length > 0);
     await settle();
     for (let round = 0; round < 2; round++) {
       click(byText(root, "button", "New folder"));
@@ -96,7 +169,7 @@ describe("the Trash", () => {
   it("offers Undo after a note is moved there", async () => {
     const live = noteJson(N1, { title: "Groceries" });
     const native = fakeNative({
-      notes_all: { notes: [live], folders: [] },
+      ...storeReplies(() => [live]),
       note_content: null,
       note_html_pending: false,
       note_change: (args: Record<string, unknown>) => noteJson(N1, { title: "Groceries", ...((args.change as { trashed: boolean }).trashed ? { deletedAt: "2025-02-01T00:00:00Z" } : {}) }),
@@ -117,11 +190,11 @@ describe("the Trash", () => {
 
   it("asks before emptying it", async () => {
     const native = fakeNative({
-      notes_all: { notes: [noteJson(N1, { deletedAt: "2025-02-01T00:00:00Z" })], folders: [] },
+      ...storeReplies(() => [noteJson(N1, { deletedAt: "2025-02-01T00:00:00Z" })]),
       notes_empty_trash: 1,
     });
     render(h(NotesPage, {}), root);
-    await waitFor("the notes to be read", () => native.of("notes_all").length > 0);
+    await waitFor("the notes to be read", () => native.of("notes_list").length > 0);
     await settle();
     click(byText(root, "button", "Trash"));
     await settle();
@@ -138,7 +211,7 @@ describe("events", () => {
   it("reads the open note again when its formatted text arrives", async () => {
     let arrived = false;
     const native = fakeNative({
-      notes_all: { notes: [noteJson(N1, { title: "Synced", body: "plain" })], folders: [] },
+      ...storeReplies(() => [noteJson(N1, { title: "Synced", body: "plain" })]),
       note_content: () => (arrived ? "<p><b>rich</b></p>" : null),
       note_html_pending: () => !arrived,
       note_html_now: false,
@@ -155,7 +228,7 @@ describe("events", () => {
 
   it("shows a link failure that comes later as an event", async () => {
     const native = fakeNative({
-      notes_all: { notes: [noteJson(N1)], folders: [] },
+      ...storeReplies(() => [noteJson(N1)]),
       note_content: null,
       note_html_pending: false,
     });

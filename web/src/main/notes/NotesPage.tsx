@@ -1,21 +1,9 @@
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import { failureText } from "./debounce";
 import { NoteEditor } from "./NoteEditor";
-import {
-  displayTitle,
-  folderOf,
-  inView,
-  isBlank,
-  notesInView,
-  preview,
-  readNote,
-  readNotesAll,
-  replaceNote,
-  type Folder,
-  type Note,
-  type View,
-} from "./model";
+import { NoteRows, NoteRowsList } from "./NotesList";
+import { displayTitle, folderOf, inView, isBlank, readNote, type Folder, type Note, type View } from "./model";
 import "./notes.css";
 
 const sameView = (a: View, b: View) =>
@@ -29,10 +17,11 @@ export interface OpenNote {
 
 export function NotesPage(props: { open?: OpenNote; [other: string]: unknown }) {
   const open = props.open;
-  const [notes, setNotes] = useState<Note[]>([]);
   const [folders, setFolders] = useState<Folder[]>([]);
   const [view, setView] = useState<View>({ kind: "all" });
   const [selected, setSelected] = useState<string | undefined>();
+  // The open note in full (the list's rows hold only what a row shows of a note).
+  const [current, setCurrent] = useState<Note | undefined>();
   const [remote, setRemote] = useState<{ id: string | null; tick: number }>({ id: null, tick: 0 });
   const [listError, setListError] = useState("");
   // A note just put into the Trash, for Undo.
@@ -44,27 +33,45 @@ export function NotesPage(props: { open?: OpenNote; [other: string]: unknown }) 
   const creating = useRef(false);
   const createdHere = useRef(new Set<string>());
 
-  // Notes made on this page while a list was on its way: that list may have
-  // been taken before they existed, and must not drop them.
-  const listsAsked = useRef(0);
-  const madeMeanwhile = useRef<Note[]>([]);
-  const refresh = () => {
-    listsAsked.current += 1;
-    return invoke("notes_all")
-      .then(
-        (reply) => {
-          const all = readNotesAll(reply);
-          const missing = madeMeanwhile.current.filter((m) => !all.notes.some((n) => n.id.toLowerCase() === m.id.toLowerCase()));
-          setNotes([...all.notes, ...missing]);
-          setFolders(all.folders);
+  // The rows of the view shown, read a page at a time off the main thread. A list read
+  // again drops the answers to earlier reads, which may miss a note made since.
+  const [, rowsChanged] = useState(0);
+  const rows = useMemo(
+    () =>
+      new NoteRows(view, {
+        changed: () => {
+          rowsChanged((t) => t + 1);
           setListError("");
         },
-        (err) => setListError(failureText(err)),
-      )
-      .finally(() => {
-        listsAsked.current -= 1;
-        if (listsAsked.current === 0) madeMeanwhile.current = [];
-      });
+        folders: setFolders,
+        failed: setListError,
+      }),
+    [view.kind, view.kind === "folder" ? view.id : ""],
+  );
+  useEffect(() => () => rows.stop(), [rows]);
+  const scroller = useRef<HTMLDivElement>(null);
+  const rowsRef = useRef(rows);
+  rowsRef.current = rows;
+  const refresh = () => rowsRef.current.refresh();
+  const selectedRef = useRef(selected);
+  selectedRef.current = selected;
+
+  // Reads the open note in full; a note no longer there closes.
+  const readCurrent = (id: string) =>
+    invoke("note_get", { id }).then(
+      (reply) => {
+        if (selectedRef.current === undefined || selectedRef.current.toLowerCase() !== id.toLowerCase()) return;
+        const note = readNote(reply);
+        setCurrent(note);
+        if (!note) setSelected(undefined);
+      },
+      (err) => setListError(failureText(err)),
+    );
+  const pick = (id: string | undefined) => {
+    setSelected(id);
+    selectedRef.current = id;
+    if (id === undefined) setCurrent(undefined);
+    else if (!current || current.id.toLowerCase() !== id.toLowerCase()) readCurrent(id);
   };
 
   useEffect(() => {
@@ -75,9 +82,9 @@ export function NotesPage(props: { open?: OpenNote; [other: string]: unknown }) 
         (unlisten) => (gone ? unlisten() : stops.push(unlisten)),
         (err) => console.error(`notes: cannot listen for ${event}`, err),
       );
-    refresh();
     const changedElsewhere = (payload: unknown) => {
       refresh();
+      if (selectedRef.current) readCurrent(selectedRef.current);
       setRemote((r) => ({ id: typeof payload === "string" ? payload : null, tick: r.tick + 1 }));
     };
     subscribe("notes-changed", changedElsewhere);
@@ -108,21 +115,37 @@ export function NotesPage(props: { open?: OpenNote; [other: string]: unknown }) 
     box.scrollTop = 0;
   }, [selected]);
 
-  // Opens the asked-for note once the list holds it, in the view of all notes.
+  // Opens the asked-for note, in the view of all notes.
   const opened = useRef(0);
   useEffect(() => {
     if (!open || opened.current === open.tick) return;
-    const wanted = notes.find((n) => n.id.toLowerCase() === open.id.toLowerCase());
-    if (!wanted) return;
     opened.current = open.tick;
-    setView({ kind: "all" });
-    setSelected(wanted.id);
-  }, [open?.tick, notes]);
+    const tick = open.tick;
+    invoke("note_get", { id: open.id }).then(
+      (reply) => {
+        const wanted = readNote(reply);
+        if (!wanted || opened.current !== tick) return;
+        setView({ kind: "all" });
+        setSelected(wanted.id);
+        selectedRef.current = wanted.id;
+        setCurrent(wanted);
+      },
+      (err) => setListError(failureText(err)),
+    );
+  }, [open?.tick]);
 
-  const shown = notesInView(notes, view);
-  const current = notes.find((n) => n.id === selected);
+  // Until the first page of rows has come, the view's size is not known.
+  const loading = rows.total === undefined;
+  const count = rows.total ?? 0;
 
-  const changed = (note: Note) => setNotes((list) => replaceNote(list, note));
+  // A note changed here: the editor and its row show it at once; the list is read again
+  // for its place (a save moves it to the top).
+  const changed = (note: Note) => {
+    if (selectedRef.current !== undefined && selectedRef.current.toLowerCase() === note.id.toLowerCase()) setCurrent(note);
+    rowsRef.current.patch(note);
+    rowsChanged((t) => t + 1);
+    refresh();
+  };
 
   const create = () => {
     // A key held or pressed again on the button must not pile up empty
@@ -141,9 +164,9 @@ export function NotesPage(props: { open?: OpenNote; [other: string]: unknown }) 
           const note = readNote(reply);
           if (!note) return;
           createdHere.current.add(note.id);
-          if (listsAsked.current > 0) madeMeanwhile.current.push(note);
-          changed(note);
           setSelected(note.id);
+          selectedRef.current = note.id;
+          changed(note);
           setFocus((f) => ({ id: note.id, tick: f.tick + 1 }));
           setListError("");
         },
@@ -156,7 +179,7 @@ export function NotesPage(props: { open?: OpenNote; [other: string]: unknown }) 
     setConfirmEmpty(false);
     invoke("notes_empty_trash").then(
       () => {
-        setSelected(undefined);
+        pick(undefined);
         setListError("");
         refresh();
       },
@@ -170,8 +193,11 @@ export function NotesPage(props: { open?: OpenNote; [other: string]: unknown }) 
         const back = readNote(reply);
         setTrashed(undefined);
         if (back) {
+          if (inView(back, view)) {
+            setSelected(back.id);
+            selectedRef.current = back.id;
+          }
           changed(back);
-          if (inView(back, view)) setSelected(back.id);
         }
         setListError("");
       },
@@ -180,7 +206,8 @@ export function NotesPage(props: { open?: OpenNote; [other: string]: unknown }) 
 
   const goTo = (next: View) => {
     setView(next);
-    setSelected(undefined);
+    pick(undefined);
+    if (scroller.current) scroller.current.scrollTop = 0;
     setConfirmEmpty(false);
   };
 
@@ -192,20 +219,20 @@ export function NotesPage(props: { open?: OpenNote; [other: string]: unknown }) 
         onGo={goTo}
         onFoldersChanged={refresh}
       />
-      <div class="notes-list">
+      <div class="notes-list" ref={scroller}>
         <div class="notes-list-head">
           {view.kind === "trash" ? (
             confirmEmpty ? (
               <>
                 <button type="button" class="danger" onClick={emptyTrash}>
-                  Delete {shown.length === 1 ? "1 note" : `${shown.length} notes`} for good?
+                  Delete {count === 1 ? "1 note" : `${count} notes`} for good?
                 </button>
                 <button type="button" onClick={() => setConfirmEmpty(false)}>
                   Keep them
                 </button>
               </>
             ) : (
-              <button type="button" class="danger" disabled={shown.length === 0} onClick={() => setConfirmEmpty(true)}>
+              <button type="button" class="danger" disabled={count === 0} onClick={() => setConfirmEmpty(true)}>
                 Empty Trash
               </button>
             )
@@ -228,32 +255,21 @@ export function NotesPage(props: { open?: OpenNote; [other: string]: unknown }) 
             </button>
           </p>
         )}
-        {shown.length === 0 && <p class="view-empty">{view.kind === "trash" ? "The Trash is empty." : "No notes here."}</p>}
-        <ul>
-          {shown.map((n) => (
-            <li key={n.id}>
-              <button
-                type="button"
-                class={`note-item color-${n.color}`}
-                aria-current={n.id === selected ? "true" : undefined}
-                onClick={() => setSelected(n.id)}
-              >
-                <span class="note-item-title" dir="auto">
-                  {n.isPinned && <span class="note-pin" aria-label="Pinned">★ </span>}
-                  {displayTitle(n)}
-                </span>
-                <span class="note-item-preview" dir="auto">
-                  {preview(n)}
-                </span>
-              </button>
-            </li>
-          ))}
-        </ul>
+        {loading ? (
+          !listError && (
+            <p class="notes-loading" role="status">
+              Loading notes…
+            </p>
+          )
+        ) : (
+          count === 0 && <p class="view-empty">{view.kind === "trash" ? "The Trash is empty." : "No notes here."}</p>
+        )}
+        <NoteRowsList rows={rows} selected={selected} onPick={pick} scroller={scroller} />
       </div>
       <div class="notes-editor-pane" ref={pane}>
         {current && (
           // Shown only when the window is too narrow for the list beside the note.
-          <button type="button" class="notes-back" onClick={() => setSelected(undefined)}>
+          <button type="button" class="notes-back" onClick={() => pick(undefined)}>
             ‹ Notes
           </button>
         )}
@@ -275,11 +291,12 @@ export function NotesPage(props: { open?: OpenNote; [other: string]: unknown }) 
             onChanged={changed}
             onTrashed={(n) => {
               setTrashed(n);
-              setSelected((s) => (s === n.id ? undefined : s));
+              if (selectedRef.current === n.id) pick(undefined);
+              refresh();
             }}
             onGone={(id) => {
-              setNotes((list) => list.filter((n) => n.id !== id));
-              setSelected((s) => (s === id ? undefined : s));
+              if (selectedRef.current === id) pick(undefined);
+              refresh();
             }}
           />
         ) : (
