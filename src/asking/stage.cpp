@@ -23,9 +23,6 @@ constexpr auto kPrepareLimit = 4000ms;
 constexpr auto kPreparedFor = 12s;
 constexpr auto kPreparedPause = 150ms;
 constexpr auto kRunLimit = 15000ms;
-constexpr auto kAliveLimit = 4000ms;
-constexpr auto kWatchdogPause = 6s;
-constexpr auto kIdleClose = 180s;
 constexpr auto kFollowPause = 33ms;
 
 constexpr std::string_view kRanTooLong =
@@ -97,6 +94,12 @@ class BuildCount {
 }  // namespace
 
 StageState& lock_state_ref(framework::App& app) { return app.state<StageState>(); }
+
+Timings timings(framework::App& app) {
+  auto& st = lock_state_ref(app);
+  std::lock_guard lock(st.mutex);
+  return st.timings;
+}
 
 void set_click_through(const framework::Window& window, bool on) { window.set_ignore_mouse(on); }
 
@@ -484,7 +487,8 @@ void follow_pointer(framework::App& app, std::uint64_t n) {
 void watchdog(framework::App& app, std::uint64_t n) {
   struct Round {
     static void schedule(framework::App& app, std::uint64_t n, int misses) {
-      auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(), kWatchdogPause);
+      auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(),
+                                                          timings(app).watchdog_pause);
       timer->async_wait([&app, n, misses, timer](const std::error_code& ec) {
         if (ec) return;
         app.runtime().post_blocking([&app, n, misses] { check(app, n, misses); });
@@ -496,7 +500,7 @@ void watchdog(framework::App& app, std::uint64_t n) {
         std::lock_guard lock(st.mutex);
         if (st.generation != n || !st.shown) return;
       }
-      if (call(app, "alive", Json::array(), kAliveLimit)) return schedule(app, n, 0);
+      if (call(app, "alive", Json::array(), timings(app).alive_limit)) return schedule(app, n, 0);
       if (misses + 1 < 2) return schedule(app, n, misses + 1);
       {
         std::lock_guard lock(st.mutex);
@@ -510,7 +514,7 @@ void watchdog(framework::App& app, std::uint64_t n) {
 }
 
 void close_when_idle(framework::App& app, std::uint64_t n) {
-  auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(), kIdleClose);
+  auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(), timings(app).idle_close);
   timer->async_wait([&app, n, timer](const std::error_code& ec) {
     if (ec) return;
     auto& st = lock_state_ref(app);

@@ -55,8 +55,16 @@ struct ReplySlot {
   bool dropped = false;
 };
 
+// How long the stage's background jobs wait. Tests shorten them; nothing else changes them.
+struct Timings {
+  std::chrono::milliseconds watchdog_pause{6000};
+  std::chrono::milliseconds alive_limit{4000};
+  std::chrono::milliseconds idle_close{180000};
+};
+
 struct StageState {
   std::mutex mutex;
+  Timings timings;
   std::optional<Region> region;
   std::vector<std::string> notes;
   std::optional<std::string> open_error;
@@ -99,6 +107,7 @@ struct Frame {
 };
 
 StageState& lock_state_ref(framework::App& app);
+Timings timings(framework::App& app);
 
 // The "stage" window, built hidden and click-through when there is none.
 void ensure_window(framework::App& app);
