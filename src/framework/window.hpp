@@ -40,6 +40,15 @@ struct WindowOptions {
   std::optional<Rgba> background;
   // Own web context and process, no network: for pages that run code we did not write.
   bool isolated = false;
+  // An isolated window's web process is ended once it holds more than this many MB (0:
+  // no limit of ours); `on_page_gone` then says "memory limit".
+  std::uint32_t memory_limit_mb = 0;
+  // Told, on the main thread, when the page's web process ended without our asking
+  // ("memory limit" or "crash"). The page is blank from then on.
+  std::function<void(std::string_view reason)> on_page_gone;
+  // False: neither the window nor its view ever takes the keyboard, whatever is clicked or
+  // shown (the window manager is told so as well).
+  bool focusable = true;
   // When not empty, the only addresses (compared without query or fragment) the page may
   // navigate to; every other navigation is refused.
   std::vector<std::string> navigation_allowed;

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "asking/explain.hpp"
@@ -280,6 +285,103 @@ TEST(StagePage, TheSelfTestScenesBuild) {
   EXPECT_EQ(hits.load(), 0);
   std::lock_guard lock(seen.mutex);
   for (const auto& c : seen.commands) EXPECT_EQ(c, "stage hq_event");
+}
+
+namespace {
+
+constexpr const char* kSoundScene = "bl.title('sound'); bl.model('atom');";
+
+// The parent of a process, or 0.
+int parent_of(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(line.substr(close + 2));
+  char state = 0;
+  int ppid = 0;
+  rest >> state >> ppid;
+  return ppid;
+}
+
+// What the web processes started by this one hold, in MB (resident).
+double web_process_mb() {
+  double kb = 0;
+  const int self = ::getpid();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    const int pid = std::stoi(name);
+    std::ifstream comm(entry.path() / "comm");
+    std::string command;
+    std::getline(comm, command);
+    if (!command.starts_with("WebKitWebProces")) continue;
+    bool ours = false;
+    for (int p = parent_of(pid), hops = 0; p > 1 && hops < 8 && !ours; p = parent_of(p), ++hops)
+      ours = p == self;
+    if (!ours) continue;
+    std::ifstream status(entry.path() / "status");
+    for (std::string l; std::getline(status, l);)
+      if (l.starts_with("VmRSS:")) kb += std::stod(l.substr(6));
+  }
+  return kb / 1024;
+}
+
+}  // namespace
+
+// A scene that leaves a loop running on the page once it has run fails itself; the scenes
+// after it build on a fresh page.
+TEST(StagePage, ASceneThatLeavesALoopRunningFailsAndTheNextBuilds) {
+  Seen seen;
+  stage::SceneReport looping, second, third;
+  with_stage(seen, [&](framework::App& app) {
+    looping = stage::build_scene(app, "setTimeout(() => { for (;;) {} }); bl.title('loop'); bl.model('atom');",
+                                 {0, 0, 500, 400}, 1);
+    second = stage::build_scene(app, kSoundScene, {0, 0, 500, 400}, 1);
+    third = stage::build_scene(app, kSoundScene, {0, 0, 500, 400}, 1);
+  });
+  EXPECT_FALSE(looping.ok);
+  EXPECT_FALSE(looping.transient);
+  EXPECT_EQ(looping.error,
+            "The code kept the 3D stage busy after the scene was built, so it was stopped. It "
+            "probably starts a loop that never ends.");
+  EXPECT_TRUE(second.ok) << second.error;
+  EXPECT_TRUE(third.ok) << third.error;
+}
+
+// A scene that takes more memory than the stage allows fails as a scene does, and the next
+// one starts from a process about as small as a fresh one.
+TEST(StagePage, AScenePastTheMemoryLimitFailsAndTheNextStartsFresh) {
+  Seen seen;
+  stage::SceneReport fresh, big, after;
+  double fresh_mb = 0, after_mb = 0;
+  with_stage(seen, [&](framework::App& app) {
+    {
+      auto& st = stage::lock_state_ref(app);
+      std::lock_guard lock(st.mutex);
+      st.memory_limit_mb = 400;  // the same rule as 1 GB, at less cost to the machine
+    }
+    fresh = stage::build_scene(app, kSoundScene, {0, 0, 500, 400}, 1);
+    fresh_mb = web_process_mb();
+    big = stage::build_scene(app,
+                             "const keep = [];\n"
+                             "for (let i = 0; i < 800; i++) keep.push(new Uint8Array(1 << 20).fill(1));\n"
+                             "window.kept = keep;\n"
+                             "bl.title('big'); bl.model('atom');",
+                             {0, 0, 500, 400}, 1);
+    after = stage::build_scene(app, kSoundScene, {0, 0, 500, 400}, 1);
+    after_mb = web_process_mb();
+  });
+  ASSERT_TRUE(fresh.ok) << fresh.error;
+  EXPECT_FALSE(big.ok);
+  EXPECT_FALSE(big.transient);
+  EXPECT_EQ(big.error,
+            "The code used more memory than the 3D stage allows (1 GB), so it was stopped. It "
+            "probably makes far too many or far too large objects.");
+  EXPECT_TRUE(after.ok) << after.error;
+  EXPECT_GT(fresh_mb, 0);
+  EXPECT_LT(after_mb, fresh_mb + 100) << "fresh " << fresh_mb << " MB";
 }
 
 namespace {

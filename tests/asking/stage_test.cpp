@@ -399,7 +399,8 @@ TEST(StageBuild, ASceneThatBuildsIsShown) {
   EXPECT_TRUE(report.ok) << report.error;
   EXPECT_EQ(report.title, "DNA");
   EXPECT_EQ(report.parts, 4u);
-  EXPECT_EQ(page.calls(), (std::vector<std::string>{"prepare", "prepared", "run"}));
+  // The page is asked once more after the run, to know it still answers.
+  EXPECT_EQ(page.calls(), (std::vector<std::string>{"prepare", "prepared", "run", "alive"}));
   auto w = a.d->window("stage");
   ASSERT_TRUE(w);
   EXPECT_TRUE(w->options.isolated);
@@ -472,6 +473,48 @@ TEST(StageBuild, AStageClosedDuringTheRunStopsTheBuildAndLowersTheCount) {
   EXPECT_TRUE(a.st().stuck);
 }
 
+// A scene that leaves the page busy once it has run (a timer with a loop that never ends)
+// fails itself, and the scene after it gets a new page.
+TEST(StageBuild, APageBusyAfterTheRunFailsThatSceneNotTheNext) {
+  App a;
+  // The app lives on when the stage, its only window so far, is closed.
+  ASSERT_TRUE(a.app().build_window(framework::floating_window("panel", "panel.html", "brisklet", {376, 160})));
+  stage::ensure_window(a.app());
+  a.page_says({{"type", "ready"}});
+  auto page = [](bool alive) {
+    return [alive](const std::string& fn) -> std::optional<Json> {
+      if (fn == "prepared") return Json(true);
+      if (fn == "run") return Json(R"({"ok":true,"title":"x"})");
+      if (fn == "alive" && !alive) return std::nullopt;
+      return Json(nullptr);
+    };
+  };
+  stage::SceneReport first, second;
+  {
+    FakePage busy(a, page(false));
+    std::thread([&] { first = stage::build_scene(a.app(), "setTimeout(() => { for (;;) {} })", {0, 0, 100, 100}, 1); }).join();
+  }
+  EXPECT_FALSE(first.ok);
+  EXPECT_FALSE(first.transient);
+  EXPECT_EQ(first.error,
+            "The code kept the 3D stage busy after the scene was built, so it was stopped. It "
+            "probably starts a loop that never ends.");
+  EXPECT_FALSE(a.d->window("stage"));
+  {
+    std::lock_guard lock(a.st().mutex);
+    EXPECT_FALSE(a.st().shown);
+  }
+  FakePage fresh(a, page(true));
+  std::thread loads([&] {
+    App::wait_for("the new stage window", [&] { return a.d->window("stage").has_value(); });
+    a.page_says({{"type", "ready"}});
+  });
+  std::thread([&] { second = stage::build_scene(a.app(), "bl.title('x')", {0, 0, 100, 100}, 1); }).join();
+  loads.join();
+  EXPECT_TRUE(second.ok) << second.error;
+  EXPECT_EQ(fresh.calls(), (std::vector<std::string>{"prepare", "prepared", "run", "alive"}));
+}
+
 // ---- The watchdog and the idle close, on short timings -----------------------------------------
 
 namespace {
@@ -489,10 +532,11 @@ stage::SceneReport build(App& a) {
 }
 
 // A page whose every call is answered but "alive", which follows `alive` in turn (true: an
-// answer, false: none) and then stays unanswered; "run" waits while `hold` is set.
+// answer, false: none) and then `then`; "run" waits while `hold` is set.
 struct Scripted {
   std::mutex mutex;
   std::deque<bool> alive;
+  bool then = true;
   std::atomic<bool> hold = false;
   std::atomic<int> runs = 0;
   FakePage::Answer answer() {
@@ -505,7 +549,7 @@ struct Scripted {
       }
       if (fn == "alive") {
         std::lock_guard lock(mutex);
-        if (alive.empty()) return std::nullopt;
+        if (alive.empty()) return then ? std::optional<Json>(Json(nullptr)) : std::nullopt;
         const bool answered = alive.front();
         alive.pop_front();
         return answered ? std::optional<Json>(Json(nullptr)) : std::nullopt;
@@ -529,12 +573,13 @@ TEST(StageWatchdog, OnlyTwoMissesInARowCloseTheStage) {
   stage::ensure_window(a.app());
   a.page_says({{"type", "ready"}});
   Scripted page;
-  // Every miss is followed by an answer, until the last two.
-  page.alive = {true, false, true, false, true, false, false};
+  // After the build's own check, every miss is followed by an answer, until the last two.
+  page.alive = {true, true, false, true, false, true, false, false};
+  page.then = false;
   FakePage fake(a, page.answer());
   ASSERT_TRUE(build(a).ok);
   App::wait_for("the watchdog to close the stage", [&] { return !has_stage(a); });
-  EXPECT_EQ(count_of(fake.calls(), "alive"), 7u);
+  EXPECT_EQ(count_of(fake.calls(), "alive"), 8u);
   const auto payload = explain::panel_payload(a.app());
   EXPECT_EQ(payload.status, "failed");
   EXPECT_EQ(payload.failure,
@@ -546,7 +591,7 @@ TEST(StageWatchdog, OnlyTwoMissesInARowCloseTheStage) {
   }
   // Its generation is over: it asks nothing more.
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(count_of(fake.calls(), "alive"), 7u);
+  EXPECT_EQ(count_of(fake.calls(), "alive"), 8u);
 }
 
 TEST(StageWatchdog, EndsWithTheSceneItWatches) {
@@ -555,7 +600,6 @@ TEST(StageWatchdog, EndsWithTheSceneItWatches) {
   stage::ensure_window(a.app());
   a.page_says({{"type", "ready"}});
   Scripted page;
-  page.alive = std::deque<bool>(1000, true);
   FakePage fake(a, page.answer());
   ASSERT_TRUE(build(a).ok);
   App::wait_for("the watchdog's rounds", [&] { return count_of(fake.calls(), "alive") >= 3; });

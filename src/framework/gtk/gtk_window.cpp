@@ -111,6 +111,7 @@ class GtkWindowImpl final : public BackendWindow {
     if (!destroyed_) {
       destroyed_ = true;
       forget_view();
+      end_own_process();
       gtk_widget_destroy(window_);
     }
     webkit_user_content_manager_unregister_script_message_handler(content_, kHandlerName);
@@ -129,7 +130,7 @@ class GtkWindowImpl final : public BackendWindow {
     if (!destroyed_) gtk_widget_hide(window_);
   }
   void focus() override {
-    if (destroyed_) return;
+    if (destroyed_ || !options_.focusable) return;
     map();
     if (options_.unmanaged) {
       // The window manager never hands the keyboard to a window it does not know.
@@ -281,6 +282,7 @@ class GtkWindowImpl final : public BackendWindow {
   }
   void destroy() override {
     if (destroyed_) return;
+    end_own_process();
     gtk_widget_destroy(window_);  // "destroy" tells the host
   }
 
@@ -296,7 +298,7 @@ class GtkWindowImpl final : public BackendWindow {
 
     GObject* view = nullptr;
     if (options_.isolated) {
-      own_context_ = backend_.new_isolated_context();
+      own_context_ = backend_.new_isolated_context(options_.memory_limit_mb);
       view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", own_context_, "settings",
                                    backend_.settings(), "user-content-manager", content_,
                                    nullptr));
@@ -352,6 +354,10 @@ class GtkWindowImpl final : public BackendWindow {
     gtk_window_set_skip_taskbar_hint(win, options_.skip_taskbar);
     gtk_window_set_skip_pager_hint(win, options_.skip_taskbar);
     gtk_window_set_focus_on_map(win, options_.focus);
+    if (!options_.focusable) {
+      gtk_window_set_accept_focus(win, FALSE);
+      gtk_widget_set_can_focus(GTK_WIDGET(view_), FALSE);
+    }
     if (options_.dark_theme)
       g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     if (options_.transparent) gtk_widget_set_app_paintable(window_, TRUE);
@@ -416,6 +422,12 @@ class GtkWindowImpl final : public BackendWindow {
   void emit(WindowEventKind kind) {
     WindowEvent event(kind);
     host_.on_window_event(options_.label, event);
+  }
+
+  // A window with a web process of its own takes it along, even when its page no longer
+  // answers (a script that never ends).
+  void end_own_process() {
+    if (own_context_) webkit_web_view_terminate_web_process(view_);
   }
 
   void forget_view() {
@@ -498,8 +510,12 @@ class GtkWindowImpl final : public BackendWindow {
                                   gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const std::string_view why =
+        reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash";
     log::warn(kTarget, "framework: the page of {} ended unexpectedly ({})", self->options_.label,
-              reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash");
+              why);
+    // A copy: the callback may end the window, and the options with it.
+    if (auto gone = self->options_.on_page_gone) gone(why);
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
