@@ -502,9 +502,14 @@ void follow_pointer(framework::App& app, std::uint64_t n) {
       --st.followers;
     }
   } leave{st};
-  bool interactive = false;
-  for (;;) {
-    std::this_thread::sleep_for(kFollowPause);
+  // The window takes the mouse over the card alone, so that a press there reaches the page
+  // whenever it comes (also the moment the pointer arrives from beside the card), and all of
+  // it while a drag that began on the card goes on, wherever the pointer goes.
+  enum class Takes { Nothing, Card, Everything };
+  std::optional<Takes> taken;
+  std::optional<Region> card;
+  for (bool first = true;; first = false) {
+    if (!first) std::this_thread::sleep_for(kFollowPause);
     bool showing = false, dragging = false;
     std::optional<Region> region;
     {
@@ -519,31 +524,14 @@ void follow_pointer(framework::App& app, std::uint64_t n) {
       set_click_through(*w, true);
       return;
     }
-    // The pointer comes in screen pixels, the window's place in points, as the page's.
-    bool inside = false;
-    if (region) {
-      if (auto p = app.pointer_position()) {
-        double scale = 0;
-        for (const auto& m : app.monitors()) {
-          const auto& r = m.frame;
-          if (p->x >= r.x && p->x < r.x + r.width && p->y >= r.y && p->y < r.y + r.height)
-            scale = m.scale;
-        }
-        const auto f = w->frame();
-        if (scale <= 0) scale = 1;
-        const double px = p->x / scale - f.x, py = p->y / scale - f.y;
-        inside = region->x <= px && px <= region->x + region->width && region->y <= py &&
-                 py <= region->y + region->height;
-      }
-    }
-    if (inside) {
-      if (!interactive) set_click_through(*w, false);
-      interactive = true;
-    } else {
-      const bool keep = interactive && dragging;
-      if (keep != interactive) set_click_through(*w, !keep);
-      interactive = keep;
-    }
+    const Takes wanted = dragging ? Takes::Everything : region ? Takes::Card : Takes::Nothing;
+    if (taken == wanted && (wanted != Takes::Card || card == region)) continue;
+    if (wanted == Takes::Nothing) set_click_through(*w, true);
+    if (wanted == Takes::Everything) set_click_through(*w, false);
+    if (wanted == Takes::Card)
+      w->set_input_region({region->x, region->y, region->width, region->height});
+    taken = wanted;
+    card = region;
   }
 }
 

@@ -145,6 +145,13 @@ class BackendWindow {
   virtual Rect frame() const = 0;
   virtual void set_always_on_top(bool on) = 0;
   virtual void set_ignore_mouse(bool ignore) = 0;
+  // Takes the mouse only inside `region` (window points), passing it through elsewhere;
+  // the last of this and set_ignore_mouse wins. A backend that cannot shape its windows'
+  // input takes the mouse everywhere.
+  virtual void set_input_region(Rect region) {
+    (void)region;
+    set_ignore_mouse(false);
+  }
   virtual void set_skip_taskbar(bool skip) = 0;
   // Hands an event to the page's bridge (payload is JSON text).
   virtual void deliver_event(std::string_view event, std::string_view payload_json) = 0;

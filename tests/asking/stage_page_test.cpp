@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -29,6 +30,7 @@
 
 // Last: Xlib defines short macro names.
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 using framework::Json;
@@ -462,6 +464,193 @@ TEST(StagePage, DraggingTurnsTheModelAndNextSteps) {
   EXPECT_NE((*before)["camera"], (*after)["camera"]);
   EXPECT_EQ((*before)["index"], 0);
   EXPECT_EQ((*stepped)["index"], 1);
+}
+
+namespace {
+
+double distance(const Json& a, const Json& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const double d = a[i].get<double>() - b[i].get<double>();
+    sum += d * d;
+  }
+  return std::sqrt(sum);
+}
+
+}  // namespace
+
+// A drag that starts the moment the pointer comes onto the card (from the panel beside it,
+// say) turns the model as far as a drag that starts after the pointer rested there.
+TEST(StagePage, TheFirstDragOntoTheCardTurnsTheModelLikeAnyOther) {
+  Seen seen;
+  double first = 0, rested = 0;
+  bool beside_taken = true;
+  with_stage(seen, [&](framework::App& app) {
+    const int k = gdk_scale();
+    auto report = stage::build_scene(app, std::string(selftest::kDnaScene),
+                                     {100.0 * k, 80.0 * k, 640.0 * k, 480.0 * k}, k);
+    ASSERT_TRUE(report.ok) << report.error;
+    std::optional<stage::Region> region;
+    for (int i = 0; i < 500 && !region; ++i) {
+      std::this_thread::sleep_for(10ms);
+      std::lock_guard lock(stage::lock_state_ref(app).mutex);
+      region = stage::lock_state_ref(app).region;
+    }
+    ASSERT_TRUE(region) << "the page never reported its card";
+    const int cx = int((100 + region->x + region->width / 2) * k);
+    const int cy = int((80 + region->y + region->height / 2) * k);
+    Pointer pointer;
+    ASSERT_TRUE(pointer.x11);
+    // One drag of 200 points to the right; what the camera moved, once it came to rest.
+    auto drag = [&](bool rest_first) {
+      pointer.to(cx, cy);
+      if (rest_first) std::this_thread::sleep_for(300ms);
+      pointer.button(true);
+      for (int step = 1; step <= 10; ++step) {
+        std::this_thread::sleep_for(15ms);
+        pointer.to(cx + step * 20 * k, cy);
+      }
+      pointer.button(false);
+      std::this_thread::sleep_for(1500ms);  // the turn eases out
+    };
+    auto camera = [&] {
+      auto got = info(app);
+      return got ? (*got)["camera"] : Json();
+    };
+    std::this_thread::sleep_for(1500ms);  // the first step's camera move is over
+    // A press on the stage window beside the card is not the page's.
+    ASSERT_GT(region->x, 4);
+    pointer.to(int((100 + region->x - 3) * k), cy);
+    std::this_thread::sleep_for(100ms);
+    pointer.button(true);
+    std::this_thread::sleep_for(150ms);
+    {
+      std::lock_guard lock(stage::lock_state_ref(app).mutex);
+      beside_taken = stage::lock_state_ref(app).dragging;
+    }
+    pointer.button(false);
+    // Off the card first, as after a click in the panel.
+    pointer.to(4, 4);
+    std::this_thread::sleep_for(300ms);
+    const Json a = camera();
+    drag(false);
+    const Json b = camera();
+    pointer.to(4, 4);
+    std::this_thread::sleep_for(300ms);
+    drag(true);
+    const Json c = camera();
+    ASSERT_TRUE(a.is_array() && b.is_array() && c.is_array());
+    first = distance(a, b);
+    rested = distance(b, c);
+  });
+  EXPECT_FALSE(beside_taken);
+  EXPECT_GT(rested, 0.1);
+  EXPECT_GT(first, rested * 0.6) << "the first drag moved the camera " << first << ", the next "
+                                 << rested;
+}
+
+// A click on the card leaves the keyboard where it was: the stage never takes it, and its
+// page has nothing that selecting everything would select.
+TEST(StagePage, TheStageNeverTakesTheKeyboardNorSelectsItsText) {
+  Seen seen;
+  stage::SceneReport report;
+  bool other_focused = false, other_kept = false, stage_focused = true;
+  with_stage(seen, [&](framework::App& app) {
+    const int k = gdk_scale();
+    framework::WindowOptions o;
+    o.label = "keys";
+    o.url = "about:blank";
+    o.title = "keys";
+    o.size = {300, 200};
+    o.position = framework::Point{900, 600};
+    o.visible = true;
+    auto other = app.build_window(o);
+    ASSERT_TRUE(other) << other.error();
+    for (int i = 0; i < 300 && !other_focused; ++i) {
+      other->focus();
+      std::this_thread::sleep_for(10ms);
+      other_focused = other->is_focused();
+    }
+    report = stage::build_scene(app,
+                                "bl.title('Heart');\n"
+                                "document.execCommand('selectAll');\n"
+                                "bl.title('picked ' + String(getSelection()).length);\n"
+                                "bl.model('atom');",
+                                {100.0 * k, 80.0 * k, 640.0 * k, 480.0 * k}, k);
+    ASSERT_TRUE(report.ok) << report.error;
+    std::optional<stage::Region> region;
+    for (int i = 0; i < 500 && !region; ++i) {
+      std::this_thread::sleep_for(10ms);
+      std::lock_guard lock(stage::lock_state_ref(app).mutex);
+      region = stage::lock_state_ref(app).region;
+    }
+    ASSERT_TRUE(region);
+    Pointer pointer;
+    ASSERT_TRUE(pointer.x11);
+    pointer.to(int((100 + region->x + region->width / 2) * k), int((80 + region->y + region->height / 2) * k));
+    std::this_thread::sleep_for(100ms);
+    for (int click = 0; click < 2; ++click) {
+      pointer.button(true);
+      std::this_thread::sleep_for(50ms);
+      pointer.button(false);
+      std::this_thread::sleep_for(300ms);
+    }
+    stage_focused = app.window(stage::kLabel)->is_focused();
+    other_kept = other->is_focused();
+    other->destroy();
+  });
+  ASSERT_TRUE(other_focused) << "the other window never had the keyboard";
+  EXPECT_FALSE(stage_focused);
+  EXPECT_TRUE(other_kept);
+  EXPECT_EQ(report.title, "picked 0");
+}
+
+// → and ← pressed in the panel beside the stage step through the scene's parts.
+TEST(StagePage, TheArrowKeysInThePanelStepThroughTheScene) {
+  Seen seen;
+  std::vector<int> indices;
+  bool panel_ready = false, panel_focused = false;
+  with_stage(seen, [&](framework::App& app) {
+    const int k = gdk_scale();
+    auto panel_window = panel::ensure_window(app);
+    ASSERT_TRUE(panel_window) << panel_window.error();
+    panel_window->set_frame({760, 80, 376, 400});
+    panel_window->show();
+    auto report = stage::build_scene(app, std::string(selftest::kDnaScene),
+                                     {100.0 * k, 80.0 * k, 640.0 * k, 480.0 * k}, k);
+    ASSERT_TRUE(report.ok) << report.error;
+    for (int i = 0; i < 500 && !panel_ready; ++i) {
+      std::this_thread::sleep_for(10ms);
+      auto& st = panel::get_state(app);
+      std::lock_guard lock(st.mutex);
+      panel_ready = st.ready;
+    }
+    ASSERT_TRUE(panel_ready) << "the panel page never loaded";
+    explain::set_panel_text(app, report.steps, report.title, 0, false);
+    for (int i = 0; i < 300 && !panel_focused; ++i) {
+      panel_window->focus();
+      std::this_thread::sleep_for(10ms);
+      panel_focused = panel_window->is_focused();
+    }
+    ASSERT_TRUE(panel_focused) << "the panel never had the keyboard";
+    std::this_thread::sleep_for(200ms);
+    Display* x11 = XOpenDisplay(nullptr);
+    ASSERT_TRUE(x11);
+    auto press = [&](KeySym key) {
+      const KeyCode code = XKeysymToKeycode(x11, key);
+      XTestFakeKeyEvent(x11, code, True, CurrentTime);
+      XTestFakeKeyEvent(x11, code, False, CurrentTime);
+      XSync(x11, False);
+      std::this_thread::sleep_for(300ms);
+      auto got = info(app);
+      indices.push_back(got ? got->value("index", -9) : -9);
+    };
+    press(XK_Right);
+    press(XK_Right);
+    press(XK_Left);
+    XCloseDisplay(x11);
+  });
+  EXPECT_EQ(indices, (std::vector<int>{1, 2, 1}));
 }
 
 // The worked example that the 3D instruction text teaches builds, with the heart pack.

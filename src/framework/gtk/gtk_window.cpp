@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 
@@ -198,6 +199,12 @@ class GtkWindowImpl final : public BackendWindow {
   }
   void set_ignore_mouse(bool ignore) override {
     ignore_mouse_ = ignore;
+    input_region_.reset();
+    apply_input_shape();
+  }
+  void set_input_region(Rect region) override {
+    ignore_mouse_ = false;
+    input_region_ = region;
     apply_input_shape();
   }
   void set_skip_taskbar(bool skip) override {
@@ -442,6 +449,15 @@ class GtkWindowImpl final : public BackendWindow {
       cairo_region_t* nothing = cairo_region_create();
       gdk_window_input_shape_combine_region(gdk, nothing, 0, 0);
       cairo_region_destroy(nothing);
+    } else if (input_region_) {
+      // Whole points, rounded outwards: the edges belong to the region.
+      const auto& r = *input_region_;
+      const int x = static_cast<int>(std::floor(r.x)), y = static_cast<int>(std::floor(r.y));
+      const cairo_rectangle_int_t rect{x, y, static_cast<int>(std::ceil(r.x + r.width)) - x + 1,
+                                       static_cast<int>(std::ceil(r.y + r.height)) - y + 1};
+      cairo_region_t* region = cairo_region_create_rectangle(&rect);
+      gdk_window_input_shape_combine_region(gdk, region, 0, 0);
+      cairo_region_destroy(region);
     } else {
       gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
     }
@@ -644,6 +660,7 @@ class GtkWindowImpl final : public BackendWindow {
   bool minimized_ = false;
   bool maximized_ = false;
   bool ignore_mouse_ = false;
+  std::optional<Rect> input_region_;
   std::optional<std::pair<int, int>> last_position_;
   std::optional<std::pair<int, int>> last_size_;
 };
