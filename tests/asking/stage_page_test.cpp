@@ -550,19 +550,28 @@ TEST(StagePage, TheFirstDragOntoTheCardTurnsTheModelLikeAnyOther) {
 }
 
 // A click on the card leaves the keyboard where it was: the stage never takes it, and its
-// page has nothing that selecting everything would select.
+// page has nothing that selecting everything would select. BRISKLET_STAGE_SCREEN=<folder>
+// keeps a picture of the screen after Ctrl+A, with a window asked for over the stage.
 TEST(StagePage, TheStageNeverTakesTheKeyboardNorSelectsItsText) {
   Seen seen;
   stage::SceneReport report;
   bool other_focused = false, other_kept = false, stage_focused = true;
   with_stage(seen, [&](framework::App& app) {
     const int k = gdk_scale();
+    report = stage::build_scene(app,
+                                "bl.title('Heart');\n"
+                                "document.execCommand('selectAll');\n"
+                                "bl.title('picked ' + String(getSelection()).length);\n"
+                                "bl.model('atom');",
+                                {100.0 * k, 80.0 * k, 640.0 * k, 480.0 * k}, k);
+    ASSERT_TRUE(report.ok) << report.error;
+    // Another window of ours is asked for while the scene shows, over part of the stage.
     framework::WindowOptions o;
     o.label = "keys";
     o.url = "about:blank";
     o.title = "keys";
-    o.size = {300, 200};
-    o.position = framework::Point{900, 600};
+    o.size = {500, 400};
+    o.position = framework::Point{400, 300};
     o.visible = true;
     auto other = app.build_window(o);
     ASSERT_TRUE(other) << other.error();
@@ -571,13 +580,6 @@ TEST(StagePage, TheStageNeverTakesTheKeyboardNorSelectsItsText) {
       std::this_thread::sleep_for(10ms);
       other_focused = other->is_focused();
     }
-    report = stage::build_scene(app,
-                                "bl.title('Heart');\n"
-                                "document.execCommand('selectAll');\n"
-                                "bl.title('picked ' + String(getSelection()).length);\n"
-                                "bl.model('atom');",
-                                {100.0 * k, 80.0 * k, 640.0 * k, 480.0 * k}, k);
-    ASSERT_TRUE(report.ok) << report.error;
     std::optional<stage::Region> region;
     for (int i = 0; i < 500 && !region; ++i) {
       std::this_thread::sleep_for(10ms);
@@ -587,7 +589,7 @@ TEST(StagePage, TheStageNeverTakesTheKeyboardNorSelectsItsText) {
     ASSERT_TRUE(region);
     Pointer pointer;
     ASSERT_TRUE(pointer.x11);
-    pointer.to(int((100 + region->x + region->width / 2) * k), int((80 + region->y + region->height / 2) * k));
+    pointer.to(int((100 + region->x + 80) * k), int((80 + region->y + 80) * k));
     std::this_thread::sleep_for(100ms);
     for (int click = 0; click < 2; ++click) {
       pointer.button(true);
@@ -595,8 +597,22 @@ TEST(StagePage, TheStageNeverTakesTheKeyboardNorSelectsItsText) {
       pointer.button(false);
       std::this_thread::sleep_for(300ms);
     }
+    // Select all, as a user typing on would.
+    const KeyCode control = XKeysymToKeycode(pointer.x11, XK_Control_L);
+    const KeyCode a = XKeysymToKeycode(pointer.x11, XK_a);
+    XTestFakeKeyEvent(pointer.x11, control, True, CurrentTime);
+    XTestFakeKeyEvent(pointer.x11, a, True, CurrentTime);
+    XTestFakeKeyEvent(pointer.x11, a, False, CurrentTime);
+    XTestFakeKeyEvent(pointer.x11, control, False, CurrentTime);
+    XSync(pointer.x11, False);
+    std::this_thread::sleep_for(500ms);
     stage_focused = app.window(stage::kLabel)->is_focused();
     other_kept = other->is_focused();
+    if (const char* folder = std::getenv("BRISKLET_STAGE_SCREEN")) {
+      const std::string shot = std::string("import -window root ") + folder + "/keys-scale" +
+                               std::to_string(k) + ".png";
+      EXPECT_EQ(std::system(shot.c_str()), 0);
+    }
     other->destroy();
   });
   ASSERT_TRUE(other_focused) << "the other window never had the keyboard";
