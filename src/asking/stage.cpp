@@ -25,9 +25,9 @@ constexpr auto kPreparedPause = 150ms;
 constexpr auto kRunLimit = 15000ms;
 // After a run the page must still answer once a few frames have passed, so that a scene
 // that leaves a loop running on the page (a timer, an event) fails rather than the next. The
-// pause is also longer than the web process's memory check (every 100 ms; it runs between
+// pause is also a few times the web process's memory check (every 50 ms; it runs between
 // the page's tasks), so that a scene that took too much memory is charged with it.
-constexpr auto kSettle = 150ms;
+constexpr auto kSettle = 200ms;
 constexpr auto kSettledLimit = 4000ms;
 constexpr auto kFollowPause = 33ms;
 
@@ -398,7 +398,14 @@ SceneReport build_scene(framework::App& app, const std::string& code, Frame fram
     return report;
   }
   std::this_thread::sleep_for(kSettle);
-  if (!call(app, "alive", Json::array(), kSettledLimit)) return stopped(kBusyAfter, false);
+  const bool answered = call(app, "alive", Json::array(), kSettledLimit).has_value();
+  bool gone = false;
+  {
+    std::lock_guard lock(st.mutex);
+    gone = st.gone.has_value();
+  }
+  // The process may have been told to end (its memory) just before it answered.
+  if (!answered || gone) return stopped(kBusyAfter, false);
   std::uint64_t n = 0;
   {
     std::lock_guard lock(st.mutex);

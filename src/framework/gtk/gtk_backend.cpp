@@ -200,15 +200,15 @@ WebKitWebContext* GtkBackend::new_isolated_context(std::uint32_t memory_limit_mb
   WebKitMemoryPressureSettings* memory = nullptr;
   if (memory_limit_mb > 0) {
     // The process frees what it can from 80 % of the limit on, and is ended at the limit.
-    // Its memory is looked at ten times a second (between the page's tasks), so that a page
-    // that grabs memory fast gets little past the limit, and soon after it did.
+    // Its memory is looked at twenty times a second (between the page's tasks), so that a
+    // page that grabs memory fast gets little past the limit, and soon after it did.
     memory = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(memory, memory_limit_mb);
     // The strict threshold first: each must stay above the conservative one when set.
     webkit_memory_pressure_settings_set_strict_threshold(memory, 0.9);
     webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.8);
     webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
-    webkit_memory_pressure_settings_set_poll_interval(memory, 0.1);
+    webkit_memory_pressure_settings_set_poll_interval(memory, 0.05);
   }
   auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
                                                   manager, "memory-pressure-settings", memory,
