@@ -386,6 +386,39 @@ TEST(StagePage, AScenePastTheMemoryLimitFailsAndTheNextStartsFresh) {
   EXPECT_LT(after_mb, fresh_mb + 100) << "fresh " << fresh_mb << " MB";
 }
 
+// A shown scene that goes on taking memory while it plays is closed when its process passes
+// the limit, and the panel says why.
+TEST(StagePage, AShownSceneThatGrowsPastTheLimitIsClosed) {
+  Seen seen;
+  stage::SceneReport report;
+  bool closed = false;
+  panel::PanelPayload payload;
+  with_stage(seen, [&](framework::App& app) {
+    {
+      auto& st = stage::lock_state_ref(app);
+      std::lock_guard lock(st.mutex);
+      st.memory_limit_mb = 400;
+    }
+    report = stage::build_scene(app,
+                                "const keep = [];\n"
+                                "bl.animate(() => { if (keep.length < 100) keep.push(new Uint8Array(8 << 20).fill(1)); });\n"
+                                "bl.title('grows'); bl.model('atom');",
+                                {0, 0, 500, 400}, 1);
+    for (int i = 0; i < 1000 && !closed; ++i) {
+      std::this_thread::sleep_for(20ms);
+      closed = !app.window(stage::kLabel).has_value();
+    }
+    std::this_thread::sleep_for(100ms);
+    payload = explain::panel_payload(app);
+  });
+  ASSERT_TRUE(report.ok) << report.error;
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(payload.status, "failed");
+  EXPECT_EQ(payload.failure,
+            "The code used more memory than the 3D stage allows (1 GB), so it was stopped. It "
+            "probably makes far too many or far too large objects.");
+}
+
 namespace {
 
 // Real pointer input through XTest on a connection of its own; (x, y) in X pixels.
