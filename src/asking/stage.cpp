@@ -23,15 +23,24 @@ constexpr auto kPrepareLimit = 4000ms;
 constexpr auto kPreparedFor = 12s;
 constexpr auto kPreparedPause = 150ms;
 constexpr auto kRunLimit = 15000ms;
-constexpr auto kAliveLimit = 4000ms;
-constexpr auto kWatchdogPause = 6s;
-constexpr auto kIdleClose = 180s;
+// After a run the page must still answer once a few frames have passed, so that a scene
+// that leaves a loop running on the page (a timer, an event) fails rather than the next. The
+// pause is also a few times the web process's memory check (every 50 ms; it runs between
+// the page's tasks), so that a scene that took too much memory is charged with it.
+constexpr auto kSettle = 200ms;
+constexpr auto kSettledLimit = 4000ms;
 constexpr auto kFollowPause = 33ms;
 
 constexpr std::string_view kRanTooLong =
     "The code ran for more than 15 seconds while building the scene, so it was stopped. It "
     "probably has a loop that never ends.";
 constexpr std::string_view kStopped = "The 3D stage stopped.";
+constexpr std::string_view kBusyAfter =
+    "The code kept the 3D stage busy after the scene was built, so it was stopped. It probably "
+    "starts a loop that never ends.";
+constexpr std::string_view kTooMuchMemory =
+    "The code used more memory than the 3D stage allows (1 GB), so it was stopped. It probably "
+    "makes far too many or far too large objects.";
 constexpr std::string_view kNoAnswer = "The 3D stage gave no answer.";
 constexpr std::string_view kFailed = "The 3D stage failed.";
 constexpr std::string_view kNotLoaded = "The 3D stage did not load.";
@@ -98,6 +107,12 @@ class BuildCount {
 
 StageState& lock_state_ref(framework::App& app) { return app.state<StageState>(); }
 
+Timings timings(framework::App& app) {
+  auto& st = lock_state_ref(app);
+  std::lock_guard lock(st.mutex);
+  return st.timings;
+}
+
 void set_click_through(const framework::Window& window, bool on) { window.set_ignore_mouse(on); }
 
 void ensure_window(framework::App& app) {
@@ -111,12 +126,23 @@ void ensure_window(framework::App& app) {
     st.shown = false;
     st.region.reset();
     st.dragging = false;
+    st.gone.reset();
     ++st.generation;
+  }
+  std::uint32_t memory_limit = kMemoryLimitMb;
+  {
+    std::lock_guard lock(st.mutex);
+    memory_limit = st.memory_limit_mb;
   }
   auto options = framework::floating_window(std::string(kLabel), std::string(kUrl),
                                             "brisklet 3D", {800, 600});
   options.focus = false;
+  // The stage never takes the keyboard: keys go to the panel beside it or stay where they
+  // were, and nothing on the page can be selected by typing.
+  options.focusable = false;
   options.isolated = true;
+  options.memory_limit_mb = memory_limit;
+  options.on_page_gone = [&app](std::string_view reason) { page_gone(app, reason); };
   // The page may only ever be the stage page itself.
   options.navigation_allowed = {std::string(kUrl)};
   options.on_refused = [&app](std::string_view kind, std::string_view address) {
@@ -317,6 +343,9 @@ SceneReport build_scene(framework::App& app, const std::string& code, Frame fram
     if (error) return failed_report(*error, true);
     if (round == kLoadRounds) return failed_report(std::string(kNotLoaded), true);
     std::this_thread::sleep_for(kLoadRound);
+    // A window that was closed just before this build is destroyed a moment later: the
+    // build then makes the new one it waits for.
+    ensure_window(app);
   }
 
   if (auto w = app.window(kLabel); w && scale > 0)
@@ -335,17 +364,24 @@ SceneReport build_scene(framework::App& app, const std::string& code, Frame fram
     std::this_thread::sleep_for(kPreparedPause);
   }
 
-  auto answer = call(app, "run", code_args, kRunLimit);
-  if (!answer) {
+  // The page stopped answering or its process ended: it is closed, and the fault is the
+  // scene's when the process passed its memory limit.
+  auto stopped = [&](std::string_view hung, bool hung_transient) {
     bool ready = false;
+    std::optional<std::string> gone;
     {
       std::lock_guard lock(st.mutex);
       ready = st.ready;
+      gone = st.gone;
       st.stuck = true;
     }
     close(app);
-    return failed_report(std::string(ready ? kRanTooLong : kStopped), true);
-  }
+    if (gone == "memory limit") return failed_report(std::string(kTooMuchMemory));
+    if (!ready) return failed_report(std::string(kStopped), true);
+    return failed_report(std::string(hung), hung_transient);
+  };
+  auto answer = call(app, "run", code_args, kRunLimit);
+  if (!answer) return stopped(kRanTooLong, true);
   SceneReport report;
   if (answer->is_string()) {
     auto parsed = Json::parse(answer->get_ref<const std::string&>(), nullptr, false);
@@ -361,6 +397,15 @@ SceneReport build_scene(framework::App& app, const std::string& code, Frame fram
     send(app, "reset", Json::array());
     return report;
   }
+  std::this_thread::sleep_for(kSettle);
+  const bool answered = call(app, "alive", Json::array(), kSettledLimit).has_value();
+  bool gone = false;
+  {
+    std::lock_guard lock(st.mutex);
+    gone = st.gone.has_value();
+  }
+  // The process may have been told to end (its memory) just before it answered.
+  if (!answered || gone) return stopped(kBusyAfter, false);
   std::uint64_t n = 0;
   {
     std::lock_guard lock(st.mutex);
@@ -421,6 +466,34 @@ void close(framework::App& app) {
   if (auto w = app.window(kLabel)) w->destroy();
 }
 
+void page_gone(framework::App& app, std::string_view reason) {
+  auto& st = lock_state_ref(app);
+  bool was_shown = false;
+  std::uint64_t n = 0;
+  {
+    std::lock_guard lock(st.mutex);
+    st.gone = std::string(reason);
+    st.ready = false;  // nothing more is sent to the blank page
+    was_shown = st.shown;
+    n = st.generation;
+  }
+  framework::log::warn(kLogTarget, "stage: the page's process ended ({})", reason);
+  // Closed from the runtime, so that the window is not destroyed inside its own view's
+  // signal; unless a build that waited on the page has closed it first (and perhaps built
+  // the next window since).
+  const bool memory = reason == "memory limit";
+  app.runtime().post_blocking([&app, n, was_shown, memory] {
+    auto& st = lock_state_ref(app);
+    {
+      std::lock_guard lock(st.mutex);
+      if (st.generation != n) return;
+    }
+    close(app);
+    if (was_shown)
+      panel::set_status(app, "failed", std::string(memory ? kTooMuchMemory : kUnresponsive));
+  });
+}
+
 // ---- Background jobs -----------------------------------------------------------------------
 
 void follow_pointer(framework::App& app, std::uint64_t n) {
@@ -436,9 +509,14 @@ void follow_pointer(framework::App& app, std::uint64_t n) {
       --st.followers;
     }
   } leave{st};
-  bool interactive = false;
-  for (;;) {
-    std::this_thread::sleep_for(kFollowPause);
+  // The window takes the mouse over the card alone, so that a press there reaches the page
+  // whenever it comes (also the moment the pointer arrives from beside the card), and all of
+  // it while a drag that began on the card goes on, wherever the pointer goes.
+  enum class Takes { Nothing, Card, Everything };
+  std::optional<Takes> taken;
+  std::optional<Region> card;
+  for (bool first = true;; first = false) {
+    if (!first) std::this_thread::sleep_for(kFollowPause);
     bool showing = false, dragging = false;
     std::optional<Region> region;
     {
@@ -453,38 +531,22 @@ void follow_pointer(framework::App& app, std::uint64_t n) {
       set_click_through(*w, true);
       return;
     }
-    // The pointer comes in screen pixels, the window's place in points, as the page's.
-    bool inside = false;
-    if (region) {
-      if (auto p = app.pointer_position()) {
-        double scale = 0;
-        for (const auto& m : app.monitors()) {
-          const auto& r = m.frame;
-          if (p->x >= r.x && p->x < r.x + r.width && p->y >= r.y && p->y < r.y + r.height)
-            scale = m.scale;
-        }
-        const auto f = w->frame();
-        if (scale <= 0) scale = 1;
-        const double px = p->x / scale - f.x, py = p->y / scale - f.y;
-        inside = region->x <= px && px <= region->x + region->width && region->y <= py &&
-                 py <= region->y + region->height;
-      }
-    }
-    if (inside) {
-      if (!interactive) set_click_through(*w, false);
-      interactive = true;
-    } else {
-      const bool keep = interactive && dragging;
-      if (keep != interactive) set_click_through(*w, !keep);
-      interactive = keep;
-    }
+    const Takes wanted = dragging ? Takes::Everything : region ? Takes::Card : Takes::Nothing;
+    if (taken == wanted && (wanted != Takes::Card || card == region)) continue;
+    if (wanted == Takes::Nothing) set_click_through(*w, true);
+    if (wanted == Takes::Everything) set_click_through(*w, false);
+    if (wanted == Takes::Card)
+      w->set_input_region({region->x, region->y, region->width, region->height});
+    taken = wanted;
+    card = region;
   }
 }
 
 void watchdog(framework::App& app, std::uint64_t n) {
   struct Round {
     static void schedule(framework::App& app, std::uint64_t n, int misses) {
-      auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(), kWatchdogPause);
+      auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(),
+                                                          timings(app).watchdog_pause);
       timer->async_wait([&app, n, misses, timer](const std::error_code& ec) {
         if (ec) return;
         app.runtime().post_blocking([&app, n, misses] { check(app, n, misses); });
@@ -496,7 +558,7 @@ void watchdog(framework::App& app, std::uint64_t n) {
         std::lock_guard lock(st.mutex);
         if (st.generation != n || !st.shown) return;
       }
-      if (call(app, "alive", Json::array(), kAliveLimit)) return schedule(app, n, 0);
+      if (call(app, "alive", Json::array(), timings(app).alive_limit)) return schedule(app, n, 0);
       if (misses + 1 < 2) return schedule(app, n, misses + 1);
       {
         std::lock_guard lock(st.mutex);
@@ -510,7 +572,7 @@ void watchdog(framework::App& app, std::uint64_t n) {
 }
 
 void close_when_idle(framework::App& app, std::uint64_t n) {
-  auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(), kIdleClose);
+  auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(), timings(app).idle_close);
   timer->async_wait([&app, n, timer](const std::error_code& ec) {
     if (ec) return;
     auto& st = lock_state_ref(app);

@@ -55,8 +55,25 @@ struct ReplySlot {
   bool dropped = false;
 };
 
+// How long the stage's background jobs wait. Tests shorten them; nothing else changes them.
+struct Timings {
+  std::chrono::milliseconds watchdog_pause{6000};
+  std::chrono::milliseconds alive_limit{4000};
+  std::chrono::milliseconds idle_close{180000};
+};
+
+// The most the stage's web process may hold; past it the process is ended and the scene
+// that did it fails.
+inline constexpr std::uint32_t kMemoryLimitMb = 1024;
+
 struct StageState {
   std::mutex mutex;
+  Timings timings;
+  // For the next window built (tests lower it).
+  std::uint32_t memory_limit_mb = kMemoryLimitMb;
+  // Why the page's web process ended without our asking ("memory limit", "crash"); cleared
+  // when a new window is built.
+  std::optional<std::string> gone;
   std::optional<Region> region;
   std::vector<std::string> notes;
   std::optional<std::string> open_error;
@@ -99,6 +116,7 @@ struct Frame {
 };
 
 StageState& lock_state_ref(framework::App& app);
+Timings timings(framework::App& app);
 
 // The "stage" window, built hidden and click-through when there is none.
 void ensure_window(framework::App& app);
@@ -113,6 +131,9 @@ SceneReport build_scene(framework::App& app, const std::string& code, Frame fram
                         double scale);
 void reset(framework::App& app);
 void close(framework::App& app);
+// The page's web process ended by itself: every waiting call ends, and the window goes so
+// that the next scene gets a fresh process. Main thread.
+void page_gone(framework::App& app, std::string_view reason);
 
 SceneReport read_report(const framework::Json& value);
 std::vector<panel::Step> parse_steps(const framework::Json& value);

@@ -12,7 +12,7 @@ constexpr std::string_view kPage = R"HTML(<!doctype html>
 <head>
 <meta charset="utf-8">
 <title>brisklet 3D</title>
-<style>html,body{margin:0;height:100%;background:transparent;overflow:hidden}</style>
+<style>html,body{margin:0;height:100%;background:transparent;overflow:hidden;-webkit-user-select:none;user-select:none}</style>
 </head>
 <body>
 <div id="stage"></div>

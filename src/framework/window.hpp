@@ -40,6 +40,15 @@ struct WindowOptions {
   std::optional<Rgba> background;
   // Own web context and process, no network: for pages that run code we did not write.
   bool isolated = false;
+  // An isolated window's web process is ended once it holds more than this many MB (0:
+  // no limit of ours); `on_page_gone` then says "memory limit".
+  std::uint32_t memory_limit_mb = 0;
+  // Told, on the main thread, when the page's web process ended without our asking
+  // ("memory limit" or "crash"). The page is blank from then on.
+  std::function<void(std::string_view reason)> on_page_gone;
+  // False: neither the window nor its view ever takes the keyboard, whatever is clicked or
+  // shown (the window manager is told so as well).
+  bool focusable = true;
   // When not empty, the only addresses (compared without query or fragment) the page may
   // navigate to; every other navigation is refused.
   std::vector<std::string> navigation_allowed;
@@ -136,6 +145,13 @@ class BackendWindow {
   virtual Rect frame() const = 0;
   virtual void set_always_on_top(bool on) = 0;
   virtual void set_ignore_mouse(bool ignore) = 0;
+  // Takes the mouse only inside `region` (window points), passing it through elsewhere;
+  // the last of this and set_ignore_mouse wins. A backend that cannot shape its windows'
+  // input takes the mouse everywhere.
+  virtual void set_input_region(Rect region) {
+    (void)region;
+    set_ignore_mouse(false);
+  }
   virtual void set_skip_taskbar(bool skip) = 0;
   // Hands an event to the page's bridge (payload is JSON text).
   virtual void deliver_event(std::string_view event, std::string_view payload_json) = 0;

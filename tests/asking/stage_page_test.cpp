@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "asking/explain.hpp"
@@ -24,6 +30,7 @@
 
 // Last: Xlib defines short macro names.
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 using framework::Json;
@@ -284,6 +291,136 @@ TEST(StagePage, TheSelfTestScenesBuild) {
 
 namespace {
 
+constexpr const char* kSoundScene = "bl.title('sound'); bl.model('atom');";
+
+// The parent of a process, or 0.
+int parent_of(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(line.substr(close + 2));
+  char state = 0;
+  int ppid = 0;
+  rest >> state >> ppid;
+  return ppid;
+}
+
+// What the web processes started by this one hold, in MB (resident).
+double web_process_mb() {
+  double kb = 0;
+  const int self = ::getpid();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    const int pid = std::stoi(name);
+    std::ifstream comm(entry.path() / "comm");
+    std::string command;
+    std::getline(comm, command);
+    if (!command.starts_with("WebKitWebProces")) continue;
+    bool ours = false;
+    for (int p = parent_of(pid), hops = 0; p > 1 && hops < 8 && !ours; p = parent_of(p), ++hops)
+      ours = p == self;
+    if (!ours) continue;
+    std::ifstream status(entry.path() / "status");
+    for (std::string l; std::getline(status, l);)
+      if (l.starts_with("VmRSS:")) kb += std::stod(l.substr(6));
+  }
+  return kb / 1024;
+}
+
+}  // namespace
+
+// A scene that leaves a loop running on the page once it has run fails itself; the scenes
+// after it build on a fresh page.
+TEST(StagePage, ASceneThatLeavesALoopRunningFailsAndTheNextBuilds) {
+  Seen seen;
+  stage::SceneReport looping, second, third;
+  with_stage(seen, [&](framework::App& app) {
+    looping = stage::build_scene(app, "setTimeout(() => { for (;;) {} }); bl.title('loop'); bl.model('atom');",
+                                 {0, 0, 500, 400}, 1);
+    second = stage::build_scene(app, kSoundScene, {0, 0, 500, 400}, 1);
+    third = stage::build_scene(app, kSoundScene, {0, 0, 500, 400}, 1);
+  });
+  EXPECT_FALSE(looping.ok);
+  EXPECT_FALSE(looping.transient);
+  EXPECT_EQ(looping.error,
+            "The code kept the 3D stage busy after the scene was built, so it was stopped. It "
+            "probably starts a loop that never ends.");
+  EXPECT_TRUE(second.ok) << second.error;
+  EXPECT_TRUE(third.ok) << third.error;
+}
+
+// A scene that takes more memory than the stage allows fails as a scene does, and the next
+// one starts from a process about as small as a fresh one.
+TEST(StagePage, AScenePastTheMemoryLimitFailsAndTheNextStartsFresh) {
+  Seen seen;
+  stage::SceneReport fresh, big, after;
+  double fresh_mb = 0, after_mb = 0;
+  with_stage(seen, [&](framework::App& app) {
+    {
+      auto& st = stage::lock_state_ref(app);
+      std::lock_guard lock(st.mutex);
+      st.memory_limit_mb = 400;  // the same rule as 1 GB, at less cost to the machine
+    }
+    fresh = stage::build_scene(app, kSoundScene, {0, 0, 500, 400}, 1);
+    fresh_mb = web_process_mb();
+    big = stage::build_scene(app,
+                             "const keep = [];\n"
+                             "for (let i = 0; i < 800; i++) keep.push(new Uint8Array(1 << 20).fill(1));\n"
+                             "window.kept = keep;\n"
+                             "bl.title('big'); bl.model('atom');",
+                             {0, 0, 500, 400}, 1);
+    after = stage::build_scene(app, kSoundScene, {0, 0, 500, 400}, 1);
+    after_mb = web_process_mb();
+  });
+  ASSERT_TRUE(fresh.ok) << fresh.error;
+  EXPECT_FALSE(big.ok);
+  EXPECT_FALSE(big.transient);
+  EXPECT_EQ(big.error,
+            "The code used more memory than the 3D stage allows (1 GB), so it was stopped. It "
+            "probably makes far too many or far too large objects.");
+  EXPECT_TRUE(after.ok) << after.error;
+  EXPECT_GT(fresh_mb, 0);
+  EXPECT_LT(after_mb, fresh_mb + 100) << "fresh " << fresh_mb << " MB";
+}
+
+// A shown scene that goes on taking memory while it plays is closed when its process passes
+// the limit, and the panel says why.
+TEST(StagePage, AShownSceneThatGrowsPastTheLimitIsClosed) {
+  Seen seen;
+  stage::SceneReport report;
+  bool closed = false;
+  panel::PanelPayload payload;
+  with_stage(seen, [&](framework::App& app) {
+    {
+      auto& st = stage::lock_state_ref(app);
+      std::lock_guard lock(st.mutex);
+      st.memory_limit_mb = 400;
+    }
+    report = stage::build_scene(app,
+                                "const keep = [];\n"
+                                "bl.animate(() => { if (keep.length < 100) keep.push(new Uint8Array(8 << 20).fill(1)); });\n"
+                                "bl.title('grows'); bl.model('atom');",
+                                {0, 0, 500, 400}, 1);
+    for (int i = 0; i < 1000 && !closed; ++i) {
+      std::this_thread::sleep_for(20ms);
+      closed = !app.window(stage::kLabel).has_value();
+    }
+    std::this_thread::sleep_for(100ms);
+    payload = explain::panel_payload(app);
+  });
+  ASSERT_TRUE(report.ok) << report.error;
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(payload.status, "failed");
+  EXPECT_EQ(payload.failure,
+            "The code used more memory than the 3D stage allows (1 GB), so it was stopped. It "
+            "probably makes far too many or far too large objects.");
+}
+
+namespace {
+
 // Real pointer input through XTest on a connection of its own; (x, y) in X pixels.
 struct Pointer {
   Display* x11 = XOpenDisplay(nullptr);
@@ -360,6 +497,209 @@ TEST(StagePage, DraggingTurnsTheModelAndNextSteps) {
   EXPECT_NE((*before)["camera"], (*after)["camera"]);
   EXPECT_EQ((*before)["index"], 0);
   EXPECT_EQ((*stepped)["index"], 1);
+}
+
+namespace {
+
+double distance(const Json& a, const Json& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const double d = a[i].get<double>() - b[i].get<double>();
+    sum += d * d;
+  }
+  return std::sqrt(sum);
+}
+
+}  // namespace
+
+// A drag that starts the moment the pointer comes onto the card (from the panel beside it,
+// say) turns the model as far as a drag that starts after the pointer rested there.
+TEST(StagePage, TheFirstDragOntoTheCardTurnsTheModelLikeAnyOther) {
+  Seen seen;
+  double first = 0, rested = 0;
+  bool beside_taken = true;
+  with_stage(seen, [&](framework::App& app) {
+    const int k = gdk_scale();
+    auto report = stage::build_scene(app, std::string(selftest::kDnaScene),
+                                     {100.0 * k, 80.0 * k, 640.0 * k, 480.0 * k}, k);
+    ASSERT_TRUE(report.ok) << report.error;
+    std::optional<stage::Region> region;
+    for (int i = 0; i < 500 && !region; ++i) {
+      std::this_thread::sleep_for(10ms);
+      std::lock_guard lock(stage::lock_state_ref(app).mutex);
+      region = stage::lock_state_ref(app).region;
+    }
+    ASSERT_TRUE(region) << "the page never reported its card";
+    const int cx = int((100 + region->x + region->width / 2) * k);
+    const int cy = int((80 + region->y + region->height / 2) * k);
+    Pointer pointer;
+    ASSERT_TRUE(pointer.x11);
+    // One drag of 200 points to the right; what the camera moved, once it came to rest.
+    auto drag = [&](bool rest_first) {
+      pointer.to(cx, cy);
+      if (rest_first) std::this_thread::sleep_for(300ms);
+      pointer.button(true);
+      for (int step = 1; step <= 10; ++step) {
+        std::this_thread::sleep_for(15ms);
+        pointer.to(cx + step * 20 * k, cy);
+      }
+      pointer.button(false);
+      std::this_thread::sleep_for(1500ms);  // the turn eases out
+    };
+    auto camera = [&] {
+      auto got = info(app);
+      return got ? (*got)["camera"] : Json();
+    };
+    std::this_thread::sleep_for(1500ms);  // the first step's camera move is over
+    // A press on the stage window beside the card is not the page's.
+    ASSERT_GT(region->x, 4);
+    pointer.to(int((100 + region->x - 3) * k), cy);
+    std::this_thread::sleep_for(100ms);
+    pointer.button(true);
+    std::this_thread::sleep_for(150ms);
+    {
+      std::lock_guard lock(stage::lock_state_ref(app).mutex);
+      beside_taken = stage::lock_state_ref(app).dragging;
+    }
+    pointer.button(false);
+    // Off the card first, as after a click in the panel.
+    pointer.to(4, 4);
+    std::this_thread::sleep_for(300ms);
+    const Json a = camera();
+    drag(false);
+    const Json b = camera();
+    pointer.to(4, 4);
+    std::this_thread::sleep_for(300ms);
+    drag(true);
+    const Json c = camera();
+    ASSERT_TRUE(a.is_array() && b.is_array() && c.is_array());
+    first = distance(a, b);
+    rested = distance(b, c);
+  });
+  EXPECT_FALSE(beside_taken);
+  EXPECT_GT(rested, 0.1);
+  EXPECT_GT(first, rested * 0.3) << "the first drag moved the camera " << first << ", the next "
+                                 << rested;
+}
+
+// A click on the card leaves the keyboard where it was: the stage never takes it, and its
+// page has nothing that selecting everything would select. BRISKLET_STAGE_SCREEN=<folder>
+// keeps a picture of the screen after Ctrl+A, with a window asked for over the stage.
+TEST(StagePage, TheStageNeverTakesTheKeyboardNorSelectsItsText) {
+  Seen seen;
+  stage::SceneReport report;
+  bool other_focused = false, other_kept = false, stage_focused = true;
+  with_stage(seen, [&](framework::App& app) {
+    const int k = gdk_scale();
+    report = stage::build_scene(app,
+                                "bl.title('Heart');\n"
+                                "document.execCommand('selectAll');\n"
+                                "bl.title('picked ' + String(getSelection()).length);\n"
+                                "bl.model('atom');",
+                                {100.0 * k, 80.0 * k, 640.0 * k, 480.0 * k}, k);
+    ASSERT_TRUE(report.ok) << report.error;
+    // Another window of ours is asked for while the scene shows, over part of the stage.
+    framework::WindowOptions o;
+    o.label = "keys";
+    o.url = "about:blank";
+    o.title = "keys";
+    o.size = {500, 400};
+    o.position = framework::Point{400, 300};
+    o.visible = true;
+    auto other = app.build_window(o);
+    ASSERT_TRUE(other) << other.error();
+    for (int i = 0; i < 300 && !other_focused; ++i) {
+      other->focus();
+      std::this_thread::sleep_for(10ms);
+      other_focused = other->is_focused();
+    }
+    std::optional<stage::Region> region;
+    for (int i = 0; i < 500 && !region; ++i) {
+      std::this_thread::sleep_for(10ms);
+      std::lock_guard lock(stage::lock_state_ref(app).mutex);
+      region = stage::lock_state_ref(app).region;
+    }
+    ASSERT_TRUE(region);
+    Pointer pointer;
+    ASSERT_TRUE(pointer.x11);
+    pointer.to(int((100 + region->x + 80) * k), int((80 + region->y + 80) * k));
+    std::this_thread::sleep_for(100ms);
+    for (int click = 0; click < 2; ++click) {
+      pointer.button(true);
+      std::this_thread::sleep_for(50ms);
+      pointer.button(false);
+      std::this_thread::sleep_for(300ms);
+    }
+    // Select all, as a user typing on would.
+    const KeyCode control = XKeysymToKeycode(pointer.x11, XK_Control_L);
+    const KeyCode a = XKeysymToKeycode(pointer.x11, XK_a);
+    XTestFakeKeyEvent(pointer.x11, control, True, CurrentTime);
+    XTestFakeKeyEvent(pointer.x11, a, True, CurrentTime);
+    XTestFakeKeyEvent(pointer.x11, a, False, CurrentTime);
+    XTestFakeKeyEvent(pointer.x11, control, False, CurrentTime);
+    XSync(pointer.x11, False);
+    std::this_thread::sleep_for(500ms);
+    stage_focused = app.window(stage::kLabel)->is_focused();
+    other_kept = other->is_focused();
+    if (const char* folder = std::getenv("BRISKLET_STAGE_SCREEN")) {
+      const std::string shot = std::string("import -window root ") + folder + "/keys-scale" +
+                               std::to_string(k) + ".png";
+      EXPECT_EQ(std::system(shot.c_str()), 0);
+    }
+    other->destroy();
+  });
+  ASSERT_TRUE(other_focused) << "the other window never had the keyboard";
+  EXPECT_FALSE(stage_focused);
+  EXPECT_TRUE(other_kept);
+  EXPECT_EQ(report.title, "picked 0");
+}
+
+// → and ← pressed in the panel beside the stage step through the scene's parts.
+TEST(StagePage, TheArrowKeysInThePanelStepThroughTheScene) {
+  Seen seen;
+  std::vector<int> indices;
+  bool panel_ready = false, panel_focused = false;
+  with_stage(seen, [&](framework::App& app) {
+    const int k = gdk_scale();
+    auto panel_window = panel::ensure_window(app);
+    ASSERT_TRUE(panel_window) << panel_window.error();
+    panel_window->set_frame({760, 80, 376, 400});
+    panel_window->show();
+    auto report = stage::build_scene(app, std::string(selftest::kDnaScene),
+                                     {100.0 * k, 80.0 * k, 640.0 * k, 480.0 * k}, k);
+    ASSERT_TRUE(report.ok) << report.error;
+    for (int i = 0; i < 500 && !panel_ready; ++i) {
+      std::this_thread::sleep_for(10ms);
+      auto& st = panel::get_state(app);
+      std::lock_guard lock(st.mutex);
+      panel_ready = st.ready;
+    }
+    ASSERT_TRUE(panel_ready) << "the panel page never loaded";
+    explain::set_panel_text(app, report.steps, report.title, 0, false);
+    for (int i = 0; i < 300 && !panel_focused; ++i) {
+      panel_window->focus();
+      std::this_thread::sleep_for(10ms);
+      panel_focused = panel_window->is_focused();
+    }
+    ASSERT_TRUE(panel_focused) << "the panel never had the keyboard";
+    std::this_thread::sleep_for(200ms);
+    Display* x11 = XOpenDisplay(nullptr);
+    ASSERT_TRUE(x11);
+    auto press = [&](KeySym key) {
+      const KeyCode code = XKeysymToKeycode(x11, key);
+      XTestFakeKeyEvent(x11, code, True, CurrentTime);
+      XTestFakeKeyEvent(x11, code, False, CurrentTime);
+      XSync(x11, False);
+      std::this_thread::sleep_for(300ms);
+      auto got = info(app);
+      indices.push_back(got ? got->value("index", -9) : -9);
+    };
+    press(XK_Right);
+    press(XK_Right);
+    press(XK_Left);
+    XCloseDisplay(x11);
+  });
+  EXPECT_EQ(indices, (std::vector<int>{1, 2, 1}));
 }
 
 // The worked examples that the 3D instruction text teaches build on the stage, each a scene

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <regex>
 #include <thread>
 
@@ -397,7 +399,8 @@ TEST(StageBuild, ASceneThatBuildsIsShown) {
   EXPECT_TRUE(report.ok) << report.error;
   EXPECT_EQ(report.title, "DNA");
   EXPECT_EQ(report.parts, 4u);
-  EXPECT_EQ(page.calls(), (std::vector<std::string>{"prepare", "prepared", "run"}));
+  // The page is asked once more after the run, to know it still answers.
+  EXPECT_EQ(page.calls(), (std::vector<std::string>{"prepare", "prepared", "run", "alive"}));
   auto w = a.d->window("stage");
   ASSERT_TRUE(w);
   EXPECT_TRUE(w->options.isolated);
@@ -468,4 +471,186 @@ TEST(StageBuild, AStageClosedDuringTheRunStopsTheBuildAndLowersTheCount) {
   std::lock_guard lock(a.st().mutex);
   EXPECT_EQ(a.st().builds, 0);
   EXPECT_TRUE(a.st().stuck);
+}
+
+// A scene that leaves the page busy once it has run (a timer with a loop that never ends)
+// fails itself, and the scene after it gets a new page.
+TEST(StageBuild, APageBusyAfterTheRunFailsThatSceneNotTheNext) {
+  App a;
+  // The app lives on when the stage, its only window so far, is closed.
+  ASSERT_TRUE(a.app().build_window(framework::floating_window("panel", "panel.html", "brisklet", {376, 160})));
+  stage::ensure_window(a.app());
+  a.page_says({{"type", "ready"}});
+  auto page = [](bool alive) {
+    return [alive](const std::string& fn) -> std::optional<Json> {
+      if (fn == "prepared") return Json(true);
+      if (fn == "run") return Json(R"({"ok":true,"title":"x"})");
+      if (fn == "alive" && !alive) return std::nullopt;
+      return Json(nullptr);
+    };
+  };
+  stage::SceneReport first, second;
+  {
+    FakePage busy(a, page(false));
+    std::thread([&] { first = stage::build_scene(a.app(), "setTimeout(() => { for (;;) {} })", {0, 0, 100, 100}, 1); }).join();
+  }
+  EXPECT_FALSE(first.ok);
+  EXPECT_FALSE(first.transient);
+  EXPECT_EQ(first.error,
+            "The code kept the 3D stage busy after the scene was built, so it was stopped. It "
+            "probably starts a loop that never ends.");
+  EXPECT_FALSE(a.d->window("stage"));
+  {
+    std::lock_guard lock(a.st().mutex);
+    EXPECT_FALSE(a.st().shown);
+  }
+  FakePage fresh(a, page(true));
+  std::thread loads([&] {
+    App::wait_for("the new stage window", [&] { return a.d->window("stage").has_value(); });
+    a.page_says({{"type", "ready"}});
+  });
+  std::thread([&] { second = stage::build_scene(a.app(), "bl.title('x')", {0, 0, 100, 100}, 1); }).join();
+  loads.join();
+  EXPECT_TRUE(second.ok) << second.error;
+  EXPECT_EQ(fresh.calls(), (std::vector<std::string>{"prepare", "prepared", "run", "alive"}));
+}
+
+// ---- The watchdog and the idle close, on short timings -----------------------------------------
+
+namespace {
+
+bool has_stage(App& a) { return a.d->window("stage").has_value(); }
+
+std::size_t count_of(const std::vector<std::string>& calls, const std::string& fn) {
+  return std::size_t(std::count(calls.begin(), calls.end(), fn));
+}
+
+stage::SceneReport build(App& a) {
+  stage::SceneReport report;
+  std::thread([&] { report = stage::build_scene(a.app(), "bl.title('x')", {0, 0, 100, 100}, 1); }).join();
+  return report;
+}
+
+// A page whose every call is answered but "alive", which follows `alive` in turn (true: an
+// answer, false: none) and then `then`; "run" waits while `hold` is set.
+struct Scripted {
+  std::mutex mutex;
+  std::deque<bool> alive;
+  bool then = true;
+  std::atomic<bool> hold = false;
+  std::atomic<int> runs = 0;
+  FakePage::Answer answer() {
+    return [this](const std::string& fn) -> std::optional<Json> {
+      if (fn == "prepared") return Json(true);
+      if (fn == "run") {
+        ++runs;
+        while (hold) std::this_thread::sleep_for(2ms);
+        return Json(R"({"ok":true,"title":"x"})");
+      }
+      if (fn == "alive") {
+        std::lock_guard lock(mutex);
+        if (alive.empty()) return then ? std::optional<Json>(Json(nullptr)) : std::nullopt;
+        const bool answered = alive.front();
+        alive.pop_front();
+        return answered ? std::optional<Json>(Json(nullptr)) : std::nullopt;
+      }
+      return Json(nullptr);
+    };
+  }
+};
+
+void shorten(App& a, std::chrono::milliseconds pause, std::chrono::milliseconds alive,
+             std::chrono::milliseconds idle) {
+  std::lock_guard lock(a.st().mutex);
+  a.st().timings = {pause, alive, idle};
+}
+
+}  // namespace
+
+TEST(StageWatchdog, OnlyTwoMissesInARowCloseTheStage) {
+  App a;
+  shorten(a, 20ms, 30ms, 60s);
+  stage::ensure_window(a.app());
+  a.page_says({{"type", "ready"}});
+  Scripted page;
+  // After the build's own check, every miss is followed by an answer, until the last two.
+  page.alive = {true, true, false, true, false, true, false, false};
+  page.then = false;
+  FakePage fake(a, page.answer());
+  ASSERT_TRUE(build(a).ok);
+  App::wait_for("the watchdog to close the stage", [&] { return !has_stage(a); });
+  EXPECT_EQ(count_of(fake.calls(), "alive"), 8u);
+  const auto payload = explain::panel_payload(a.app());
+  EXPECT_EQ(payload.status, "failed");
+  EXPECT_EQ(payload.failure,
+            "The 3D scene stopped responding, so it was closed. Try asking again.");
+  {
+    std::lock_guard lock(a.st().mutex);
+    EXPECT_FALSE(a.st().shown);
+    EXPECT_FALSE(a.st().ready);
+  }
+  // Its generation is over: it asks nothing more.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(count_of(fake.calls(), "alive"), 8u);
+}
+
+TEST(StageWatchdog, EndsWithTheSceneItWatches) {
+  App a;
+  shorten(a, 20ms, 30ms, 60s);
+  stage::ensure_window(a.app());
+  a.page_says({{"type", "ready"}});
+  Scripted page;
+  FakePage fake(a, page.answer());
+  ASSERT_TRUE(build(a).ok);
+  App::wait_for("the watchdog's rounds", [&] { return count_of(fake.calls(), "alive") >= 3; });
+  stage::reset(a.app());
+  std::this_thread::sleep_for(100ms);  // a round that was waiting ends
+  const auto asked = count_of(fake.calls(), "alive");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(count_of(fake.calls(), "alive"), asked);
+  EXPECT_TRUE(has_stage(a));
+  EXPECT_NE(explain::panel_payload(a.app()).status, "failed");
+}
+
+TEST(StageIdleClose, AResetStageClosesWhenNothingFollows) {
+  App a;
+  shorten(a, 60s, 4s, 150ms);
+  stage::ensure_window(a.app());
+  a.page_says({{"type", "ready"}});
+  Scripted page;
+  FakePage fake(a, page.answer());
+  ASSERT_TRUE(build(a).ok);
+  stage::reset(a.app());
+  EXPECT_TRUE(has_stage(a));
+  App::wait_for("the idle close", [&] { return !has_stage(a); }, 3000ms);
+}
+
+TEST(StageIdleClose, ANewSceneOrARunningBuildKeepsTheStage) {
+  App a;
+  shorten(a, 60s, 4s, 150ms);
+  stage::ensure_window(a.app());
+  a.page_says({{"type", "ready"}});
+  Scripted page;
+  FakePage fake(a, page.answer());
+  // A reset followed by a new scene: the idle close belongs to a generation that is over.
+  ASSERT_TRUE(build(a).ok);
+  stage::reset(a.app());
+  ASSERT_TRUE(build(a).ok);
+  std::this_thread::sleep_for(400ms);
+  EXPECT_TRUE(has_stage(a));
+  // A reset while a build is still running (its run not answered yet) keeps the stage too.
+  stage::reset(a.app());
+  page.hold = true;
+  const int before = page.runs;
+  std::thread running([&] { (void)stage::build_scene(a.app(), "x", {0, 0, 100, 100}, 1); });
+  App::wait_for("the held run", [&] { return page.runs > before; });
+  {
+    std::lock_guard lock(a.st().mutex);
+    EXPECT_EQ(a.st().builds, 1);
+  }
+  std::this_thread::sleep_for(400ms);
+  EXPECT_TRUE(has_stage(a));
+  page.hold = false;
+  running.join();
+  EXPECT_TRUE(has_stage(a));
 }

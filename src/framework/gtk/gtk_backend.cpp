@@ -195,13 +195,30 @@ void GtkBackend::register_app_schemes(WebKitWebContext* context) {
   }
 }
 
-WebKitWebContext* GtkBackend::new_isolated_context() {
-  WebKitWebContext* context = webkit_web_context_new_ephemeral();
-  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
+WebKitWebContext* GtkBackend::new_isolated_context(std::uint32_t memory_limit_mb) {
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
+  WebKitMemoryPressureSettings* memory = nullptr;
+  if (memory_limit_mb > 0) {
+    // The process frees what it can from 80 % of the limit on, and is ended at the limit.
+    // Its memory is looked at twenty times a second (between the page's tasks), so that a
+    // page that grabs memory fast gets little past the limit, and soon after it did.
+    memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, memory_limit_mb);
+    // The strict threshold first: each must stay above the conservative one when set.
+    webkit_memory_pressure_settings_set_strict_threshold(memory, 0.9);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.8);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(memory, 0.05);
+  }
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                  manager, "memory-pressure-settings", memory,
+                                                  nullptr));
+  if (memory) webkit_memory_pressure_settings_free(memory);
   WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(kNoNetworkProxy, nullptr);
   webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
                                                          proxy);
   webkit_network_proxy_settings_free(proxy);
+  g_object_unref(manager);  // the context keeps its own reference
   register_app_schemes(context);
   return context;
 }

@@ -90,8 +90,9 @@ class GtkBackend final : public Backend {
   WebKitUserScript* isolated_bridge() const { return isolated_bridge_; }
   WebKitWebContext* shared_context() const { return context_; }
   // A new context of its own for an isolated window: ephemeral, no network, only the
-  // application's schemes. The caller owns the reference.
-  WebKitWebContext* new_isolated_context();
+  // application's schemes; its web process is ended past `memory_limit_mb` (0: none).
+  // The caller owns the reference.
+  WebKitWebContext* new_isolated_context(std::uint32_t memory_limit_mb);
   // Schemes a window may navigate to.
   std::vector<std::string> allowed_schemes(bool isolated) const;
   // Views of the shared context, oldest first; new views are related to the first.

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 
@@ -155,6 +156,7 @@ class GtkWindowImpl final : public BackendWindow {
     if (!destroyed_) {
       destroyed_ = true;
       forget_view();
+      end_own_process();
       gtk_widget_destroy(window_);
     }
     webkit_user_content_manager_unregister_script_message_handler(content_, kHandlerName);
@@ -173,7 +175,7 @@ class GtkWindowImpl final : public BackendWindow {
     if (!destroyed_) gtk_widget_hide(window_);
   }
   void focus() override {
-    if (destroyed_) return;
+    if (destroyed_ || !options_.focusable) return;
     map();
     if (options_.unmanaged) {
       // The window manager never hands the keyboard to a window it does not know.
@@ -241,6 +243,12 @@ class GtkWindowImpl final : public BackendWindow {
   }
   void set_ignore_mouse(bool ignore) override {
     ignore_mouse_ = ignore;
+    input_region_.reset();
+    apply_input_shape();
+  }
+  void set_input_region(Rect region) override {
+    ignore_mouse_ = false;
+    input_region_ = region;
     apply_input_shape();
   }
   void set_skip_taskbar(bool skip) override {
@@ -325,6 +333,7 @@ class GtkWindowImpl final : public BackendWindow {
   }
   void destroy() override {
     if (destroyed_) return;
+    end_own_process();
     gtk_widget_destroy(window_);  // "destroy" tells the host
   }
 
@@ -340,7 +349,7 @@ class GtkWindowImpl final : public BackendWindow {
 
     GObject* view = nullptr;
     if (options_.isolated) {
-      own_context_ = backend_.new_isolated_context();
+      own_context_ = backend_.new_isolated_context(options_.memory_limit_mb);
       view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", own_context_, "settings",
                                    backend_.settings(), "user-content-manager", content_,
                                    nullptr));
@@ -397,6 +406,10 @@ class GtkWindowImpl final : public BackendWindow {
     gtk_window_set_skip_taskbar_hint(win, options_.skip_taskbar);
     gtk_window_set_skip_pager_hint(win, options_.skip_taskbar);
     gtk_window_set_focus_on_map(win, options_.focus);
+    if (!options_.focusable) {
+      gtk_window_set_accept_focus(win, FALSE);
+      gtk_widget_set_can_focus(GTK_WIDGET(view_), FALSE);
+    }
     if (options_.dark_theme)
       g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     if (options_.transparent) gtk_widget_set_app_paintable(window_, TRUE);
@@ -463,6 +476,12 @@ class GtkWindowImpl final : public BackendWindow {
     host_.on_window_event(options_.label, event);
   }
 
+  // A window with a web process of its own takes it along, even when its page no longer
+  // answers (a script that never ends).
+  void end_own_process() {
+    if (own_context_) webkit_web_view_terminate_web_process(view_);
+  }
+
   void forget_view() {
     if (!options_.isolated) backend_.remove_shared_view(view_);
   }
@@ -475,6 +494,15 @@ class GtkWindowImpl final : public BackendWindow {
       cairo_region_t* nothing = cairo_region_create();
       gdk_window_input_shape_combine_region(gdk, nothing, 0, 0);
       cairo_region_destroy(nothing);
+    } else if (input_region_) {
+      // Whole points, rounded outwards: the edges belong to the region.
+      const auto& r = *input_region_;
+      const int x = static_cast<int>(std::floor(r.x)), y = static_cast<int>(std::floor(r.y));
+      const cairo_rectangle_int_t rect{x, y, static_cast<int>(std::ceil(r.x + r.width)) - x + 1,
+                                       static_cast<int>(std::ceil(r.y + r.height)) - y + 1};
+      cairo_region_t* region = cairo_region_create_rectangle(&rect);
+      gdk_window_input_shape_combine_region(gdk, region, 0, 0);
+      cairo_region_destroy(region);
     } else {
       gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
     }
@@ -552,8 +580,12 @@ class GtkWindowImpl final : public BackendWindow {
                                   gpointer data) {
     auto* self = static_cast<GtkWindowImpl*>(data);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const std::string_view why =
+        reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash";
     log::warn(kTarget, "framework: the page of {} ended unexpectedly ({})", self->options_.label,
-              reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash");
+              why);
+    // A copy: the callback may end the window, and the options with it.
+    if (auto gone = self->options_.on_page_gone) gone(why);
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -682,6 +714,7 @@ class GtkWindowImpl final : public BackendWindow {
   bool minimized_ = false;
   bool maximized_ = false;
   bool ignore_mouse_ = false;
+  std::optional<Rect> input_region_;
   std::optional<std::pair<int, int>> last_position_;
   std::optional<std::pair<int, int>> last_size_;
 };

@@ -11,6 +11,7 @@ import {
   statusLine,
   stepCounter,
 } from "./state";
+import { stepFor } from "./keys";
 
 export type Send = (msg: PanelMsg) => void;
 
@@ -96,6 +97,14 @@ export class PanelView {
       if (e.shiftKey) return;
       e.preventDefault();
       if (msg) this.send(msg);
+    });
+    // → and ← step through the explanation, as its captions promise.
+    doc.addEventListener("keydown", (e) => {
+      if (e.defaultPrevented) return;
+      const step = stepFor(e, this.payload.steps.length, e.target === this.field, this.field.value);
+      if (!step) return;
+      e.preventDefault();
+      this.send({ type: step });
     });
     this.render(this.payload);
   }
