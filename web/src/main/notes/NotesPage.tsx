@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
+import { closeInsideFirst } from "../connect";
 import { failureText } from "./debounce";
 import { NoteEditor } from "./NoteEditor";
 import {
@@ -121,6 +122,19 @@ export function NotesPage(props: { open?: OpenNote; [other: string]: unknown }) 
 
   const shown = notesInView(notes, view);
   const current = notes.find((n) => n.id === selected);
+
+  // Close (Ctrl+W) closes the open note first; the window only when none is open.
+  const noteOpen = useRef(current !== undefined);
+  noteOpen.current = current !== undefined;
+  useEffect(
+    () =>
+      closeInsideFirst(() => {
+        if (!noteOpen.current) return false;
+        setSelected(undefined);
+        return true;
+      }),
+    [],
+  );
 
   const changed = (note: Note) => setNotes((list) => replaceNote(list, note));
 
