@@ -281,3 +281,67 @@ describe("the title", () => {
     expect(root.querySelector(".ProseMirror")!.getAttribute("dir")).toBe("auto");
   });
 });
+
+describe("a picture pasted or dropped into a note", () => {
+  // What the web view's own paste of a copied picture gives: the file, and
+  // markup that points at it by a "blob:" address that is gone after a restart.
+  const pictureData = (files: unknown[], html = `<img src="blob:brisklet://localhost/6c1d">`) => ({
+    files,
+    types: ["Files", "text/html"],
+    getData: (type: string) => (type === "text/html" ? html : ""),
+  });
+  const send = (type: "paste" | "drop", data: unknown) => {
+    const e = new Event(type, { bubbles: true, cancelable: true });
+    Object.defineProperty(e, type === "paste" ? "clipboardData" : "dataTransfer", { value: data });
+    Object.assign(e, { clientX: 0, clientY: 0 });
+    root.querySelector(".ProseMirror")!.dispatchEvent(e);
+  };
+  const png = () => new File([Uint8Array.from(atob(PNG.split(",")[1]), (c) => c.charCodeAt(0))], "shot.png", { type: "image/png" });
+
+  it.each([
+    { type: "paste", done: "pasted" },
+    { type: "drop", done: "dropped" },
+  ] as const)("is kept as a data URL when it is $done, and saved so", async ({ type }) => {
+    const native = fakeNative({ note_content: "<p>Before</p>", note_html_pending: false, note_save: null });
+    show(note());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    editorOf().commands.focus("end");
+    // This document lays nothing out: the place under the pointer is the end of the line.
+    editorOf().view.posAtCoords = () => ({ pos: 7, inside: -1, affinity: 1 });
+    send(type, pictureData([png()]));
+    await waitFor("the picture", () => root.querySelector(".ProseMirror img:not(.ProseMirror-separator)"));
+    flush();
+    const html = native.of("note_save")[0].args.html as string;
+    expect(html).toContain(`<img src="${PNG}">`);
+    expect(html).not.toContain("blob:");
+    expect(native.of("note_save")[0].args.text).toContain("\uFFFC");
+  });
+
+  it("is refused with a sentence when the note could not hold it", async () => {
+    const native = fakeNative({ note_content: "<p>Before</p>", note_html_pending: false, note_save: null });
+    show(note());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    editorOf().commands.focus("end");
+    // 31 MB: as a data URL about 41.3 MB, over what a note holds.
+    const big = { name: "huge.png", type: "image/png", size: 31 * 1024 * 1024 };
+    send("paste", pictureData([big]));
+    await waitFor("the sentence", () => root.querySelector(".notes-error")?.textContent);
+    expect(root.querySelector(".notes-error")!.textContent).toBe(
+      "This picture is too big to keep: a note holds at most 40 MB of pictures.",
+    );
+    expect(root.querySelector(".ProseMirror img:not(.ProseMirror-separator)")).toBeNull();
+    flush();
+    expect(native.of("note_save")).toHaveLength(0);
+  });
+
+  it("leaves markup with pictures of its own to the ordinary paste", async () => {
+    const native = fakeNative({ note_content: "<p>Before</p>", note_html_pending: false, note_save: null });
+    show(note());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    editorOf().commands.focus("end");
+    send("paste", pictureData([png()], `<p>From a page <img src="${PNG}" alt="logo"></p>`));
+    await waitFor("the picture", () => root.querySelector('.ProseMirror img[alt="logo"]'));
+    flush();
+    expect(native.of("note_save")[0].args.html).toContain(`<img src="${PNG}" alt="logo">`);
+  });
+});

@@ -10,6 +10,7 @@
 import { Mark, Node, mergeAttributes, type AnyExtension, type Editor } from "@tiptap/core";
 import StarterKit from "@tiptap/starter-kit";
 import { DOMSerializer, type Node as PmNode } from "@tiptap/pm/model";
+import { PictureInput } from "./pictures";
 
 /** Links a note keeps besides the ordinary web and mail ones: attached files and saved explanations. */
 const OWN_SCHEME = /^(bl-file:|brisklet:\/\/)/i;
@@ -171,8 +172,8 @@ export const CheckItem = Node.create({
   },
 });
 
-/** The editor's extensions for a note. */
-export function noteExtensions(): AnyExtension[] {
+/** The editor's extensions for a note; `onMessage` hears about pictures that could not be kept. */
+export function noteExtensions(opts: { onMessage?: (text: string) => void } = {}): AnyExtension[] {
   return [
     StarterKit.configure({
       // Nothing may be added to a note that was not in it: no empty paragraph after a list or a picture.
@@ -191,6 +192,7 @@ export function noteExtensions(): AnyExtension[] {
     NoteTint,
     Checklist,
     CheckItem,
+    PictureInput.configure({ onMessage: opts.onMessage ?? (() => {}) }),
   ];
 }
 
@@ -229,9 +231,15 @@ function write(node: globalThis.Node): string {
   return `<${tag}${attrs}>${inner}</${tag}>`;
 }
 
+// The writer's elements are made in a document of their own that shows nothing:
+// a picture made in the page's document would be loaded and decoded again on
+// every save, megabytes at a time.
+let inert: Document | undefined;
+
 /** The note's HTML in the spelling the notes store and sync use. */
 export function docHtml(doc: PmNode): string {
-  const fragment = DOMSerializer.fromSchema(doc.type.schema).serializeFragment(doc.content, { document });
+  inert ??= document.implementation.createHTMLDocument("");
+  const fragment = DOMSerializer.fromSchema(doc.type.schema).serializeFragment(doc.content, { document: inert });
   return Array.from(fragment.childNodes).map(write).join("");
 }
 

@@ -1,0 +1,177 @@
+// Pictures that come into a note from outside: pasted or dropped files, and
+// pasted markup whose pictures point at "blob:" addresses, which name nothing
+// once the page is gone. Each picture is kept the way the note's HTML keeps
+// pictures, as a data URL, and only as long as the note stays within what the
+// notes store takes.
+import { Extension } from "@tiptap/core";
+import type { Node as PmNode } from "@tiptap/pm/model";
+import { Plugin, PluginKey } from "@tiptap/pm/state";
+import type { EditorView } from "@tiptap/pm/view";
+
+/** The most HTML the notes store keeps for one note (40 MiB). */
+export const MAX_NOTE_HTML_BYTES = 41_943_040;
+
+export const PICTURE_TOO_BIG = "This picture is too big to keep: a note holds at most 40 MB of pictures.";
+export const PICTURE_UNREADABLE = "This picture could not be read, so it was left out.";
+
+export interface PictureInputOptions {
+  /** A sentence for the user about a picture that was not kept. */
+  onMessage: (text: string) => void;
+}
+
+/** Reads a file or blob as a data URL. */
+export function readAsDataUrl(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => (typeof reader.result === "string" ? resolve(reader.result) : reject(new Error("nothing read")));
+    reader.onerror = () => reject(reader.error ?? new Error("unreadable"));
+    reader.readAsDataURL(blob);
+  });
+}
+
+/** The size of a blob once it is a data URL ("data:<type>;base64," and four characters for every three bytes). */
+export function dataUrlLength(blob: Blob): number {
+  return `data:${blob.type};base64,`.length + Math.ceil(blob.size / 3) * 4;
+}
+
+/**
+ * About how many bytes the note's HTML takes, never much less: the pictures'
+ * addresses (which are nearly all of a large note), three bytes for every
+ * character of text and a little for the markup of every node.
+ */
+export function noteBytes(doc: PmNode): number {
+  let bytes = 0;
+  doc.descendants((node) => {
+    bytes += 32;
+    if (node.isText) bytes += (node.text?.length ?? 0) * 3;
+    else if (node.type.name === "picture" && typeof node.attrs.src === "string") bytes += node.attrs.src.length;
+    return true;
+  });
+  return bytes;
+}
+
+const imageFiles = (data: DataTransfer | null): File[] =>
+  data ? Array.from(data.files).filter((f) => f.type.startsWith("image/")) : [];
+
+/** Whether markup pasted or dropped holds a picture at a "blob:" address. */
+const hasBlobPicture = (data: DataTransfer | null) => /<img[^>]+src\s*=\s*["']?blob:/i.test(data?.getData("text/html") ?? "");
+
+export const PictureInput = Extension.create<PictureInputOptions>({
+  name: "pictureInput",
+  addOptions() {
+    return { onMessage: () => {} };
+  },
+  addProseMirrorPlugins() {
+    const { onMessage } = this.options;
+    const pictureType = () => this.editor.schema.nodes.picture;
+
+    // Puts the files' pictures in at `pos` (the selection when none), as far as
+    // the note can hold them; says so when one is too big.
+    const insertFiles = async (view: EditorView, files: File[], pos?: number) => {
+      let room = MAX_NOTE_HTML_BYTES - noteBytes(view.state.doc);
+      const urls: string[] = [];
+      let tooBig = false;
+      for (const file of files) {
+        const length = dataUrlLength(file);
+        if (length > room) {
+          tooBig = true;
+          continue;
+        }
+        try {
+          urls.push(await readAsDataUrl(file));
+          room -= length;
+        } catch {
+          onMessage(PICTURE_UNREADABLE);
+        }
+      }
+      if (tooBig) onMessage(PICTURE_TOO_BIG);
+      if (urls.length === 0 || view.isDestroyed) return;
+      const nodes = urls.map((src) => pictureType().create({ src }));
+      const { state } = view;
+      let tr = state.tr;
+      if (pos === undefined) {
+        tr = tr.replaceSelectionWith(nodes[0], false);
+        for (const node of nodes.slice(1)) tr = tr.replaceSelectionWith(node, false);
+      } else {
+        const at = Math.min(pos, state.doc.content.size);
+        for (const node of nodes.slice().reverse()) tr = tr.insert(at, node);
+      }
+      view.dispatch(tr.scrollIntoView().setMeta("uiEvent", "paste"));
+    };
+
+    // Pictures at "blob:" addresses (what the web view's own paste of a
+    // picture gives) are read while the page still holds them and put back as
+    // data URLs; one that cannot be read, or that would make the note too big,
+    // is taken out again.
+    const converting = new Set<string>();
+    const settleBlobs = (view: EditorView) => {
+      const found: string[] = [];
+      view.state.doc.descendants((node) => {
+        const src = node.type.name === "picture" ? node.attrs.src : undefined;
+        if (typeof src === "string" && src.startsWith("blob:") && !converting.has(src)) found.push(src);
+        return true;
+      });
+      for (const src of new Set(found)) {
+        converting.add(src);
+        const replace = (url: string | null, message?: string) => {
+          converting.delete(src);
+          if (message) onMessage(message);
+          if (view.isDestroyed) return;
+          const tr = view.state.tr;
+          const places: { pos: number; node: PmNode }[] = [];
+          tr.doc.descendants((node, pos) => {
+            if (node.type.name === "picture" && node.attrs.src === src) places.push({ pos, node });
+            return true;
+          });
+          for (const { pos, node } of places.reverse()) {
+            if (url === null) tr.delete(pos, pos + node.nodeSize);
+            else tr.setNodeMarkup(pos, undefined, { ...node.attrs, src: url });
+          }
+          if (places.length > 0) view.dispatch(tr.setMeta("addToHistory", false));
+        };
+        fetch(src)
+          .then((reply) => reply.blob())
+          .then((blob) => {
+            if (dataUrlLength(blob) > MAX_NOTE_HTML_BYTES - noteBytes(view.state.doc)) return replace(null, PICTURE_TOO_BIG);
+            return readAsDataUrl(blob).then((url) => replace(url));
+          })
+          .catch(() => replace(null, PICTURE_UNREADABLE));
+      }
+    };
+
+    return [
+      new Plugin({
+        key: new PluginKey("pictureInput"),
+        props: {
+          handlePaste: (view, event) => {
+            const data = event.clipboardData;
+            const files = imageFiles(data);
+            const blobs = hasBlobPicture(data);
+            // Markup with pictures of its own (a part of a web page) is pasted as
+            // it is; a picture file, or markup that only points at one, becomes
+            // the file's picture.
+            if (files.length > 0 && (blobs || !data?.getData("text/html"))) {
+              event.preventDefault();
+              void insertFiles(view, files);
+              return true;
+            }
+            // Once the editor has put the markup in, its "blob:" pictures are read.
+            if (blobs) setTimeout(() => !view.isDestroyed && settleBlobs(view), 0);
+            return false;
+          },
+          handleDrop: (view, event) => {
+            const files = imageFiles(event.dataTransfer);
+            if (files.length === 0) {
+              if (hasBlobPicture(event.dataTransfer)) setTimeout(() => !view.isDestroyed && settleBlobs(view), 0);
+              return false;
+            }
+            event.preventDefault();
+            const at = view.posAtCoords({ left: event.clientX, top: event.clientY });
+            void insertFiles(view, files, at?.pos);
+            return true;
+          },
+        },
+      }),
+    ];
+  },
+});
