@@ -35,6 +35,10 @@ const NOTES: [string, string][] = [
       `<p><s>old</s> <u>under</u> <i>it</i> <a href="mailto:a@example.com">mail</a> <a href="https://example.com/?a=1&amp;b=2">web</a></p>` +
       `<p>Line with <img src="${PNG}" alt="Picture"> inside</p><p>menu.pdf</p><p><br></p>`,
   ],
+  [
+    "pictures beside each other",
+    `<p><img src="${PNG}" alt="a &amp; b" title="x" width="10" height="20"><img src="data:image/svg+xml,%3Csvg%3E&amp;%3C/svg%3E"> and <img src="${PNG}"></p>`,
+  ],
 ];
 
 function note(extra: Partial<Note> = {}): Note {

@@ -4,7 +4,7 @@ import { invoke } from "../../bridge";
 import { Debounced, failureText } from "./debounce";
 import { NoteExplanation } from "./NoteExplanation";
 import { COLORS, readNote, saveArgs, type Folder, type Note, plainTextDoc } from "./model";
-import { noteExtensions, noteHtml, noteText } from "./noteSchema";
+import { noteContent, noteExtensions, noteHtml, noteText } from "./noteSchema";
 
 const SAVE_DELAY_MS = 600;
 
@@ -128,7 +128,7 @@ export function NoteEditor({
         if (typeof html === "string") {
           // The editor parses the HTML into its own schema, which drops
           // scripts, handlers and anything else it does not know.
-          if (html !== noteHtml(ed)) ed.commands.setContent(html, { emitUpdate: false });
+          if (html !== noteHtml(ed)) ed.commands.setContent(noteContent(ed, html), { emitUpdate: false });
         } else {
           ed.commands.setContent(plainTextDoc(note.body), { emitUpdate: false });
         }

@@ -7,7 +7,7 @@
 // `<li data-done="true">` for a ticked item). Every piece of it has a node or
 // mark here, so a note read and saved again keeps all of it; the writer puts
 // it back in the same spelling the native side uses.
-import { Mark, Node, mergeAttributes, type AnyExtension, type Editor } from "@tiptap/core";
+import { Mark, Node, createDocument, mergeAttributes, type AnyExtension, type Editor, type JSONContent } from "@tiptap/core";
 import StarterKit from "@tiptap/starter-kit";
 import { DOMSerializer, type Node as PmNode } from "@tiptap/pm/model";
 import { PictureInput } from "./pictures";
@@ -30,7 +30,9 @@ export const NotePicture = Node.create({
     return [{ tag: "img[src]" }];
   },
   renderHTML({ HTMLAttributes }) {
-    return ["img", HTMLAttributes];
+    // Decoded beside the page's work, not in it: a picture can be megabytes.
+    // The note's HTML is written without it (see SHOWN_ONLY).
+    return ["img", { ...HTMLAttributes, decoding: "async" }];
   },
   renderText() {
     return "\uFFFC";
@@ -198,6 +200,9 @@ export function noteExtensions(opts: { onMessage?: (text: string) => void } = {}
 
 // ---- Writing a note back ----------------------------------------------------
 
+/** Attributes the editor adds to what it shows, never part of the note. */
+const SHOWN_ONLY = new Set(["decoding"]);
+
 const VOID = new Set(["area", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track", "wbr"]);
 const RENAME: Record<string, string> = { strong: "b", em: "i" };
 const BLOCKS = new Set(["p", "h1", "h2", "h3", "h4", "h5", "h6", "li"]);
@@ -208,15 +213,32 @@ function escapeText(s: string): string {
   );
 }
 
+// A picture is written from its node, never through an element: an element
+// given an address of megabytes parses it, and the writer would copy it out again.
+const PICTURE_AT = "data-note-picture";
+const PICTURE_ATTRS = ["src", "alt", "title", "width", "height"] as const;
+let writing: PmNode[] = [];
+
+function writePicture(node: PmNode): string {
+  let attrs = "";
+  for (const name of PICTURE_ATTRS) {
+    const value = node.attrs[name];
+    if (value !== null && value !== undefined) attrs += ` ${name}="${escapeText(String(value))}"`;
+  }
+  return `<img${attrs}>`;
+}
+
 function write(node: globalThis.Node): string {
   if (node.nodeType === 3) return escapeText(node.nodeValue ?? "");
   if (node.nodeType !== 1) return "";
   const el = node as Element;
+  const picture = el.getAttribute(PICTURE_AT);
+  if (picture !== null) return writePicture(writing[Number(picture)]);
   const tag = RENAME[el.localName] ?? el.localName;
   let attrs = "";
   const raw = el.getAttribute(RAW_STYLE);
   for (const a of Array.from(el.attributes)) {
-    if (a.name === RAW_STYLE) continue;
+    if (a.name === RAW_STYLE || SHOWN_ONLY.has(a.name)) continue;
     const value = a.name === "style" && raw !== null ? raw : a.value;
     attrs += ` ${a.name}="${escapeText(value)}"`;
   }
@@ -236,11 +258,38 @@ function write(node: globalThis.Node): string {
 // every save, megabytes at a time.
 let inert: Document | undefined;
 
+// The editor keeps every block of a note that an edit did not touch as the
+// same object, so each block's HTML is kept beside it: a save after typing
+// writes out only the blocks that changed, not megabytes of pictures again.
+const blockHtml = new WeakMap<PmNode, string>();
+
 /** The note's HTML in the spelling the notes store and sync use. */
 export function docHtml(doc: PmNode): string {
-  inert ??= document.implementation.createHTMLDocument("");
-  const fragment = DOMSerializer.fromSchema(doc.type.schema).serializeFragment(doc.content, { document: inert });
-  return Array.from(fragment.childNodes).map(write).join("");
+  const into = (inert ??= document.implementation.createHTMLDocument(""));
+  const base = DOMSerializer.fromSchema(doc.type.schema);
+  const serializer = new DOMSerializer(
+    {
+      ...base.nodes,
+      picture: (node) => {
+        const stand = into.createElement("img");
+        stand.setAttribute(PICTURE_AT, String(writing.push(node) - 1));
+        return stand;
+      },
+    },
+    base.marks,
+  );
+  const parts: string[] = [];
+  doc.forEach((block) => {
+    let html = blockHtml.get(block);
+    if (html === undefined) {
+      writing = [];
+      html = write(serializer.serializeNode(block, { document: into }));
+      writing = [];
+      blockHtml.set(block, html);
+    }
+    parts.push(html);
+  });
+  return parts.join("");
 }
 
 export function noteHtml(editor: Editor): string {
@@ -286,13 +335,56 @@ function blockLines(node: PmNode, lines: string[], prefix = ""): void {
   node.forEach((child) => blockLines(child, lines));
 }
 
+const blockText = new WeakMap<PmNode, string[]>();
+
 /** The note's plain text: one line a block, list items with their marks ("• ", "1. ", "☐ ", "☑ "). */
 export function docText(doc: PmNode): string {
   const lines: string[] = [];
-  doc.forEach((block) => blockLines(block, lines));
+  doc.forEach((block) => {
+    let own = blockText.get(block);
+    if (own === undefined) {
+      own = [];
+      blockLines(block, own);
+      blockText.set(block, own);
+    }
+    for (const line of own) lines.push(line);
+  });
   return lines.join("\n");
 }
 
 export function noteText(editor: Editor): string {
   return docText(editor.state.doc);
+}
+
+// ---- Reading a note -------------------------------------------------------------
+
+// Pictures' data URLs are lifted out of the HTML before it is parsed and put
+// back into the document afterwards: the parser would otherwise copy and parse
+// each address of megabytes more than once.
+const LIFTED = "bl-lifted:";
+// Only addresses without "&" are lifted: they read the same before and after
+// the parser, which would turn "&amp;" into "&".
+const DATA_PICTURE = /(<img\b[^>]*?\ssrc=")(data:[^"&]*)"/gi;
+
+/** The editor's document for a note's HTML, parsed as the editor parses it. */
+export function noteContent(editor: Editor, html: string): JSONContent | string {
+  const urls: string[] = [];
+  const light = html.replace(DATA_PICTURE, (_all, head: string, url: string) => `${head}${LIFTED}${urls.push(url) - 1}"`);
+  if (urls.length === 0) return html;
+  const json = createDocument(light, editor.schema, editor.options.parseOptions).toJSON() as JSONContent;
+  let restored = 0;
+  const restore = (node: JSONContent) => {
+    const src = node.attrs?.src;
+    if (node.type === "picture" && typeof src === "string" && src.startsWith(LIFTED)) {
+      const url = urls[Number(src.slice(LIFTED.length))];
+      if (url !== undefined) {
+        node.attrs = { ...node.attrs, src: url };
+        restored += 1;
+      }
+    }
+    node.content?.forEach(restore);
+  };
+  restore(json);
+  // Anything that did not come back whole is read the ordinary way.
+  return restored === urls.length ? json : html;
 }
