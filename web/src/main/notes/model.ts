@@ -80,17 +80,24 @@ export function notesInView(notes: readonly Note[], view: View): Note[] {
 // The replies' times are all UTC with whole seconds and "Z", so they sort as text.
 const compareDesc = (a: string, b: string) => (a < b ? 1 : a > b ? -1 : 0);
 
-/** What the list shows for a note: its title, else its first line, else a stand-in. */
+/** What the list shows for a note: its title, else its first line of text, else a stand-in. */
 export function displayTitle(note: Pick<Note, "title" | "body">): string {
   const title = note.title.trim();
   if (title) return title;
-  const line = note.body.split("\n").find((l) => l.trim() !== "");
-  return line ? line.trim().slice(0, 80) : "New note";
+  // A picture's place in the text (U+FFFC) shows as nothing.
+  const line = note.body
+    .split("\n")
+    .map((l) => l.replace(/\uFFFC/g, "").trim())
+    .find((l) => l !== "");
+  return line ? line.slice(0, 80) : "New note";
 }
 
-/** A note with nothing in it yet, as the native side judges one to throw away. */
+/**
+ * A note made here with nothing in it yet. The editor writes U+FFFC into the
+ * text for each picture it holds, so a note with one is not blank.
+ */
 export function isBlank(note: Pick<Note, "title" | "body">): boolean {
-  return note.title.trim() === "" && note.body.replace(/\uFFFC/g, "").trim() === "";
+  return note.title.trim() === "" && note.body.trim() === "";
 }
 
 /** A short preview of the body under the title in the list. */
