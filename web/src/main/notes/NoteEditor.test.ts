@@ -277,12 +277,26 @@ describe("the title", () => {
     expect(native.of("note_save")[0].args.title).toBe("Two lines");
   });
 
-  it("lays out right-to-left text by its own direction", async () => {
-    fakeNative({ note_content: "<p>שלום עולם</p>", note_html_pending: false });
+  it.each([
+    ["<p>שלום עולם</p>", "rtl"],
+    ["<p>12 – مرحبا Grüße</p>", "rtl"],
+    [`<p><img src="${PNG}"></p><p>3. Grüße מ</p>`, "ltr"],
+    ["<p>2026</p>", "ltr"],
+  ])("lays out %s by the direction of its first letter (%s)", async (html, dir) => {
+    fakeNative({ note_content: html, note_html_pending: false });
     show(note({ title: "שלום" }));
     await waitFor("the note to be read", () => bodyState() === "ready");
     expect(titleBox().getAttribute("dir")).toBe("auto");
-    expect(root.querySelector(".ProseMirror")!.getAttribute("dir")).toBe("auto");
+    expect(root.querySelector(".ProseMirror")!.getAttribute("dir")).toBe(dir);
+  });
+
+  it("turns with its first letter as it is typed", async () => {
+    fakeNative({ note_content: "<p>Hello</p>", note_html_pending: false, note_save: null });
+    show(note());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    editorOf().commands.insertContentAt(0, "<p>שלום</p>");
+    expect(root.querySelector(".ProseMirror")!.getAttribute("dir")).toBe("rtl");
+    flush();
   });
 });
 

@@ -4,7 +4,7 @@ import { invoke } from "../../bridge";
 import { Debounced, failureText } from "./debounce";
 import { NoteExplanation } from "./NoteExplanation";
 import { COLORS, readNote, saveArgs, type Folder, type Note, plainTextDoc } from "./model";
-import { noteContent, noteExtensions, noteHtml, noteText } from "./noteSchema";
+import { noteContent, noteDirection, noteExtensions, noteHtml, noteText } from "./noteSchema";
 
 const SAVE_DELAY_MS = 600;
 
@@ -173,7 +173,7 @@ export function NoteEditor({
       element: host.current!,
       extensions: noteExtensions({ onMessage: setError }),
       editable: false,
-      editorProps: { attributes: { dir: "auto", "aria-label": "Note" } },
+      editorProps: { attributes: (state) => ({ dir: noteDirection(state.doc), "aria-label": "Note" }) },
       onUpdate: () => queueSave(),
     });
     editor.current = ed;

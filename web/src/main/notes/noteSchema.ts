@@ -388,3 +388,32 @@ export function noteContent(editor: Editor, html: string): JSONContent | string 
   // Anything that did not come back whole is read the ordinary way.
   return restored === urls.length ? json : html;
 }
+
+// ---- The note's direction -------------------------------------------------------
+
+const LETTER = /\p{L}/u;
+const RIGHT_TO_LEFT = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF\u{10800}-\u{10FFF}\u{1E800}-\u{1EFFF}]/u;
+
+/**
+ * The direction of the note as a whole, from its first letter, as the web
+ * view's dir="auto" takes it: right-to-left when that letter is of a
+ * right-to-left script, else left-to-right. The editor sets it itself, since
+ * the web view works dir="auto" out again over the whole note for every line
+ * put in or taken out, which in a note of thousands of lines takes minutes.
+ */
+export function noteDirection(doc: PmNode): "ltr" | "rtl" {
+  let dir: "ltr" | "rtl" | undefined;
+  doc.descendants((node) => {
+    if (dir) return false;
+    if (node.isText) {
+      for (const ch of node.text ?? "") {
+        if (LETTER.test(ch)) {
+          dir = RIGHT_TO_LEFT.test(ch) ? "rtl" : "ltr";
+          break;
+        }
+      }
+    }
+    return dir === undefined;
+  });
+  return dir ?? "ltr";
+}
