@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import type { Editor } from "@tiptap/core";
 import { NoteEditor, PENDING_NOTICE } from "./NoteEditor";
 import type { Note } from "./model";
-import { click, fakeNative, key, typeInto, waitFor , pageRoot } from "../testing";
+import { click, fakeNative, key, settle, typeInto, waitFor , pageRoot } from "../testing";
 
 
 const ID = "0F8E1D2C-1111-4222-8333-444455556666";
@@ -335,6 +335,23 @@ describe("a picture pasted or dropped into a note", () => {
     expect(native.of("note_save")[0].args.text).toContain("\uFFFC");
   });
 
+  it("is read from the clipboard when the web view's paste shows the page no data", async () => {
+    const native = fakeNative({ note_content: "<p>Before</p>", note_html_pending: false, note_save: null });
+    const item = { types: ["image/png"], getType: async () => png() };
+    Object.defineProperty(navigator, "clipboard", { configurable: true, value: { read: async () => [item] } });
+    try {
+      show(note());
+      await waitFor("the note to be read", () => bodyState() === "ready");
+      editorOf().commands.focus("end");
+      send("paste", { files: [], types: [], getData: () => "" });
+      await waitFor("the picture", () => root.querySelector(".ProseMirror img:not(.ProseMirror-separator)"));
+      flush();
+      expect(native.of("note_save")[0].args.html).toBe(`<p>Before<img src="${PNG}"></p>`);
+    } finally {
+      delete (navigator as { clipboard?: unknown }).clipboard;
+    }
+  });
+
   it("is refused with a sentence when the note could not hold it", async () => {
     const native = fakeNative({ note_content: "<p>Before</p>", note_html_pending: false, note_save: null });
     show(note());
@@ -350,6 +367,12 @@ describe("a picture pasted or dropped into a note", () => {
     expect(root.querySelector(".ProseMirror img:not(.ProseMirror-separator)")).toBeNull();
     flush();
     expect(native.of("note_save")).toHaveLength(0);
+    // The save of what is typed next leaves the sentence in sight.
+    editorOf().commands.insertContent("!");
+    flush();
+    await waitFor("the save", () => native.of("note_save").length === 1);
+    await settle();
+    expect(root.querySelector(".notes-error")?.textContent).toContain("too big");
   });
 
   it("leaves markup with pictures of its own to the ordinary paste", async () => {

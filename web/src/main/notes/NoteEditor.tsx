@@ -68,6 +68,11 @@ export function NoteEditor({
   // What is waiting is how to read the note, not what it said: the note's
   // HTML and text are read once the typing pauses, not at every keystroke
   // (in a note of megabytes each reading takes a while).
+  const pictureMessage = useRef("");
+  const tellAboutPicture = (text: string) => {
+    pictureMessage.current = text;
+    setError(text);
+  };
   const saver = useRef<Debounced<() => Record<string, string> | undefined> | null>(null);
   if (!saver.current) {
     saver.current = new Debounced((read) => {
@@ -77,7 +82,9 @@ export function NoteEditor({
         (reply) => {
           const saved = readNote(reply);
           if (saved) props.current.onChanged(saved);
-          setError("");
+          // A save that worked answers a save that failed, not a sentence about
+          // a picture that was left out (the save after it would hide it at once).
+          setError((shown) => (shown === pictureMessage.current ? shown : ""));
         },
         (err) => setError(failureText(err)),
       );
@@ -171,7 +178,7 @@ export function NoteEditor({
   useEffect(() => {
     const ed = new Editor({
       element: host.current!,
-      extensions: noteExtensions({ onMessage: setError }),
+      extensions: noteExtensions({ onMessage: tellAboutPicture }),
       editable: false,
       editorProps: { attributes: (state) => ({ dir: noteDirection(state.doc), "aria-label": "Note" }) },
       onUpdate: () => queueSave(),

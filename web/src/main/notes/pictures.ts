@@ -4,7 +4,7 @@
 // pictures, as a data URL, and only as long as the note stays within what the
 // notes store takes.
 import { Extension } from "@tiptap/core";
-import type { Node as PmNode } from "@tiptap/pm/model";
+import type { Node as PmNode, Slice } from "@tiptap/pm/model";
 import { Plugin, PluginKey } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
 
@@ -13,6 +13,7 @@ export const MAX_NOTE_HTML_BYTES = 41_943_040;
 
 export const PICTURE_TOO_BIG = "This picture is too big to keep: a note holds at most 40 MB of pictures.";
 export const PICTURE_UNREADABLE = "This picture could not be read, so it was left out.";
+export const CLIPBOARD_UNREADABLE = "What is on the clipboard could not be read.";
 
 export interface PictureInputOptions {
   /** A sentence for the user about a picture that was not kept. */
@@ -56,6 +57,16 @@ const imageFiles = (data: DataTransfer | null): File[] =>
 /** Whether markup pasted or dropped holds a picture at a "blob:" address. */
 const hasBlobPicture = (data: DataTransfer | null) => /<img[^>]+src\s*=\s*["']?blob:/i.test(data?.getData("text/html") ?? "");
 
+/** Whether what the editor is about to put in holds a picture at a "blob:" address. */
+function sliceHasBlob(slice: Slice | null | undefined): boolean {
+  let found = false;
+  slice?.content.descendants((node) => {
+    if (node.type.name === "picture" && typeof node.attrs.src === "string" && node.attrs.src.startsWith("blob:")) found = true;
+    return !found;
+  });
+  return found;
+}
+
 export const PictureInput = Extension.create<PictureInputOptions>({
   name: "pictureInput",
   addOptions() {
@@ -67,7 +78,7 @@ export const PictureInput = Extension.create<PictureInputOptions>({
 
     // Puts the files' pictures in at `pos` (the selection when none), as far as
     // the note can hold them; says so when one is too big.
-    const insertFiles = async (view: EditorView, files: File[], pos?: number) => {
+    const insertFiles = async (view: EditorView, files: Blob[], pos?: number) => {
       let room = MAX_NOTE_HTML_BYTES - noteBytes(view.state.doc);
       const urls: string[] = [];
       let tooBig = false;
@@ -139,13 +150,41 @@ export const PictureInput = Extension.create<PictureInputOptions>({
       }
     };
 
+    // The web view shows a paste of a copied picture (and nothing else) to the
+    // page as a paste without any data; the picture itself is read from the
+    // clipboard, and anything else on it is pasted as the editor pastes it.
+    const pasteFromClipboard = async (view: EditorView) => {
+      try {
+        const pictures: Blob[] = [];
+        let html = "";
+        let text = "";
+        for (const item of await navigator.clipboard.read()) {
+          const image = item.types.find((t) => t.startsWith("image/"));
+          if (image) pictures.push(await item.getType(image));
+          else if (!html && item.types.includes("text/html")) html = await (await item.getType("text/html")).text();
+          else if (!text && item.types.includes("text/plain")) text = await (await item.getType("text/plain")).text();
+        }
+        if (view.isDestroyed) return;
+        if (pictures.length > 0) await insertFiles(view, pictures);
+        else if (html) view.pasteHTML(html);
+        else if (text) view.pasteText(text);
+      } catch {
+        onMessage(CLIPBOARD_UNREADABLE);
+      }
+    };
+
     return [
       new Plugin({
         key: new PluginKey("pictureInput"),
         props: {
-          handlePaste: (view, event) => {
+          handlePaste: (view, event, slice) => {
             const data = event.clipboardData;
             const files = imageFiles(data);
+            if (data && data.types.length === 0 && typeof navigator.clipboard?.read === "function") {
+              event.preventDefault();
+              void pasteFromClipboard(view);
+              return true;
+            }
             const blobs = hasBlobPicture(data);
             // Markup with pictures of its own (a part of a web page) is pasted as
             // it is; a picture file, or markup that only points at one, becomes
@@ -156,13 +195,16 @@ export const PictureInput = Extension.create<PictureInputOptions>({
               return true;
             }
             // Once the editor has put the markup in, its "blob:" pictures are read.
-            if (blobs) setTimeout(() => !view.isDestroyed && settleBlobs(view), 0);
+            // The web view's own paste of a copied picture comes this way too: it
+            // shows the page no data at all, and the editor then takes the
+            // picture at a "blob:" address from the web view's own paste.
+            if (blobs || sliceHasBlob(slice)) setTimeout(() => !view.isDestroyed && settleBlobs(view), 0);
             return false;
           },
-          handleDrop: (view, event) => {
+          handleDrop: (view, event, slice) => {
             const files = imageFiles(event.dataTransfer);
             if (files.length === 0) {
-              if (hasBlobPicture(event.dataTransfer)) setTimeout(() => !view.isDestroyed && settleBlobs(view), 0);
+              if (hasBlobPicture(event.dataTransfer) || sliceHasBlob(slice)) setTimeout(() => !view.isDestroyed && settleBlobs(view), 0);
               return false;
             }
             event.preventDefault();
