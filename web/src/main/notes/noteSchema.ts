@@ -10,7 +10,7 @@
 import { Mark, Node, createDocument, mergeAttributes, type AnyExtension, type Editor, type JSONContent } from "@tiptap/core";
 import StarterKit from "@tiptap/starter-kit";
 import { DOMSerializer, type Node as PmNode } from "@tiptap/pm/model";
-import { PictureInput } from "./pictures";
+import { PictureInput, liftPictures, liftedUrl } from "./pictures";
 
 /** Links a note keeps besides the ordinary web and mail ones: attached files and saved explanations. */
 const OWN_SCHEME = /^(bl-file:|brisklet:\/\/)/i;
@@ -358,29 +358,17 @@ export function noteText(editor: Editor): string {
 
 // ---- Reading a note -------------------------------------------------------------
 
-// Pictures' data URLs are lifted out of the HTML before it is parsed and put
-// back into the document afterwards: the parser would otherwise copy and parse
-// each address of megabytes more than once.
-const LIFTED = "bl-lifted:";
-// Only addresses without "&" are lifted: they read the same before and after
-// the parser, which would turn "&amp;" into "&".
-const DATA_PICTURE = /(<img\b[^>]*?\ssrc=")(data:[^"&]*)"/gi;
-
 /** The editor's document for a note's HTML, parsed as the editor parses it. */
 export function noteContent(editor: Editor, html: string): JSONContent | string {
-  const urls: string[] = [];
-  const light = html.replace(DATA_PICTURE, (_all, head: string, url: string) => `${head}${LIFTED}${urls.push(url) - 1}"`);
+  const { light, urls } = liftPictures(html);
   if (urls.length === 0) return html;
   const json = createDocument(light, editor.schema, editor.options.parseOptions).toJSON() as JSONContent;
   let restored = 0;
   const restore = (node: JSONContent) => {
-    const src = node.attrs?.src;
-    if (node.type === "picture" && typeof src === "string" && src.startsWith(LIFTED)) {
-      const url = urls[Number(src.slice(LIFTED.length))];
-      if (url !== undefined) {
-        node.attrs = { ...node.attrs, src: url };
-        restored += 1;
-      }
+    const url = node.type === "picture" ? liftedUrl(node.attrs?.src, urls) : undefined;
+    if (url !== undefined) {
+      node.attrs = { ...node.attrs, src: url };
+      restored += 1;
     }
     node.content?.forEach(restore);
   };

@@ -4,7 +4,7 @@
 // pictures, as a data URL, and only as long as the note stays within what the
 // notes store takes.
 import { Extension } from "@tiptap/core";
-import type { Node as PmNode, Slice } from "@tiptap/pm/model";
+import { Fragment, Slice, type Node as PmNode } from "@tiptap/pm/model";
 import { Plugin, PluginKey } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
 
@@ -14,6 +14,36 @@ export const MAX_NOTE_HTML_BYTES = 41_943_040;
 export const PICTURE_TOO_BIG = "This picture is too big to keep: a note holds at most 40 MB of pictures.";
 export const PICTURE_UNREADABLE = "This picture could not be read, so it was left out.";
 export const CLIPBOARD_UNREADABLE = "What is on the clipboard could not be read.";
+
+// Pictures' data URLs are lifted out of HTML before it is parsed and put back
+// into the document afterwards: the parser would otherwise copy and parse each
+// address of megabytes more than once. Only addresses without "&" are lifted:
+// they read the same before and after the parser, which turns "&amp;" into "&".
+export const LIFTED = "bl-lifted:";
+const DATA_PICTURE = /(<img\b[^>]*?\ssrc=")(data:[^"&]*)"/gi;
+
+/** The HTML with its pictures' data URLs replaced by short stand-ins, and those URLs. */
+export function liftPictures(html: string): { light: string; urls: string[] } {
+  const urls: string[] = [];
+  const light = html.replace(DATA_PICTURE, (_all, head: string, url: string) => `${head}${LIFTED}${urls.push(url) - 1}"`);
+  return { light, urls };
+}
+
+/** The URL a lifted picture's stand-in stands for, or undefined. */
+export function liftedUrl(src: unknown, urls: readonly string[]): string | undefined {
+  return typeof src === "string" && src.startsWith(LIFTED) ? urls[Number(src.slice(LIFTED.length))] : undefined;
+}
+
+function restoreFragment(content: Fragment, urls: readonly string[]): Fragment {
+  const nodes: PmNode[] = [];
+  content.forEach((node) => {
+    const url = node.type.name === "picture" ? liftedUrl(node.attrs.src, urls) : undefined;
+    if (url !== undefined) nodes.push(node.type.create({ ...node.attrs, src: url }, null, node.marks));
+    else if (node.isLeaf || node.isText) nodes.push(node);
+    else nodes.push(node.copy(restoreFragment(node.content, urls)));
+  });
+  return Fragment.fromArray(nodes);
+}
 
 export interface PictureInputOptions {
   /** A sentence for the user about a picture that was not kept. */
@@ -173,10 +203,23 @@ export const PictureInput = Extension.create<PictureInputOptions>({
       }
     };
 
+    // Pasted markup is parsed with its pictures lifted out (see liftPictures).
+    let pastedUrls: string[] = [];
+
     return [
       new Plugin({
         key: new PluginKey("pictureInput"),
         props: {
+          transformPastedHTML: (html) => {
+            const { light, urls } = liftPictures(html);
+            pastedUrls = urls;
+            return light;
+          },
+          transformPasted: (slice) => {
+            const urls = pastedUrls;
+            pastedUrls = [];
+            return urls.length === 0 ? slice : new Slice(restoreFragment(slice.content, urls), slice.openStart, slice.openEnd);
+          },
           handlePaste: (view, event, slice) => {
             const data = event.clipboardData;
             const files = imageFiles(data);
