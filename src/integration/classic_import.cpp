@@ -48,25 +48,61 @@ std::string failure(const fs::path& p, std::string_view what) {
 }
 std::string failure(const fs::path& p, const std::error_code& ec) { return failure(p, ec.message()); }
 
-// Copies the file `from` to `to`, which must not exist: the bytes go to "<to>.tmp" first and
-// are renamed into place without replacing anything. False with nothing placed when `to`
-// appeared meanwhile.
+// Copies the file `from` to `to`, which must not exist: the bytes go to a temporary file of
+// our own beside it first (made under a new name that no file had, never an existing one)
+// and are renamed into place without replacing anything. False with nothing placed when `to`
+// appeared meanwhile. Whatever happens, the only file removed is the temporary one made here.
 std::expected<bool, std::string> copy_one(const fs::path& from, const fs::path& to) {
-  fs::path part = to;
-  part += ".tmp";
-  std::error_code ec;
-  fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    fs::remove(part, ec);
-    return std::unexpected(failure(from, ec));
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return std::unexpected(failure(from, std::strerror(errno)));
+  struct stat st{};
+  const int looked = ::fstat(in, &st) == 0 ? 0 : errno;
+  if (looked != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return std::unexpected(failure(from, looked ? std::strerror(looked) : "is not a file"));
   }
-  if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  int error = errno;
+  // The name ends in ".tmp", so the stores that clear what a stopped write left find it.
+  std::string name = (to.parent_path() / ".import-XXXXXX.tmp").string();
+  const int out = ::mkostemps(name.data(), 4, O_CLOEXEC);
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    return std::unexpected(failure(to, std::strerror(error)));
+  }
+  const fs::path part = name;
+  auto give_up = [&](const fs::path& about, int error) -> std::expected<bool, std::string> {
+    ::close(in);
+    ::close(out);
+    ::unlink(part.c_str());
+    return std::unexpected(failure(about, std::strerror(error)));
+  };
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return give_up(from, errno);
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return give_up(to, errno);
+      done += w;
+    }
+  }
+  if (::fchmod(out, st.st_mode & 0777) != 0) return give_up(to, errno);
+  ::close(in);
+  if (::close(out) != 0) {
+    const int error = errno;
+    ::unlink(part.c_str());
+    return std::unexpected(failure(to, std::strerror(error)));
+  }
+  int error = ::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+  if (error == 0) return true;
   if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
     // A file system without the no-replace rename: a hard link refuses an existing name too.
     error = ::link(part.c_str(), to.c_str()) == 0 ? 0 : errno;
   }
-  fs::remove(part, ec);
+  ::unlink(part.c_str());
   if (error == 0) return true;
   if (error == EEXIST) return false;
   return std::unexpected(failure(to, std::strerror(error)));

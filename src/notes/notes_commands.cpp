@@ -52,14 +52,32 @@ std::expected<std::optional<std::vector<std::string>>, std::string> read_attachm
   return names;
 }
 
-// Without title, text, attachments or formatted text, and not in the Trash.
-bool is_empty(const Note& n) {
+// Whether formatted text holds something a plain-text twin cannot show: a picture (whose
+// twin is U+FFFC, the same as a picture removed), a check list or a link to an attached
+// file. Matched loosely on purpose: a stray match keeps a note, never loses one.
+bool html_holds_content(std::string_view html) {
+  static constexpr std::string_view kSigns[] = {"<img", "checklist", "bl-file:"};
+  for (std::string_view sign : kSigns) {
+    auto same = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b; };
+    if (std::search(html.begin(), html.end(), sign.begin(), sign.end(), same) != html.end())
+      return true;
+  }
+  return false;
+}
+
+// Without title, text, attachments or formatted content, and not in the Trash. The body
+// alone cannot tell: the formatted text is read when the rest looks empty.
+bool is_empty(const Store& store, const Note& n) {
   if (n.deleted_at || !n.attachment_names.empty() || !text::trim(n.title).empty()) return false;
   std::string body = n.body;
-  constexpr std::string_view kObject = "\xef\xbf\xbc";  // U+FFFC, left by removed pictures
+  constexpr std::string_view kObject = "\xef\xbf\xbc";  // U+FFFC, a picture's place in the text
   for (auto at = body.find(kObject); at != std::string::npos; at = body.find(kObject, at))
     body.erase(at, kObject.size());
-  return text::trim(body).empty();
+  if (!text::trim(body).empty()) return false;
+  if (!n.has_rich_text) return true;
+  // Formatted text that cannot be read is not known to be empty.
+  auto html = read_note_content(store, n.id);
+  return html && !html_holds_content(*html);
 }
 
 Folder* find_live_folder_mut(std::vector<Folder>& folders, std::string_view id) {
@@ -178,7 +196,7 @@ CommandResult note_discard_if_empty(App& app, const Invoke&, const Args& args) {
   {
     auto store = get_state(app).lock();
     const Note* note = find_note(store->notes, id);
-    if (note && is_empty(*note)) discarded = remove_note(*store, id).has_value();
+    if (note && is_empty(*store, *note)) discarded = remove_note(*store, id).has_value();
   }
   sync_::request_soon();
   if (discarded) sync_::remember_deletion("notes", std::move(id));

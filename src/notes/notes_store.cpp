@@ -238,7 +238,22 @@ std::optional<Note> load_note_folder(const fs::path& root, const std::string& na
   }
   const fs::path file = folder / "note.json";
   auto bytes = read_file(file);
-  if (!bytes) return std::nullopt;
+  if (!bytes) {
+    std::error_code ec;
+    const auto kind = fs::symlink_status(file, ec).type();
+    if (kind == fs::file_type::directory) {
+      framework::log::warn(kTarget, "notes: skipping unreadable {}: {}", file.string(),
+                           "it is a folder, not a file");
+    } else if (kind == fs::file_type::not_found && list_names(folder).empty()) {
+      // A note's folder is made just before its first note.json is written: a folder left
+      // with nothing in it (its leftover temporaries gone above) is a creation that was
+      // stopped. rmdir removes nothing but an empty folder.
+      if (::rmdir(folder.c_str()) == 0)
+        framework::log::info(kTarget, "notes: removed the empty folder {} of a note never made",
+                             folder.string());
+    }
+    return std::nullopt;
+  }
   auto note = read_note(*bytes);
   if (!note) {
     framework::log::warn(kTarget, "notes: skipping unreadable {}: {}", file.string(), note.error());
@@ -324,7 +339,20 @@ Store load(const fs::path& root) {
     if (note) store.notes.push_back(std::move(*note));
 
   const fs::path folders_file = root / "folders.json";
-  if (auto bytes = read_file(folders_file)) {
+  auto folders_bytes = read_file(folders_file);
+  if (!folders_bytes) {
+    std::error_code kind;
+    if (fs::is_directory(fs::symlink_status(folders_file, kind))) {
+      // Not a file the store can ever write over: it goes aside whole, and folder changes
+      // can be saved again.
+      framework::log::warn(kTarget, "notes: folders.json is a folder, not a file; starting with none");
+      if (auto aside = sync_::set_aside(folders_file, unix_seconds()))
+        framework::log::warn(kTarget, "notes: that folder is kept as {}", aside->filename().string());
+      else
+        framework::log::warn(kTarget, "notes: could not keep folders.json aside ({})", aside.error());
+    }
+  }
+  if (auto& bytes = folders_bytes) {
     FoldersRead read = parse_folders(*bytes);
     store.folders = std::move(read.folders);
     if (read.whole_file_bad || read.bad > 0) {

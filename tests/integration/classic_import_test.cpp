@@ -177,11 +177,20 @@ TEST(ClassicData, CopyingNeverReplacesAFileAndALookUpThatFailsKeepsTheName) {
   spit(c / "b.json", "classic");
   spit(c / "inner" / "c.json", "classic");
   spit(t / "a.json", "ours");
+  // Files of the user's own that only look like the names of half-copied files.
+  spit(t / "b.json.tmp", "ours too");
+  spit(t / "inner" / "c.json.tmp", "ours as well");
   auto n = classic_import::copy_new_files(c, t, ".json");
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 1u);  // b.json; inner/c.json is copied but not in this folder
   EXPECT_EQ(slurp(t / "a.json"), "ours");
+  EXPECT_EQ(slurp(t / "b.json"), "classic");
+  EXPECT_EQ(slurp(t / "b.json.tmp"), "ours too");
   EXPECT_EQ(slurp(t / "inner" / "c.json"), "classic");
+  EXPECT_EQ(slurp(t / "inner" / "c.json.tmp"), "ours as well");
+  std::size_t names = 0;
+  for (const auto& e : fs::recursive_directory_iterator(t)) names += e.is_regular_file();
+  EXPECT_EQ(names, 5u) << "no temporary file of the copy is left";
   EXPECT_EQ(*classic_import::copy_missing(c / "missing", t), 0u);
 }
 

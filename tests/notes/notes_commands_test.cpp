@@ -307,34 +307,42 @@ TEST(NotesCommands, DeleteAndDiscardRecordTheDeletionForSync) {
   EXPECT_FALSE(fs::exists(f.root / id));
   EXPECT_EQ(f.deleted_here(), R"({"notes":[")" + id + R"("]})");
 
-  // Empty means: no title, a body of nothing but white space and picture placeholders, no
-  // attachment, and not in the Trash.
+  // Empty means: no title, a body of nothing but white space and the placeholders of removed
+  // pictures, no attachment, formatted text without a picture, check list or file, and not in
+  // the Trash. The body cannot tell a picture from a removed one: the formatted text can.
+  const std::string picture = "<p><img src=\"data:image/png;base64,iVBORw0KGgo=\" alt=\"\"></p>";
   struct Case {
     const char* title;
     const char* body;
+    std::string html;
     std::vector<std::string> attachments;
     bool trashed;
     bool discarded;
   } cases[] = {
-      {" ", " \xef\xbf\xbc \xef\xbf\xbc\n", {}, false, true},
-      {" ", " \xef\xbf\xbc", {"a.png"}, false, false},
-      {"", "", {}, true, false},
-      {"t", "", {}, false, false},
-      {"", "x\xef\xbf\xbc", {}, false, false},
+      {" ", " \xef\xbf\xbc \xef\xbf\xbc\n", "<p> </p>", {}, false, true},
+      {" ", "\xef\xbf\xbc", picture, {}, false, false},
+      {"", "\xef\xbf\xbc", "<P><IMG SRC=\"data:image/gif;base64,R0lGOD==\"></P>", {}, false, false},
+      {"", "", "<ul class=\"checklist\"><li><br></li></ul>", {}, false, false},
+      {"", "", "<p><a href=\"bl-file:" + std::string(kMissing) + "/a.pdf\"></a></p>", {}, false, false},
+      {" ", " \xef\xbf\xbc", "<p></p>", {"a.png"}, false, false},
+      {"", "", "<p></p>", {}, true, false},
+      {"t", "", "<p></p>", {}, false, false},
+      {"", "x\xef\xbf\xbc", "<p></p>", {}, false, false},
   };
   for (const auto& c : cases) {
     Json made = f.ok("note_create");
     const std::string mid = made["id"];
     f.ok("note_save", {{"id", mid},
                        {"title", c.title},
-                       {"html", "<p></p>"},
+                       {"html", c.html},
                        {"text", c.body},
                        {"attachments", c.attachments}});
     if (c.trashed) f.ok("note_change", {{"id", mid}, {"change", {{"trashed", true}}}});
     f.asked_soon();
-    EXPECT_EQ(f.ok("note_discard_if_empty", {{"id", mid}}), c.discarded) << c.body;
+    EXPECT_EQ(f.ok("note_discard_if_empty", {{"id", mid}}), c.discarded) << c.html;
     EXPECT_TRUE(f.asked_soon()) << "asked whenever the id is a UUID";
     EXPECT_EQ(notes::find_note(f.store().notes, mid) == nullptr, c.discarded);
+    EXPECT_EQ(fs::exists(f.root / mid / "content.html"), !c.discarded) << c.html;
     EXPECT_EQ(f.deleted_here().find(mid) != std::string::npos, c.discarded);
   }
   EXPECT_EQ(f.ok("note_discard_if_empty", {{"id", kMissing}}), false);

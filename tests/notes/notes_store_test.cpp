@@ -79,7 +79,7 @@ TEST(NotesLoad, PassesOverWhatIsNotANoteOfItsOwnFolder) {
   put(root / kB / "content.html", "<p>b</p>");
   put(root / "snippets" / "note.json", note_text(kC));  // not a UUID name
   put(root / "reminders" / "x.json", "{}");
-  fs::create_directories(root / kC);  // no note.json: silent
+  fs::create_directories(root / kC / "files");  // no note.json: silent
   const std::string broken = "11111111-2222-4333-8444-555555555555";
   put(root / broken / "note.json", "{not json");
   // Ids that do not name their own folder would aim later removals elsewhere.
@@ -127,7 +127,42 @@ TEST(NotesLoad, PassesOverWhatIsNotANoteOfItsOwnFolder) {
   for (const auto& name : aimed_dirs) EXPECT_TRUE(fs::exists(root / name / "note.json")) << name;
   EXPECT_TRUE(fs::exists(root / kB / "note.json"));
   EXPECT_TRUE(fs::exists(root / "snippets" / "note.json"));
-  EXPECT_TRUE(fs::exists(root / kC));
+  EXPECT_TRUE(fs::exists(root / kC / "files"));
+}
+
+TEST(NotesLoad, AStoppedCreationLeavesNoEmptyFolderAndAFileThatIsAFolderIsSaid) {
+  FakeClock clock;
+  clock.set_wall(sys_seconds(seconds(1740830400)));
+  UseClock use(clock);
+  TempDir dir;
+  const fs::path root = dir.path() / "Notes";
+  fs::create_directories(root / kA);                   // stopped after the folder was made
+  put(root / kB / "note.json.tmp", "{\"id\": \"0D7C");  // stopped while writing the record
+  put(root / kC / "files" / "a.pdf", "the user's file");  // no record, but not empty
+  const std::string shelf = "11111111-2222-4333-8444-555555555555";
+  put(root / shelf / "note.json" / "inside.txt", "kept");  // a note.json that is a folder
+  put(root / "folders.json" / "inside.txt", "kept too");  // and a folders.json
+
+  auto [store, log] = load_logged(dir, root);
+
+  EXPECT_TRUE(store.notes.empty());
+  EXPECT_TRUE(store.folders.empty());
+  EXPECT_FALSE(fs::exists(root / kA));
+  EXPECT_FALSE(fs::exists(root / kB));
+  EXPECT_TRUE(has_line(log, fmt::format("[INFO][brisklet_desktop_lib::notes] notes: removed the "
+                                        "empty folder {} of a note never made",
+                                        (root / kA).string())));
+  EXPECT_EQ(slurp(root / kC / "files" / "a.pdf"), "the user's file");
+  EXPECT_EQ(slurp(root / shelf / "note.json" / "inside.txt"), "kept");
+  EXPECT_TRUE(has_line(log, fmt::format("[WARN][brisklet_desktop_lib::notes] notes: skipping "
+                                        "unreadable {}: it is a folder, not a file",
+                                        (root / shelf / "note.json").string())));
+  EXPECT_TRUE(has_line(log, "notes: folders.json is a folder, not a file; starting with none"));
+  EXPECT_EQ(slurp(root / "folders.json.bad-1740830400" / "inside.txt"), "kept too");
+  // With that folder aside, folders can be saved again.
+  auto made = notes::create_folder(store, "Work");
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(notes::read_folders(slurp(root / "folders.json"))->size(), 1u);
 }
 
 TEST(NotesLoad, FoldersThatReadAreKeptAndAFileThatDoesNotIsSetAside) {

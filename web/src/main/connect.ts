@@ -6,6 +6,25 @@ export interface Native {
   listen: typeof listen;
 }
 
+/** Closes what a view has open inside the page; false when it has nothing open. */
+export type InnerClose = () => boolean;
+
+const innerClosers: InnerClose[] = [];
+
+/**
+ * While a view is shown it can take the page's Close (Ctrl+W) for something
+ * open inside it, such as the notes view's open note; the window closes only
+ * when no view has anything to close. Returns the function that takes the
+ * view's closer away again.
+ */
+export function closeInsideFirst(close: InnerClose): () => void {
+  innerClosers.push(close);
+  return () => {
+    const i = innerClosers.lastIndexOf(close);
+    if (i >= 0) innerClosers.splice(i, 1);
+  };
+}
+
 /**
  * Wires the main page to the native side and returns the function that
  * unwires it. Subscribing to "show-page" comes first: it is the page's first
@@ -28,10 +47,12 @@ export function connect(dispatch: (action: MainAction) => void, native: Native =
   });
 
   // The Close item of the app's menu reaches this page while it has the
-  // keyboard focus; the page answers by closing its window, which the native
-  // side turns into hiding it.
+  // keyboard focus; the page answers by closing what the shown view has open
+  // (the newest view first), and with nothing open there by closing its
+  // window, which the native side turns into hiding it.
   subscribe<unknown>("menu-close", () => {
     if (gone) return;
+    for (let i = innerClosers.length - 1; i >= 0; i--) if (innerClosers[i]()) return;
     native.invoke("plugin:window|close").catch((err) => console.error("main: cannot close the window", err));
   });
 

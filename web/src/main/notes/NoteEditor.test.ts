@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import type { Editor } from "@tiptap/core";
 import { NoteEditor, PENDING_NOTICE } from "./NoteEditor";
 import type { Note } from "./model";
-import { click, fakeNative, key, typeInto, waitFor , pageRoot } from "../testing";
+import { click, fakeNative, key, settle, typeInto, waitFor , pageRoot } from "../testing";
 
 
 const ID = "0F8E1D2C-1111-4222-8333-444455556666";
@@ -34,6 +34,10 @@ const NOTES: [string, string][] = [
       `<ol start="3"><li>Hawa Mahal</li><li>Amber Fort</li></ol><ol><li>One</li></ol>` +
       `<p><s>old</s> <u>under</u> <i>it</i> <a href="mailto:a@example.com">mail</a> <a href="https://example.com/?a=1&amp;b=2">web</a></p>` +
       `<p>Line with <img src="${PNG}" alt="Picture"> inside</p><p>menu.pdf</p><p><br></p>`,
+  ],
+  [
+    "pictures beside each other",
+    `<p><img src="${PNG}" alt="a &amp; b" title="x" width="10" height="20"><img src="data:image/svg+xml,%3Csvg%3E&amp;%3C/svg%3E"> and <img src="${PNG}"></p>`,
   ],
 ];
 
@@ -273,11 +277,112 @@ describe("the title", () => {
     expect(native.of("note_save")[0].args.title).toBe("Two lines");
   });
 
-  it("lays out right-to-left text by its own direction", async () => {
-    fakeNative({ note_content: "<p>שלום עולם</p>", note_html_pending: false });
+  it.each([
+    ["<p>שלום עולם</p>", "rtl"],
+    ["<p>12 – مرحبا Grüße</p>", "rtl"],
+    [`<p><img src="${PNG}"></p><p>3. Grüße מ</p>`, "ltr"],
+    ["<p>2026</p>", "ltr"],
+  ])("lays out %s by the direction of its first letter (%s)", async (html, dir) => {
+    fakeNative({ note_content: html, note_html_pending: false });
     show(note({ title: "שלום" }));
     await waitFor("the note to be read", () => bodyState() === "ready");
     expect(titleBox().getAttribute("dir")).toBe("auto");
-    expect(root.querySelector(".ProseMirror")!.getAttribute("dir")).toBe("auto");
+    expect(root.querySelector(".ProseMirror")!.getAttribute("dir")).toBe(dir);
+  });
+
+  it("turns with its first letter as it is typed", async () => {
+    fakeNative({ note_content: "<p>Hello</p>", note_html_pending: false, note_save: null });
+    show(note());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    editorOf().commands.insertContentAt(0, "<p>שלום</p>");
+    expect(root.querySelector(".ProseMirror")!.getAttribute("dir")).toBe("rtl");
+    flush();
+  });
+});
+
+describe("a picture pasted or dropped into a note", () => {
+  // What the web view's own paste of a copied picture gives: the file, and
+  // markup that points at it by a "blob:" address that is gone after a restart.
+  const pictureData = (files: unknown[], html = `<img src="blob:brisklet://localhost/6c1d">`) => ({
+    files,
+    types: ["Files", "text/html"],
+    getData: (type: string) => (type === "text/html" ? html : ""),
+  });
+  const send = (type: "paste" | "drop", data: unknown) => {
+    const e = new Event(type, { bubbles: true, cancelable: true });
+    Object.defineProperty(e, type === "paste" ? "clipboardData" : "dataTransfer", { value: data });
+    Object.assign(e, { clientX: 0, clientY: 0 });
+    root.querySelector(".ProseMirror")!.dispatchEvent(e);
+  };
+  const png = () => new File([Uint8Array.from(atob(PNG.split(",")[1]), (c) => c.charCodeAt(0))], "shot.png", { type: "image/png" });
+
+  it.each([
+    { type: "paste", done: "pasted" },
+    { type: "drop", done: "dropped" },
+  ] as const)("is kept as a data URL when it is $done, and saved so", async ({ type }) => {
+    const native = fakeNative({ note_content: "<p>Before</p>", note_html_pending: false, note_save: null });
+    show(note());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    editorOf().commands.focus("end");
+    // This document lays nothing out: the place under the pointer is the end of the line.
+    editorOf().view.posAtCoords = () => ({ pos: 7, inside: -1, affinity: 1 });
+    send(type, pictureData([png()]));
+    await waitFor("the picture", () => root.querySelector(".ProseMirror img:not(.ProseMirror-separator)"));
+    flush();
+    const html = native.of("note_save")[0].args.html as string;
+    expect(html).toContain(`<img src="${PNG}">`);
+    expect(html).not.toContain("blob:");
+    expect(native.of("note_save")[0].args.text).toContain("\uFFFC");
+  });
+
+  it("is read from the clipboard when the web view's paste shows the page no data", async () => {
+    const native = fakeNative({ note_content: "<p>Before</p>", note_html_pending: false, note_save: null });
+    const item = { types: ["image/png"], getType: async () => png() };
+    Object.defineProperty(navigator, "clipboard", { configurable: true, value: { read: async () => [item] } });
+    try {
+      show(note());
+      await waitFor("the note to be read", () => bodyState() === "ready");
+      editorOf().commands.focus("end");
+      send("paste", { files: [], types: [], getData: () => "" });
+      await waitFor("the picture", () => root.querySelector(".ProseMirror img:not(.ProseMirror-separator)"));
+      flush();
+      expect(native.of("note_save")[0].args.html).toBe(`<p>Before<img src="${PNG}"></p>`);
+    } finally {
+      delete (navigator as { clipboard?: unknown }).clipboard;
+    }
+  });
+
+  it("is refused with a sentence when the note could not hold it", async () => {
+    const native = fakeNative({ note_content: "<p>Before</p>", note_html_pending: false, note_save: null });
+    show(note());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    editorOf().commands.focus("end");
+    // 31 MB: as a data URL about 41.3 MB, over what a note holds.
+    const big = { name: "huge.png", type: "image/png", size: 31 * 1024 * 1024 };
+    send("paste", pictureData([big]));
+    await waitFor("the sentence", () => root.querySelector(".notes-error")?.textContent);
+    expect(root.querySelector(".notes-error")!.textContent).toBe(
+      "This picture is too big to keep: a note holds at most 40 MB of pictures.",
+    );
+    expect(root.querySelector(".ProseMirror img:not(.ProseMirror-separator)")).toBeNull();
+    flush();
+    expect(native.of("note_save")).toHaveLength(0);
+    // The save of what is typed next leaves the sentence in sight.
+    editorOf().commands.insertContent("!");
+    flush();
+    await waitFor("the save", () => native.of("note_save").length === 1);
+    await settle();
+    expect(root.querySelector(".notes-error")?.textContent).toContain("too big");
+  });
+
+  it("leaves markup with pictures of its own to the ordinary paste", async () => {
+    const native = fakeNative({ note_content: "<p>Before</p>", note_html_pending: false, note_save: null });
+    show(note());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    editorOf().commands.focus("end");
+    send("paste", pictureData([png()], `<p>From a page <img src="${PNG}" alt="logo"></p>`));
+    await waitFor("the picture", () => root.querySelector('.ProseMirror img[alt="logo"]'));
+    flush();
+    expect(native.of("note_save")[0].args.html).toContain(`<img src="${PNG}" alt="logo">`);
   });
 });

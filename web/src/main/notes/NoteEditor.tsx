@@ -4,7 +4,7 @@ import { invoke } from "../../bridge";
 import { Debounced, failureText } from "./debounce";
 import { NoteExplanation } from "./NoteExplanation";
 import { COLORS, readNote, saveArgs, type Folder, type Note, plainTextDoc } from "./model";
-import { noteExtensions, noteHtml, noteText } from "./noteSchema";
+import { noteContent, noteDirection, noteExtensions, noteHtml, noteText } from "./noteSchema";
 
 const SAVE_DELAY_MS = 600;
 
@@ -65,14 +65,26 @@ export function NoteEditor({
   const props = useRef({ onChanged, onGone, onLoaded, discardWhenBlank });
   props.current = { onChanged, onGone, onLoaded, discardWhenBlank };
 
-  const saver = useRef<Debounced<Record<string, string>> | null>(null);
+  // What is waiting is how to read the note, not what it said: the note's
+  // HTML and text are read once the typing pauses, not at every keystroke
+  // (in a note of megabytes each reading takes a while).
+  const pictureMessage = useRef("");
+  const tellAboutPicture = (text: string) => {
+    pictureMessage.current = text;
+    setError(text);
+  };
+  const saver = useRef<Debounced<() => Record<string, string> | undefined> | null>(null);
   if (!saver.current) {
-    saver.current = new Debounced((args) => {
+    saver.current = new Debounced((read) => {
+      const args = read();
+      if (!args) return;
       lastSave.current = invoke("note_save", args).then(
         (reply) => {
           const saved = readNote(reply);
           if (saved) props.current.onChanged(saved);
-          setError("");
+          // A save that worked answers a save that failed, not a sentence about
+          // a picture that was left out (the save after it would hide it at once).
+          setError((shown) => (shown === pictureMessage.current ? shown : ""));
         },
         (err) => setError(failureText(err)),
       );
@@ -85,13 +97,24 @@ export function NoteEditor({
     if (body.current !== "ready" || trashRef.current) return;
     const ed = editor.current;
     if (!ed || ed.isDestroyed) return;
-    saver.current!.push(saveArgs(note.id, title.current, { html: noteHtml(ed), text: noteText(ed) }));
+    saver.current!.push(() =>
+      body.current === "ready" && !trashRef.current && !ed.isDestroyed
+        ? saveArgs(note.id, title.current, { html: noteHtml(ed), text: noteText(ed) })
+        : undefined,
+    );
+  };
+
+  // Only a change of it reaches the editor: the editor draws its whole
+  // document again for one.
+  const setEditable = (want: boolean) => {
+    const ed = editor.current;
+    if (ed && !ed.isDestroyed && ed.isEditable !== want) ed.setEditable(want, false);
   };
 
   const setBody = (state: Body) => {
     body.current = state;
     setBodyState(state);
-    editor.current?.setEditable(state === "ready" && !trashRef.current, false);
+    setEditable(state === "ready" && !trashRef.current);
   };
 
   const loadBody = () => {
@@ -106,10 +129,13 @@ export function NoteEditor({
       ([html, isPending]) => {
         const ed = editor.current;
         if (!ed || ed.isDestroyed) return;
+        // Made editable (or not) while it is still empty, so that it draws the
+        // note only once.
+        if (ed.state.doc.content.size <= 2) setEditable(!isPending && !trashRef.current);
         if (typeof html === "string") {
           // The editor parses the HTML into its own schema, which drops
           // scripts, handlers and anything else it does not know.
-          if (html !== noteHtml(ed)) ed.commands.setContent(html, { emitUpdate: false });
+          if (html !== noteHtml(ed)) ed.commands.setContent(noteContent(ed, html), { emitUpdate: false });
         } else {
           ed.commands.setContent(plainTextDoc(note.body), { emitUpdate: false });
         }
@@ -152,9 +178,9 @@ export function NoteEditor({
   useEffect(() => {
     const ed = new Editor({
       element: host.current!,
-      extensions: noteExtensions(),
+      extensions: noteExtensions({ onMessage: tellAboutPicture }),
       editable: false,
-      editorProps: { attributes: { dir: "auto", "aria-label": "Note" } },
+      editorProps: { attributes: (state) => ({ dir: noteDirection(state.doc), "aria-label": "Note" }) },
       onUpdate: () => queueSave(),
     });
     editor.current = ed;
@@ -209,7 +235,7 @@ export function NoteEditor({
     if (message && message.text) setError(message.text);
   }, [message?.tick]);
 
-  useEffect(() => editor.current?.setEditable(body.current === "ready" && !inTrash, false), [inTrash]);
+  useEffect(() => setEditable(body.current === "ready" && !inTrash), [inTrash]);
 
   const change = (changeArgs: Record<string, unknown>, after?: (n: Note) => void) => {
     saver.current!.flush();

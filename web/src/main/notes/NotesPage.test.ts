@@ -2,6 +2,7 @@
 import { h, render } from "preact";
 import { describe, expect, it } from "vitest";
 import { NotesPage } from "./NotesPage";
+import { connect } from "../connect";
 import { byText, click, fakeNative, key, later, settle, typeInto, waitFor , pageRoot } from "../testing";
 import { listReply, storeReplies } from "./fakeList";
 
@@ -240,5 +241,41 @@ describe("events", () => {
     await waitFor("the message", () =>
       root.querySelector(".notes-error")?.textContent === "This explanation was saved on another computer. Turn sync on to play it here.",
     );
+  });
+});
+
+describe("Close (Ctrl+W) in the notes view", () => {
+  it("closes the open note first, and the window only when no note is open", async () => {
+    const notes = [noteJson(N1, { title: "Grüße" })];
+    const native = fakeNative({
+      ...storeReplies(() => notes),
+      note_content: null,
+      note_html_pending: false,
+      note_discard_if_empty: false,
+      shortcuts_list: [],
+      "plugin:window|close": null,
+    });
+    const disconnect = connect(() => {});
+    render(h(NotesPage, {}), root);
+    await waitFor("the note in the list", () => root.querySelector(".note-item"));
+    click(root.querySelector(".note-item")!);
+    await waitFor("the note to open", () => titleBox());
+    await waitFor("the page to hear Close", () => native.listening("menu-close"));
+
+    native.emit("menu-close", null);
+    await settle();
+    expect(titleBox()).toBeNull();
+    expect(native.of("plugin:window|close")).toHaveLength(0);
+
+    native.emit("menu-close", null);
+    await settle();
+    expect(native.of("plugin:window|close")).toHaveLength(1);
+
+    // A notes view that is gone takes nothing any more.
+    render(null, root);
+    native.emit("menu-close", null);
+    await settle();
+    expect(native.of("plugin:window|close")).toHaveLength(2);
+    disconnect();
   });
 });

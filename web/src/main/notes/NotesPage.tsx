@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
+import { closeInsideFirst } from "../connect";
 import { failureText } from "./debounce";
 import { NoteEditor } from "./NoteEditor";
 import { NoteRows, NoteRowsList } from "./NotesList";
@@ -137,6 +138,19 @@ export function NotesPage(props: { open?: OpenNote; [other: string]: unknown }) 
   // Until the first page of rows has come, the view's size is not known.
   const loading = rows.total === undefined;
   const count = rows.total ?? 0;
+
+  // Close (Ctrl+W) closes the open note first; the window only when none is open.
+  const noteOpen = useRef(current !== undefined);
+  noteOpen.current = current !== undefined;
+  useEffect(
+    () =>
+      closeInsideFirst(() => {
+        if (!noteOpen.current) return false;
+        pick(undefined);
+        return true;
+      }),
+    [],
+  );
 
   // A note changed here: the editor and its row show it at once; the list is read again
   // for its place (a save moves it to the top).

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { displayTitle, inView, notesInView, plainTextDoc, preview, readNotesAll, replaceNote, saveArgs, type Note } from "./model";
+import { displayTitle, inView, isBlank, notesInView, plainTextDoc, preview, readNotesAll, replaceNote, saveArgs, type Note } from "./model";
 
 const F1 = "11111111-1111-4111-8111-111111111111";
 
@@ -69,6 +69,15 @@ describe("titles and previews", () => {
     [{ title: " ", body: "\n\n  first line \nsecond" }, "first line"],
     [{ title: "", body: "  \n" }, "New note"],
   ])("title of %j is %s", (n, t) => expect(displayTitle(n)).toBe(t));
+
+  it.each([
+    [{ title: "", body: "\uFFFC" }, "New note", false],
+    [{ title: "", body: " \uFFFC\n\uFFFC Hawa Mahal " }, "Hawa Mahal", false],
+    [{ title: " ", body: " \n " }, "New note", true],
+  ])("a note of pictures: %j is listed as %s, blank: %s", (n, t, blank) => {
+    expect(displayTitle(n)).toBe(t);
+    expect(isBlank(n)).toBe(blank);
+  });
 
   it("leaves out a title the body repeats, object characters and extra space", () => {
     expect(preview({ title: "Plan", body: "Plan\n\nbuy \uFFFC milk" })).toBe("buy milk");

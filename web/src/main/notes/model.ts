@@ -80,23 +80,40 @@ export function notesInView(notes: readonly Note[], view: View): Note[] {
 // The replies' times are all UTC with whole seconds and "Z", so they sort as text.
 const compareDesc = (a: string, b: string) => (a < b ? 1 : a > b ? -1 : 0);
 
-/** What the list shows for a note: its title, else its first line, else a stand-in. */
+/** What the list shows for a note: its title, else its first line of text, else a stand-in. */
 export function displayTitle(note: Pick<Note, "title" | "body">): string {
   const title = note.title.trim();
   if (title) return title;
-  const line = note.body.split("\n").find((l) => l.trim() !== "");
-  return line ? line.trim().slice(0, 80) : "New note";
+  // A picture's place in the text (U+FFFC) shows as nothing. Only the lines up
+  // to the first one with text are looked at: a note can have many thousands.
+  for (let from = 0; from <= note.body.length; ) {
+    const end = note.body.indexOf("\n", from);
+    const stop = end < 0 ? note.body.length : end;
+    const line = note.body.slice(from, stop).replace(/\uFFFC/g, "").trim();
+    if (line) return line.slice(0, 80);
+    from = stop + 1;
+  }
+  return "New note";
 }
 
-/** A note with nothing in it yet, as the native side judges one to throw away. */
+/**
+ * A note made here with nothing in it yet. The editor writes U+FFFC into the
+ * text for each picture it holds, so a note with one is not blank.
+ */
 export function isBlank(note: Pick<Note, "title" | "body">): boolean {
-  return note.title.trim() === "" && note.body.replace(/\uFFFC/g, "").trim() === "";
+  return note.title.trim() === "" && note.body.trim() === "";
 }
 
 /** A short preview of the body under the title in the list. */
 export function preview(note: Pick<Note, "title" | "body">): string {
-  const body = note.body.replace(/\uFFFC/g, "").replace(/\s+/g, " ").trim();
   const title = note.title.trim();
+  // Only as much of the body as the preview can show is looked at: a note can
+  // hold megabytes, and the list is drawn again at every change.
+  let body = "";
+  for (let take = 4096; ; take *= 4) {
+    body = note.body.slice(0, take).replace(/\uFFFC/g, "").replace(/\s+/g, " ").trim();
+    if (take >= note.body.length || body.length > title.length + 121) break;
+  }
   const rest = title && body.startsWith(title) ? body.slice(title.length).trim() : body;
   return rest.slice(0, 120);
 }

@@ -7,9 +7,10 @@
 // `<li data-done="true">` for a ticked item). Every piece of it has a node or
 // mark here, so a note read and saved again keeps all of it; the writer puts
 // it back in the same spelling the native side uses.
-import { Mark, Node, mergeAttributes, type AnyExtension, type Editor } from "@tiptap/core";
+import { Mark, Node, createDocument, mergeAttributes, type AnyExtension, type Editor, type JSONContent } from "@tiptap/core";
 import StarterKit from "@tiptap/starter-kit";
 import { DOMSerializer, type Node as PmNode } from "@tiptap/pm/model";
+import { PictureInput, liftPictures, liftedUrl } from "./pictures";
 
 /** Links a note keeps besides the ordinary web and mail ones: attached files and saved explanations. */
 const OWN_SCHEME = /^(bl-file:|brisklet:\/\/)/i;
@@ -29,7 +30,9 @@ export const NotePicture = Node.create({
     return [{ tag: "img[src]" }];
   },
   renderHTML({ HTMLAttributes }) {
-    return ["img", HTMLAttributes];
+    // Decoded beside the page's work, not in it: a picture can be megabytes.
+    // The note's HTML is written without it (see SHOWN_ONLY).
+    return ["img", { ...HTMLAttributes, decoding: "async" }];
   },
   renderText() {
     return "\uFFFC";
@@ -171,8 +174,8 @@ export const CheckItem = Node.create({
   },
 });
 
-/** The editor's extensions for a note. */
-export function noteExtensions(): AnyExtension[] {
+/** The editor's extensions for a note; `onMessage` hears about pictures that could not be kept. */
+export function noteExtensions(opts: { onMessage?: (text: string) => void } = {}): AnyExtension[] {
   return [
     StarterKit.configure({
       // Nothing may be added to a note that was not in it: no empty paragraph after a list or a picture.
@@ -191,10 +194,14 @@ export function noteExtensions(): AnyExtension[] {
     NoteTint,
     Checklist,
     CheckItem,
+    PictureInput.configure({ onMessage: opts.onMessage ?? (() => {}) }),
   ];
 }
 
 // ---- Writing a note back ----------------------------------------------------
+
+/** Attributes the editor adds to what it shows, never part of the note. */
+const SHOWN_ONLY = new Set(["decoding"]);
 
 const VOID = new Set(["area", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track", "wbr"]);
 const RENAME: Record<string, string> = { strong: "b", em: "i" };
@@ -206,15 +213,32 @@ function escapeText(s: string): string {
   );
 }
 
+// A picture is written from its node, never through an element: an element
+// given an address of megabytes parses it, and the writer would copy it out again.
+const PICTURE_AT = "data-note-picture";
+const PICTURE_ATTRS = ["src", "alt", "title", "width", "height"] as const;
+let writing: PmNode[] = [];
+
+function writePicture(node: PmNode): string {
+  let attrs = "";
+  for (const name of PICTURE_ATTRS) {
+    const value = node.attrs[name];
+    if (value !== null && value !== undefined) attrs += ` ${name}="${escapeText(String(value))}"`;
+  }
+  return `<img${attrs}>`;
+}
+
 function write(node: globalThis.Node): string {
   if (node.nodeType === 3) return escapeText(node.nodeValue ?? "");
   if (node.nodeType !== 1) return "";
   const el = node as Element;
+  const picture = el.getAttribute(PICTURE_AT);
+  if (picture !== null) return writePicture(writing[Number(picture)]);
   const tag = RENAME[el.localName] ?? el.localName;
   let attrs = "";
   const raw = el.getAttribute(RAW_STYLE);
   for (const a of Array.from(el.attributes)) {
-    if (a.name === RAW_STYLE) continue;
+    if (a.name === RAW_STYLE || SHOWN_ONLY.has(a.name)) continue;
     const value = a.name === "style" && raw !== null ? raw : a.value;
     attrs += ` ${a.name}="${escapeText(value)}"`;
   }
@@ -229,10 +253,43 @@ function write(node: globalThis.Node): string {
   return `<${tag}${attrs}>${inner}</${tag}>`;
 }
 
+// The writer's elements are made in a document of their own that shows nothing:
+// a picture made in the page's document would be loaded and decoded again on
+// every save, megabytes at a time.
+let inert: Document | undefined;
+
+// The editor keeps every block of a note that an edit did not touch as the
+// same object, so each block's HTML is kept beside it: a save after typing
+// writes out only the blocks that changed, not megabytes of pictures again.
+const blockHtml = new WeakMap<PmNode, string>();
+
 /** The note's HTML in the spelling the notes store and sync use. */
 export function docHtml(doc: PmNode): string {
-  const fragment = DOMSerializer.fromSchema(doc.type.schema).serializeFragment(doc.content, { document });
-  return Array.from(fragment.childNodes).map(write).join("");
+  const into = (inert ??= document.implementation.createHTMLDocument(""));
+  const base = DOMSerializer.fromSchema(doc.type.schema);
+  const serializer = new DOMSerializer(
+    {
+      ...base.nodes,
+      picture: (node) => {
+        const stand = into.createElement("img");
+        stand.setAttribute(PICTURE_AT, String(writing.push(node) - 1));
+        return stand;
+      },
+    },
+    base.marks,
+  );
+  const parts: string[] = [];
+  doc.forEach((block) => {
+    let html = blockHtml.get(block);
+    if (html === undefined) {
+      writing = [];
+      html = write(serializer.serializeNode(block, { document: into }));
+      writing = [];
+      blockHtml.set(block, html);
+    }
+    parts.push(html);
+  });
+  return parts.join("");
 }
 
 export function noteHtml(editor: Editor): string {
@@ -278,13 +335,73 @@ function blockLines(node: PmNode, lines: string[], prefix = ""): void {
   node.forEach((child) => blockLines(child, lines));
 }
 
+const blockText = new WeakMap<PmNode, string[]>();
+
 /** The note's plain text: one line a block, list items with their marks ("• ", "1. ", "☐ ", "☑ "). */
 export function docText(doc: PmNode): string {
   const lines: string[] = [];
-  doc.forEach((block) => blockLines(block, lines));
+  doc.forEach((block) => {
+    let own = blockText.get(block);
+    if (own === undefined) {
+      own = [];
+      blockLines(block, own);
+      blockText.set(block, own);
+    }
+    for (const line of own) lines.push(line);
+  });
   return lines.join("\n");
 }
 
 export function noteText(editor: Editor): string {
   return docText(editor.state.doc);
+}
+
+// ---- Reading a note -------------------------------------------------------------
+
+/** The editor's document for a note's HTML, parsed as the editor parses it. */
+export function noteContent(editor: Editor, html: string): JSONContent | string {
+  const { light, urls } = liftPictures(html);
+  if (urls.length === 0) return html;
+  const json = createDocument(light, editor.schema, editor.options.parseOptions).toJSON() as JSONContent;
+  let restored = 0;
+  const restore = (node: JSONContent) => {
+    const url = node.type === "picture" ? liftedUrl(node.attrs?.src, urls) : undefined;
+    if (url !== undefined) {
+      node.attrs = { ...node.attrs, src: url };
+      restored += 1;
+    }
+    node.content?.forEach(restore);
+  };
+  restore(json);
+  // Anything that did not come back whole is read the ordinary way.
+  return restored === urls.length ? json : html;
+}
+
+// ---- The note's direction -------------------------------------------------------
+
+const LETTER = /\p{L}/u;
+const RIGHT_TO_LEFT = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF\u{10800}-\u{10FFF}\u{1E800}-\u{1EFFF}]/u;
+
+/**
+ * The direction of the note as a whole, from its first letter, as the web
+ * view's dir="auto" takes it: right-to-left when that letter is of a
+ * right-to-left script, else left-to-right. The editor sets it itself, since
+ * the web view works dir="auto" out again over the whole note for every line
+ * put in or taken out, which in a note of thousands of lines takes minutes.
+ */
+export function noteDirection(doc: PmNode): "ltr" | "rtl" {
+  let dir: "ltr" | "rtl" | undefined;
+  doc.descendants((node) => {
+    if (dir) return false;
+    if (node.isText) {
+      for (const ch of node.text ?? "") {
+        if (LETTER.test(ch)) {
+          dir = RIGHT_TO_LEFT.test(ch) ? "rtl" : "ltr";
+          break;
+        }
+      }
+    }
+    return dir === undefined;
+  });
+  return dir ?? "ltr";
 }
