@@ -181,6 +181,7 @@ class GtkWindowImpl final : public BackendWindow {
       // of scale 2 is half as many points) would be left taller than asked.
       gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
       gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
+      hold_size(width, height);
     }
     gtk_window_move(GTK_WINDOW(window_), static_cast<int>(frame.x), static_cast<int>(frame.y));
     gtk_window_resize(GTK_WINDOW(window_), width, height);
@@ -295,18 +296,20 @@ class GtkWindowImpl final : public BackendWindow {
                      G_CALLBACK(on_message), this);
 
     GObject* view = nullptr;
+    accelerated_ = wants_acceleration(gdk_screen_is_composited(gdk_screen_get_default()));
+    WebKitSettings* settings = backend_.settings(accelerated_);
     if (options_.isolated) {
       own_context_ = backend_.new_isolated_context();
       view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", own_context_, "settings",
-                                   backend_.settings(), "user-content-manager", content_,
+                                   settings, "user-content-manager", content_,
                                    nullptr));
     } else if (WebKitWebView* related = backend_.related_view()) {
       view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
-                                   backend_.settings(), "user-content-manager", content_,
+                                   settings, "user-content-manager", content_,
                                    nullptr));
     } else {
       view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                   backend_.shared_context(), "settings", backend_.settings(),
+                                   backend_.shared_context(), "settings", settings,
                                    "user-content-manager", content_, nullptr));
     }
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
@@ -333,9 +336,10 @@ class GtkWindowImpl final : public BackendWindow {
     int width = std::max(1, static_cast<int>(options_.size.width));
     int height = std::max(1, static_cast<int>(options_.size.height));
     gtk_window_set_default_size(win, width, height);
-    gtk_window_set_resizable(win, options_.resizable);
-    // A window the user cannot resize takes its size from its content.
-    if (!options_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+    if (!options_.resizable) {
+      gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+      hold_size(width, height);
+    }
     if (options_.min_size) {
       GdkGeometry geometry{};
       geometry.min_width = static_cast<int>(options_.min_size->width);
@@ -368,6 +372,18 @@ class GtkWindowImpl final : public BackendWindow {
     g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale), this);
     if (options_.close_on_escape)
       g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
+  }
+
+  // A window the user cannot resize is held at its frame by the size hints, not by GTK's
+  // own fixed size: that one follows the natural size of the web view, which is the size of
+  // its page's document, and a page that fills its window is as tall as the window was, so
+  // the window would never get shorter again.
+  void hold_size(int width, int height) {
+    GdkGeometry geometry{};
+    geometry.min_width = geometry.max_width = width;
+    geometry.min_height = geometry.max_height = height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry,
+                                  GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   }
 
   // A hidden window gets its X window (and its view's) now rather than at its first show,
@@ -408,9 +424,20 @@ class GtkWindowImpl final : public BackendWindow {
       visual_ = wanted;
     }
     see_through_ = rgba != nullptr;
+    if (const bool accelerated = wants_acceleration(see_through_); accelerated != accelerated_) {
+      accelerated_ = accelerated;
+      webkit_web_view_set_settings(view_, backend_.settings(accelerated));
+    }
     GdkRGBA colour = rgba ? GdkRGBA{0, 0, 0, 0}
                           : to_gdk(options_.background.value_or(Rgba{255, 255, 255, 255}));
     webkit_web_view_set_background_color(view_, &colour);
+  }
+
+  // Only a page that shows what lies under it on the screen needs accelerated compositing
+  // to leave nothing of an earlier state behind: an opaque page paints over all it showed,
+  // and an off-screen one is only pictured, which WebKit paints afresh.
+  bool wants_acceleration(bool composited) const {
+    return options_.transparent && !options_.offscreen && composited;
   }
 
   void emit(WindowEventKind kind) {
@@ -623,6 +650,7 @@ class GtkWindowImpl final : public BackendWindow {
   WebKitWebContext* own_context_ = nullptr;
   GdkVisual* visual_ = nullptr;  // what sync_visual last chose
   bool see_through_ = false;      // transparent, with a compositor to blend it
+  bool accelerated_ = false;      // the view has the accelerated settings
   bool destroyed_ = false;
   bool focused_ = false;
   bool minimized_ = false;
