@@ -3,10 +3,12 @@
 # the current display (scripts/with-display bench/idle_memory.sh build/src/brisklet
 # build/bench/bare_views). In turns, RUNS times each (default 3): brisklet from fresh home
 # and XDG folders, idle 3 s after its last page made its first call; then bare_views with as
-# many related views as brisklet has pages in its main web process, plus one isolated view
-# for each further web process of brisklet's, idle 3 s after its pages loaded. The memory
-# is the total PSS of the process and all its children. Prints each pair, the medians and
-# their ratio.
+# many related views as brisklet has pages in its main web process, drawn as brisklet draws
+# them (its one opaque page, the main window's, without accelerated compositing, the
+# see-through ones with it while a compositor runs), as many of them shown as brisklet has
+# windows on the screen, plus one isolated see-through view for each further web process of
+# brisklet's, idle 3 s after its pages loaded. The memory is the total PSS of the process and
+# all its children. Prints each pair, the medians and their ratio.
 set -euo pipefail
 app="$(realpath "$1")"
 bare="$(realpath "$2")"
@@ -61,11 +63,16 @@ for i in $(seq 1 "$runs"); do
     sleep 0.1
   done
   read -r mb web <<<"$(pss_of_tree "$pid")"
+  opaque=$( (grep -o "first call from [a-z-]*" "$log" || true) | sort -u | grep -cx "first call from main" || true)
+  shown=0
+  for id in $(xwininfo -root -tree | awk '/"brisklet/ {print $1}'); do
+    xwininfo -id "$id" 2>/dev/null | grep -q "IsViewable" && shown=$((shown + 1))
+  done
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   isolated=$(( web > 1 ? web - 1 : 0 ))
 
-  "$bare" "$last" "$isolated" >"$root/bare.out" 2>/dev/null &
+  "$bare" "$opaque" $((last - opaque)) "$isolated" "$shown" >"$root/bare.out" 2>/dev/null &
   bpid=$!
   until grep -q ready "$root/bare.out" 2>/dev/null; do
     kill -0 "$bpid" 2>/dev/null || { echo "bare_views ended early" >&2; exit 1; }
@@ -77,7 +84,7 @@ for i in $(seq 1 "$runs"); do
   wait "$bpid" 2>/dev/null || true
   rm -rf "$root"
   ours+=("$mb") floors+=("$bmb")
-  echo "run $i: brisklet ${mb} MB (${last} pages, ${web} web processes); bare views ${bmb} MB (${bweb} web processes)"
+  echo "run $i: brisklet ${mb} MB (${last} pages, ${opaque} opaque, ${shown} shown, ${web} web processes); bare views ${bmb} MB (${bweb} web processes)"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 m=$(median "${ours[@]}") f=$(median "${floors[@]}")
