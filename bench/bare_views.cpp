@@ -1,17 +1,18 @@
 // The floor of the idle-memory benchmark: a bare GTK program with WebKitGTK views and
-// nothing else, each drawn the way the program draws its own. bare_views OPAQUE SEE_THROUGH
-// [ISOLATED] [SHOWN]: OPAQUE plain views and SEE_THROUGH see-through ones (a window with the
-// screen's alpha visual and a clear page, drawn with accelerated compositing while a
-// compositor runs; the opaque ones without it), all in one web process (related to the
-// first, as the program's windows are); ISOLATED see-through views each in a web context and
-// process of its own; every one with a trivial page. The first opaque window and the first
-// SHOWN - 1 see-through ones are shown, the rest built, realised and hidden; "ready" is
-// printed once every page has loaded.
+// nothing else, with the program's windows and each view drawn the way the program draws
+// its own. bare_views [--isolated N] W,H,KIND,SHOWN...: one window of W×H points per
+// argument; KIND "see" is a see-through view (a window with the screen's alpha visual and a
+// clear page, drawn with accelerated compositing while a compositor runs), anything else a
+// plain view drawn without it; SHOWN 1 maps the window, 0 builds, realises and hides it, as
+// the program keeps its windows. All of them share one web process (related to the first,
+// as the program's windows are); N more see-through views each have a web context and
+// process of their own. Every page is trivial; "ready" is printed once every one has loaded.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -31,9 +32,9 @@ WebKitSettings* settings_with(WebKitHardwareAccelerationPolicy policy) {
   return settings;
 }
 
-void add_window(GtkWidget* view, bool show, bool see_through) {
+void add_window(GtkWidget* view, int width, int height, bool see_through, bool show) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 480, 320);
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   if (see_through) {
     GdkScreen* screen = gtk_widget_get_screen(window);
     if (gdk_screen_is_composited(screen)) {
@@ -61,31 +62,39 @@ void add_window(GtkWidget* view, bool show, bool see_through) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  const int opaque = argc > 1 ? std::atoi(argv[1]) : 1;
-  const int see_through = argc > 2 ? std::atoi(argv[2]) : 0;
-  const int isolated = argc > 3 ? std::atoi(argv[3]) : 0;
-  const int shown = argc > 4 ? std::atoi(argv[4]) : 1;
   const bool composited = gdk_screen_is_composited(gdk_screen_get_default());
   WebKitSettings* plain = settings_with(WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   WebKitSettings* clear = settings_with(composited ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                                    : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   WebKitWebContext* context = webkit_web_context_new();
   WebKitWebView* first = nullptr;
-  auto related = [&](WebKitSettings* settings) {
+  int isolated = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--isolated") == 0 && i + 1 < argc) {
+      isolated = std::atoi(argv[++i]);
+      continue;
+    }
+    int width = 0, height = 0, shown = 0;
+    char kind[16] = {};
+    if (std::sscanf(argv[i], "%d,%d,%15[a-z],%d", &width, &height, kind, &shown) != 4) {
+      std::fprintf(stderr, "bare_views: not a window: %s\n", argv[i]);
+      return 2;
+    }
+    const bool see_through = std::strcmp(kind, "see") == 0;
+    WebKitSettings* settings = see_through ? clear : plain;
     GObject* view = first ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first,
                                                   "settings", settings, nullptr))
                           : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                   "settings", settings, nullptr));
     if (!first) first = WEBKIT_WEB_VIEW(view);
-    return GTK_WIDGET(view);
-  };
-  for (int i = 0; i < opaque; ++i) add_window(related(plain), i == 0, false);
-  for (int i = 0; i < see_through; ++i) add_window(related(clear), i < shown - 1, true);
+    add_window(GTK_WIDGET(view), width, height, see_through, shown == 1);
+  }
   for (int i = 0; i < isolated; ++i) {
     WebKitWebContext* own = webkit_web_context_new_ephemeral();
     GObject* view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", own, "settings",
                                           clear, nullptr));
-    add_window(GTK_WIDGET(view), false, true);
+    add_window(GTK_WIDGET(view), 480, 320, true, false);
   }
+  if (pending == 0) std::puts("ready");
   gtk_main();
 }

@@ -136,6 +136,10 @@ class BackendWindow {
   virtual Rect frame() const = 0;
   virtual void set_always_on_top(bool on) = 0;
   virtual void set_ignore_mouse(bool ignore) = 0;
+  // Where the window takes pointer input, in points from its top-left corner; elsewhere the
+  // pointer reaches the windows under it. None: the whole window (unless it ignores the
+  // mouse altogether).
+  virtual void set_input_region(std::optional<Rect> region) = 0;
   virtual void set_skip_taskbar(bool skip) = 0;
   // Hands an event to the page's bridge (payload is JSON text).
   virtual void deliver_event(std::string_view event, std::string_view payload_json) = 0;

@@ -200,6 +200,10 @@ class GtkWindowImpl final : public BackendWindow {
     ignore_mouse_ = ignore;
     apply_input_shape();
   }
+  void set_input_region(std::optional<Rect> region) override {
+    input_region_ = region;
+    apply_input_shape();
+  }
   void set_skip_taskbar(bool skip) override {
     if (destroyed_) return;
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), skip);
@@ -457,6 +461,15 @@ class GtkWindowImpl final : public BackendWindow {
       cairo_region_t* nothing = cairo_region_create();
       gdk_window_input_shape_combine_region(gdk, nothing, 0, 0);
       cairo_region_destroy(nothing);
+    } else if (input_region_) {
+      // GDK takes the shape in the window's points and scales it to the X server's pixels.
+      const cairo_rectangle_int_t r{static_cast<int>(input_region_->x),
+                                    static_cast<int>(input_region_->y),
+                                    std::max(0, static_cast<int>(input_region_->width)),
+                                    std::max(0, static_cast<int>(input_region_->height))};
+      cairo_region_t* part = cairo_region_create_rectangle(&r);
+      gdk_window_input_shape_combine_region(gdk, part, 0, 0);
+      cairo_region_destroy(part);
     } else {
       gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
     }
@@ -656,6 +669,7 @@ class GtkWindowImpl final : public BackendWindow {
   bool minimized_ = false;
   bool maximized_ = false;
   bool ignore_mouse_ = false;
+  std::optional<Rect> input_region_;
   std::optional<std::pair<int, int>> last_position_;
   std::optional<std::pair<int, int>> last_size_;
 };

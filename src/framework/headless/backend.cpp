@@ -48,6 +48,7 @@ class HeadlessBackend::Window final : public BackendWindow {
   Rect frame() const override { return state.frame; }
   void set_always_on_top(bool on) override { state.always_on_top = on; }
   void set_ignore_mouse(bool ignore) override { state.ignore_mouse = ignore; }
+  void set_input_region(std::optional<Rect> region) override { state.input_region = region; }
   void set_skip_taskbar(bool skip) override { state.skip_taskbar = skip; }
   void deliver_event(std::string_view event, std::string_view payload_json) override {
     state.events.push_back({std::string(event), json::parse(payload_json).value_or(Json::value_t::discarded)});

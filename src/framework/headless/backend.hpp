@@ -36,6 +36,7 @@ struct WindowState {
   bool maximized = false;
   bool always_on_top = false;
   bool ignore_mouse = false;
+  std::optional<Rect> input_region;
   bool skip_taskbar = false;
   bool all_workspaces = false;
   int drag_starts = 0;
