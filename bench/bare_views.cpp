@@ -2,11 +2,12 @@
 // nothing else, with the program's windows and each view drawn the way the program draws
 // its own. bare_views [--isolated N] W,H,KIND,SHOWN...: one window of W×H points per
 // argument; KIND "see" is a see-through view (a window with the screen's alpha visual and a
-// clear page, drawn with accelerated compositing while a compositor runs), anything else a
-// plain view drawn without it; SHOWN 1 maps the window, 0 builds, realises and hides it, as
-// the program keeps its windows. All of them share one web process (related to the first,
-// as the program's windows are); N more see-through views each have a web context and
-// process of their own. Every page is trivial; "ready" is printed once every one has loaded.
+// clear page, drawn with accelerated compositing while it is on the screen and a compositor
+// runs), anything else a plain view drawn without it; SHOWN 1 maps the window, 0 builds,
+// realises and hides it, as the program keeps its windows. All of them share one web
+// process (related to the first, as the program's windows are); N more see-through views
+// each have a web context and process of their own, composed for as long as they live.
+// Every page is trivial; "ready" is printed once every one has loaded.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     const bool see_through = std::strcmp(kind, "see") == 0;
-    WebKitSettings* settings = see_through ? clear : plain;
+    WebKitSettings* settings = see_through && shown == 1 ? clear : plain;
     GObject* view = first ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first,
                                                   "settings", settings, nullptr))
                           : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,

@@ -56,6 +56,11 @@ struct WindowOptions {
   bool offscreen = false;
   // Escape asks the window to close, as its close button would, whatever its page does.
   bool close_on_escape = false;
+  // A see-through window is drawn with accelerated compositing while it is on the screen,
+  // so that nothing its page no longer draws stays behind; this one is drawn without it,
+  // as an opaque window is: for a window shown at a key press whose page covers all of it
+  // on every show, where the first frame counts and composing buys nothing.
+  bool plain_drawing = false;
 };
 
 // A window that floats over the desktop rather than being one of its own: borderless and

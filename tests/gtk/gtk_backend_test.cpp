@@ -742,6 +742,8 @@ long pixels_of(std::uint32_t rgb, int x, int y, int w, int h) {
 // afresh), and not when the window is hidden and shown again with the part elsewhere.
 TEST_F(GtkApp, ASeeThroughPageLeavesNothingOfAnEarlierStateOnTheScreen) {
   run([&](App& app) {
+    // A compositor an earlier test started and ended may still be going.
+    ASSERT_TRUE(wait_until([&] { return app.is_composited() == compositor_expected(); }));
     WindowOptions under = window("under", "plain.html");
     under.decorations = false;
     under.position = framework::Point{400, 300};
@@ -760,7 +762,8 @@ TEST_F(GtkApp, ASeeThroughPageLeavesNothingOfAnEarlierStateOnTheScreen) {
       app.emit_to("ghost", "place", Json{{"x", x}, {"y", y}, {"w", 120}, {"h", 120}, {"n", placed}});
       size_t want = size_t(placed);
       EXPECT_TRUE(wait_until([&] { return count("placed") == want; }));
-      EXPECT_TRUE(wait_until([&] { return pixels_of(kRed, 400 + x, 300 + y, 120, 120) > 0; }));
+      EXPECT_TRUE(wait_until([&] { return pixels_of(kRed, 400 + x, 300 + y, 120, 120) > 0; }))
+          << "the box is not shown at " << x << ", " << y;
       const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
       wait_until([&] { return std::chrono::steady_clock::now() > settle; });
     };

@@ -126,7 +126,9 @@ class GtkWindowImpl final : public BackendWindow {
     if (options_.focus) gtk_window_present(GTK_WINDOW(window_));
   }
   void hide() override {
-    if (!destroyed_) gtk_widget_hide(window_);
+    if (destroyed_) return;
+    gtk_widget_hide(window_);
+    if (!options_.isolated) use_acceleration(false);
   }
   void focus() override {
     if (destroyed_) return;
@@ -300,7 +302,8 @@ class GtkWindowImpl final : public BackendWindow {
                      G_CALLBACK(on_message), this);
 
     GObject* view = nullptr;
-    accelerated_ = wants_acceleration(gdk_screen_is_composited(gdk_screen_get_default()));
+    accelerated_ = wants_acceleration(gdk_screen_is_composited(gdk_screen_get_default()),
+                                      options_.visible);
     WebKitSettings* settings = backend_.settings(accelerated_);
     if (options_.isolated) {
       own_context_ = backend_.new_isolated_context();
@@ -364,7 +367,7 @@ class GtkWindowImpl final : public BackendWindow {
       g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     if (options_.transparent) gtk_widget_set_app_paintable(window_, TRUE);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    sync_visual();
+    sync_visual(options_.visible);
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -393,7 +396,7 @@ class GtkWindowImpl final : public BackendWindow {
   // A hidden window gets its X window (and its view's) now rather than at its first show,
   // which then only maps it: the first show is as quick as every later one.
   void realize_hidden() {
-    sync_visual();
+    sync_visual(false);
     gtk_widget_show(GTK_WIDGET(view_));
     gtk_widget_realize(window_);
     gtk_widget_realize(GTK_WIDGET(view_));
@@ -406,7 +409,7 @@ class GtkWindowImpl final : public BackendWindow {
     // without a sticky state (openbox), so the next map would put it on one desktop only.
     if (options_.visible_on_all_workspaces && !gtk_widget_get_mapped(window_))
       gtk_window_stick(GTK_WINDOW(window_));
-    sync_visual();
+    sync_visual(true);
     gtk_widget_show_all(window_);
   }
 
@@ -416,7 +419,7 @@ class GtkWindowImpl final : public BackendWindow {
   // an opaque background (its own colour, else white), and its page is told through the
   // app that nothing shows through. Asked before every map, so that a compositor that came
   // or went since the last show is followed; a shown window keeps what it has.
-  void sync_visual() {
+  void sync_visual(bool showing) {
     if (!options_.transparent || gtk_widget_get_mapped(window_)) return;
     GdkScreen* screen = gtk_widget_get_screen(window_);
     GdkVisual* rgba = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
@@ -428,10 +431,7 @@ class GtkWindowImpl final : public BackendWindow {
       visual_ = wanted;
     }
     see_through_ = rgba != nullptr;
-    if (const bool accelerated = wants_acceleration(see_through_); accelerated != accelerated_) {
-      accelerated_ = accelerated;
-      webkit_web_view_set_settings(view_, backend_.settings(accelerated));
-    }
+    use_acceleration(wants_acceleration(see_through_, showing));
     GdkRGBA colour = rgba ? GdkRGBA{0, 0, 0, 0}
                           : to_gdk(options_.background.value_or(Rgba{255, 255, 255, 255}));
     webkit_web_view_set_background_color(view_, &colour);
@@ -439,9 +439,20 @@ class GtkWindowImpl final : public BackendWindow {
 
   // Only a page that shows what lies under it on the screen needs accelerated compositing
   // to leave nothing of an earlier state behind: an opaque page paints over all it showed,
-  // and an off-screen one is only pictured, which WebKit paints afresh.
-  bool wants_acceleration(bool composited) const {
-    return options_.transparent && !options_.offscreen && composited;
+  // and an off-screen one is only pictured, which WebKit paints afresh. Composing costs the
+  // web process memory for every view that has it, so a view has it only while its window
+  // is on the screen: switched on before each show (the page is composed anew then, so
+  // nothing of what it showed before its hide comes back), off again after each hide. An
+  // isolated view has its process to itself and keeps it while it lives (its page may hold
+  // a WebGL context that a change of drawing would lose).
+  bool wants_acceleration(bool composited, bool showing) const {
+    return options_.transparent && !options_.offscreen && !options_.plain_drawing &&
+           composited && (showing || options_.isolated);
+  }
+  void use_acceleration(bool on) {
+    if (on == accelerated_) return;
+    accelerated_ = on;
+    webkit_web_view_set_settings(view_, backend_.settings(on));
   }
 
   void emit(WindowEventKind kind) {
