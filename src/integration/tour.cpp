@@ -51,7 +51,10 @@ void place_card(framework::App& app, const Json& msg) {
     w->hide();
     return;
   }
-  w->set_input_region(card);
+  // Without a compositor the sheet hides the desktop under it: a click there would reach a
+  // window the user cannot see.
+  if (app.is_composited()) w->set_input_region(card);
+  else w->set_input_region(std::nullopt);
 }
 
 std::string text_field(const Json& msg, const char* key) {
