@@ -140,8 +140,7 @@ function render(): void {
   foot.append(next);
   card.append(foot);
 
-  // The pill's strip stays marked for the whole tour: taking a mark away would leave it
-  // drawn on a see-through page.
+  // The pill's strip stays marked for the whole tour.
   const n = setup.notch;
   Object.assign(spot.style, { left: `${n.x}px`, top: `${n.y}px`, width: `${n.w}px`, height: `${Math.max(n.h, 6)}px` });
   if (!spot.isConnected) document.body.append(spot);
