@@ -5,8 +5,9 @@
 # and XDG folders, past its first-launch tour (tourShown set, as after the first start),
 # idle 3 s after its last page made its first call; then bare_views with brisklet's windows
 # as they are at that moment (each one's size, whether it is see-through (a 32-bit visual)
-# and whether it is on the screen), each view drawn as brisklet draws it (see-through ones
-# with accelerated compositing while a compositor runs, the others without), plus one
+# and whether it is on the screen), each view drawn as brisklet draws it (see-through ones on
+# the screen with accelerated compositing while a compositor runs, all others without; the
+# marking window and the pill's drop zone are drawn plainly, see-through or not), plus one
 # isolated see-through view for each further web process of brisklet's, idle 3 s after its
 # pages loaded. The memory is the total PSS of the process and all its children. Prints
 # each pair, the medians and their ratio.
@@ -73,6 +74,8 @@ for i in $(seq 1 "$runs"); do
     w=$(awk '/^  Width:/ {print $2}' <<<"$info") h=$(awk '/^  Height:/ {print $2}' <<<"$info")
     depth=$(awk '/^  Depth:/ {print $2}' <<<"$info")
     kind=plain; [ "$depth" = 32 ] && kind=see
+    # See-through, but drawn plainly as opaque windows are (WindowOptions::plain_drawing).
+    case "$info" in *'"brisklet marking"'*|*'"brisklet notch"'*) kind=plain ;; esac
     on=0; grep -q IsViewable <<<"$info" && on=1 && shown=$((shown + 1))
     windows+=("$((w / scale)),$((h / scale)),$kind,$on")
   done

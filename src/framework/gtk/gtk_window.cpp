@@ -16,6 +16,9 @@ namespace {
 
 constexpr const char* kHandlerName = "brisklet";
 constexpr std::string_view kTarget = "framework::gtk";
+// How long a hidden see-through view keeps its composing before it goes back to the plain
+// drawing.
+constexpr guint kPlainAfterHideMs = 2000;
 
 // A URL as given, or the embedded front end's URL of a key ("pill.html#zone").
 std::string resolve_url(const std::string& url) {
@@ -104,6 +107,7 @@ class GtkWindowImpl final : public BackendWindow {
   }
 
   ~GtkWindowImpl() override {
+    if (plain_later_) g_source_remove(plain_later_);
     // The framework forgets the window: no more events from it.
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -128,7 +132,10 @@ class GtkWindowImpl final : public BackendWindow {
   void hide() override {
     if (destroyed_) return;
     gtk_widget_hide(window_);
-    if (!options_.isolated) use_acceleration(false);
+    // Not at once: a hide is often on the way to something the user waits for (a marking
+    // hides our windows before it starts), and a window shown again soon keeps it anyway.
+    if (accelerated_ && !options_.isolated && !plain_later_)
+      plain_later_ = g_timeout_add(kPlainAfterHideMs, on_plain_later, this);
   }
   void focus() override {
     if (destroyed_) return;
@@ -449,6 +456,12 @@ class GtkWindowImpl final : public BackendWindow {
     return options_.transparent && !options_.offscreen && !options_.plain_drawing &&
            composited && (showing || options_.isolated);
   }
+  static gboolean on_plain_later(gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    self->plain_later_ = 0;
+    if (!self->destroyed_ && !gtk_widget_get_mapped(self->window_)) self->use_acceleration(false);
+    return G_SOURCE_REMOVE;
+  }
   void use_acceleration(bool on) {
     if (on == accelerated_) return;
     accelerated_ = on;
@@ -675,6 +688,7 @@ class GtkWindowImpl final : public BackendWindow {
   GdkVisual* visual_ = nullptr;  // what sync_visual last chose
   bool see_through_ = false;      // transparent, with a compositor to blend it
   bool accelerated_ = false;      // the view has the accelerated settings
+  guint plain_later_ = 0;         // the switch to the plain drawing after a hide
   bool destroyed_ = false;
   bool focused_ = false;
   bool minimized_ = false;
