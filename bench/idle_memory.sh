@@ -2,11 +2,15 @@
 # idle_memory.sh BRISKLET BARE_VIEWS [RUNS]: idle memory of brisklet beside its floor, on
 # the current display (scripts/with-display bench/idle_memory.sh build/src/brisklet
 # build/bench/bare_views). In turns, RUNS times each (default 3): brisklet from fresh home
-# and XDG folders, idle 3 s after its last page made its first call; then bare_views with as
-# many related views as brisklet has pages in its main web process, plus one isolated view
-# for each further web process of brisklet's, idle 3 s after its pages loaded. The memory
-# is the total PSS of the process and all its children. Prints each pair, the medians and
-# their ratio.
+# and XDG folders, past its first-launch tour (tourShown set, as after the first start),
+# idle 3 s after its last page made its first call; then bare_views with brisklet's windows
+# as they are at that moment (each one's size, whether it is see-through (a 32-bit visual)
+# and whether it is on the screen), each view drawn as brisklet draws it (see-through ones on
+# the screen with accelerated compositing while a compositor runs, all others without; the
+# marking window and the pill's drop zone are drawn plainly, see-through or not), plus one
+# isolated see-through view for each further web process of brisklet's, idle 3 s after its
+# pages loaded. The memory is the total PSS of the process and all its children. Prints
+# each pair, the medians and their ratio.
 set -euo pipefail
 app="$(realpath "$1")"
 bare="$(realpath "$2")"
@@ -48,7 +52,8 @@ for i in $(seq 1 "$runs"); do
   root="$(mktemp -d)"
   export HOME="$root/home" XDG_STATE_HOME="$root/state" XDG_DATA_HOME="$root/data" \
     XDG_CONFIG_HOME="$root/config" XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/run"
-  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME/app.brisklet.mac" && chmod 700 "$XDG_RUNTIME_DIR"
+  echo '{"tourShown": true}' >"$XDG_DATA_HOME/app.brisklet.mac/settings.json"
   log="$XDG_STATE_HOME/app.brisklet.mac/brisklet.log"
   "$app" >/dev/null 2>&1 &
   pid=$!
@@ -61,11 +66,24 @@ for i in $(seq 1 "$runs"); do
     sleep 0.1
   done
   read -r mb web <<<"$(pss_of_tree "$pid")"
+  # Our windows as the X server has them: size in points, depth and map state.
+  scale="${GDK_SCALE:-1}"
+  windows=() shown=0
+  for id in $(xwininfo -root -tree | awk '/"brisklet/ {print $1}'); do
+    info="$(xwininfo -id "$id" 2>/dev/null)" || continue
+    w=$(awk '/^  Width:/ {print $2}' <<<"$info") h=$(awk '/^  Height:/ {print $2}' <<<"$info")
+    depth=$(awk '/^  Depth:/ {print $2}' <<<"$info")
+    kind=plain; [ "$depth" = 32 ] && kind=see
+    # See-through, but drawn plainly as opaque windows are (WindowOptions::plain_drawing).
+    case "$info" in *'"brisklet marking"'*|*'"brisklet notch"'*) kind=plain ;; esac
+    on=0; grep -q IsViewable <<<"$info" && on=1 && shown=$((shown + 1))
+    windows+=("$((w / scale)),$((h / scale)),$kind,$on")
+  done
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   isolated=$(( web > 1 ? web - 1 : 0 ))
 
-  "$bare" "$last" "$isolated" >"$root/bare.out" 2>/dev/null &
+  "$bare" --isolated "$isolated" "${windows[@]}" >"$root/bare.out" 2>/dev/null &
   bpid=$!
   until grep -q ready "$root/bare.out" 2>/dev/null; do
     kill -0 "$bpid" 2>/dev/null || { echo "bare_views ended early" >&2; exit 1; }
@@ -77,7 +95,7 @@ for i in $(seq 1 "$runs"); do
   wait "$bpid" 2>/dev/null || true
   rm -rf "$root"
   ours+=("$mb") floors+=("$bmb")
-  echo "run $i: brisklet ${mb} MB (${last} pages, ${web} web processes); bare views ${bmb} MB (${bweb} web processes)"
+  echo "run $i: brisklet ${mb} MB (${last} pages, ${#windows[@]} windows, ${shown} shown, ${web} web processes); bare views ${bmb} MB (${bweb} web processes)"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 m=$(median "${ours[@]}") f=$(median "${floors[@]}")

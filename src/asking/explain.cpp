@@ -404,6 +404,8 @@ bool finish_flat(framework::App& app, const std::string& question, bool is_3d,
   report.chars = ask::char_count(reply);
   if (!is_current(app, generation)) return false;
   const bool drawn = !payload.steps.empty();
+  // The notice ("Making a careful picture") announced this drawing; it is on the screen now.
+  overlay::waiting(app, false, "");
   if (drawn) {
     report.shown = true;
     report.title = payload.title;
@@ -411,7 +413,6 @@ bool finish_flat(framework::App& app, const std::string& question, bool is_3d,
     panel::set_status(app, "idle", std::nullopt);
     save_to_history(app, question, is_3d, reply, payload.title, payload.steps.size());
   } else {
-    overlay::waiting(app, false, "");
     report.error = "no drawing";
     panel::set_status(app, "failed", std::string(kNoDrawing));
   }
@@ -506,6 +507,7 @@ void replay_job(framework::App& app, const ReplayJob& job, std::uint64_t generat
     }
     if (!is_current(app, generation)) return;
     if (drawing == Drawing::Drawn) {
+      overlay::waiting(app, false, "");
       const auto payload = panel::snapshot_payload(app);
       report.title = payload.title;
       report.steps = payload.steps.size();

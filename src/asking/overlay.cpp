@@ -144,6 +144,8 @@ void on_snapshot(framework::App& app, const Json& msg) {
     st.snapshot = msg;
     if (streaming) st.streamed = true;
   }
+  // The panel shows the stage's scene then; the overlay's page has nothing of it.
+  if (stage_showing(app)) return;
   std::string title;
   if (auto it = msg.find("title"); it != msg.end() && it->is_string())
     title = panel::first_chars(it->get_ref<const std::string&>(), 160);

@@ -53,9 +53,8 @@ void send(framework::App& app, std::string_view name,
           framework::Json args = framework::Json::array());
 void feed(framework::App& app, std::string_view text);
 void waiting(framework::App& app, bool flag, std::string_view text);
-// Ends the waiting notice and hides the overlay while the 3D stage shows the answer: a
-// see-through page drawn without accelerated compositing would keep the notice's pixels on
-// the screen. The next explanation shows the overlay again.
+// Ends the waiting notice and hides the overlay while the 3D stage shows the answer: its
+// page has nothing to show over the stage. The next explanation shows the overlay again.
 void step_aside(framework::App& app);
 // Whether the 3D stage shows a scene (then the step buttons drive it, not the overlay).
 bool stage_showing(framework::App& app);

@@ -517,11 +517,11 @@ void Window::set_frame(Rect frame) const {
 void Window::set_always_on_top(bool on) const {
   act(*app_, label_, [on](BackendWindow& w) { w.set_always_on_top(on); });
 }
-void Window::set_input_region(Rect region) const {
-  act(*app_, label_, [region](BackendWindow& w) { w.set_input_region(region); });
-}
 void Window::set_ignore_mouse(bool ignore) const {
   act(*app_, label_, [ignore](BackendWindow& w) { w.set_ignore_mouse(ignore); });
+}
+void Window::set_input_region(std::optional<Rect> region) const {
+  act(*app_, label_, [region](BackendWindow& w) { w.set_input_region(region); });
 }
 void Window::set_skip_taskbar(bool skip) const {
   act(*app_, label_, [skip](BackendWindow& w) { w.set_skip_taskbar(skip); });

@@ -59,7 +59,7 @@ class Window {
   void set_frame(Rect frame) const;
   void set_always_on_top(bool on) const;
   void set_ignore_mouse(bool ignore) const;
-  void set_input_region(Rect region) const;
+  void set_input_region(std::optional<Rect> region) const;
   void set_skip_taskbar(bool skip) const;
   void load(std::string url) const;
   void destroy() const;

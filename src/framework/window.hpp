@@ -65,6 +65,11 @@ struct WindowOptions {
   bool offscreen = false;
   // Escape asks the window to close, as its close button would, whatever its page does.
   bool close_on_escape = false;
+  // A see-through window is drawn with accelerated compositing while it is on the screen,
+  // so that nothing its page no longer draws stays behind; this one is drawn without it,
+  // as an opaque window is: for a window shown at a key press whose page covers all of it
+  // on every show, where the first frame counts and composing buys nothing.
+  bool plain_drawing = false;
 };
 
 // A window that floats over the desktop rather than being one of its own: borderless and
@@ -145,12 +150,12 @@ class BackendWindow {
   virtual Rect frame() const = 0;
   virtual void set_always_on_top(bool on) = 0;
   virtual void set_ignore_mouse(bool ignore) = 0;
-  // Takes the mouse only inside `region` (window points), passing it through elsewhere;
-  // the last of this and set_ignore_mouse wins. A backend that cannot shape its windows'
-  // input takes the mouse everywhere.
-  virtual void set_input_region(Rect region) {
-    (void)region;
-    set_ignore_mouse(false);
+  // Where the window takes pointer input, in points from its top-left corner; elsewhere the
+  // pointer reaches the windows under it. None: the whole window. The last of this (with a
+  // region) and set_ignore_mouse wins. A backend that cannot shape its windows' input takes
+  // the mouse everywhere.
+  virtual void set_input_region(std::optional<Rect> region) {
+    if (region) set_ignore_mouse(false);
   }
   virtual void set_skip_taskbar(bool skip) = 0;
   // Hands an event to the page's bridge (payload is JSON text).

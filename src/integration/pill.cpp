@@ -310,6 +310,8 @@ std::expected<void, std::string> build_windows(framework::App& app) {
                                          {kVirtualNotchWidth, 8});
   zone.focus = false;
   zone.background = pill.background;
+  // Its page draws nothing, so nothing of it can stay behind: composing it would only cost.
+  zone.plain_drawing = true;
   auto built_zone = app.build_window(zone);
   if (!built_zone) return std::unexpected(built_zone.error());
   if (auto desktop = platform::pill_desktop()) {

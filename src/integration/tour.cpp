@@ -30,6 +30,33 @@ void clear_flags() {
   TOUR_BLOCKS_GESTURE.store(false);
 }
 
+double number_field(const Json& msg, const char* key) {
+  if (!msg.is_object()) return 0;
+  auto it = msg.find(key);
+  if (it == msg.end() || !it->is_number()) return 0;
+  const double v = it->get<double>();
+  return std::isfinite(v) ? v : 0;
+}
+
+// The sheet covers the screen but takes the pointer only over its card: a click anywhere
+// else reaches the window the user clicked. With no card on it the window goes altogether.
+
+void place_card(framework::App& app, const Json& msg) {
+  auto w = app.window("tour");
+  if (!w) return;
+  const framework::Rect card{number_field(msg, "x"), number_field(msg, "y"),
+                             number_field(msg, "w"), number_field(msg, "h")};
+  if (card.width <= 0 || card.height <= 0) {
+    w->set_input_region(framework::Rect{0, 0, 0, 0});
+    w->hide();
+    return;
+  }
+  // Without a compositor the sheet hides the desktop under it: a click there would reach a
+  // window the user cannot see.
+  if (app.is_composited()) w->set_input_region(card);
+  else w->set_input_region(std::nullopt);
+}
+
 std::string text_field(const Json& msg, const char* key) {
   if (!msg.is_object()) return {};
   auto it = msg.find(key);
@@ -139,6 +166,8 @@ void open_window(framework::App& app) {
     framework::log::warn(kTarget, "tour: {}", built.error());
     return;
   }
+  // Until the page says where its card is, the sheet takes no clicks at all.
+  built->set_input_region(framework::Rect{0, 0, 0, 0});
   TOUR_OPEN.store(true);
   TOUR_BLOCKS_GESTURE.store(true);
   const auto generation = ++g_generation;
@@ -195,6 +224,8 @@ void handle_event(framework::App& app, const Json& msg) {
   if (type == "ready") {
     TOUR_READY.store(true);
     send(app, "setup", Json::array({setup_json(app)}));
+  } else if (type == "card") {
+    place_card(app, msg);
   } else if (type == "close") {
     close_window(app);
   } else if (type == "tryReal") {

@@ -197,6 +197,9 @@ std::expected<framework::Window, std::string> ensure_window(framework::App& app)
   // Placed and stacked by us: shown without a round through the window manager, so it is on
   // the screen as soon as it is mapped. It takes the keyboard itself when focused.
   options.unmanaged = true;
+  // Its first frame counts more than anything composing would buy: each marking begins on a
+  // clear page, and the window leaves no stroke of an earlier marking behind drawn plainly.
+  options.plain_drawing = true;
   return app.build_window(options);
 }
 

@@ -505,6 +505,9 @@ void on_window_event(framework::App& app, const std::string& label,
   // streams would go on taking the answer with the pointer still up.
   if (label == "card" && app.try_state<card::CardState>()) card::reset(app);
   if (label == "mark") mark::hide_window(app, std::nullopt);
+  // A panel only hidden would leave its explanation running and the click-through overlay
+  // over everything, with nothing left to close it by.
+  if (label == "panel") panel::close(app);
   // A tour only hidden would keep holding back Super-drag and automatic installs.
   if (label == "tour") tour::close_window(app);
 }

@@ -91,8 +91,6 @@ void run() {
     running = std::move(*held);
   }
 
-  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-
   // The desktop's facilities: key grabs, window list and accessibility, clipboard, opener.
   platform::install_desktop_access(platform::x11::open_desktop_access());
   platform::set_url_opener(platform::desktop_open_url);

@@ -535,6 +535,53 @@ TEST(Explain3d, AFlatReplyIsDrawnAsItComesAndSavedAsHighQuality) {
                                             kDrawing[0] + kDrawing[1]}));
 }
 
+// The waiting notice that announced a drawing goes once the drawing is on the screen, on
+// every road that ends in a flat drawing: the last "waiting" after the drawing's "end" says
+// no more waiting.
+TEST(Explain3d, TheWaitingNoticeGoesWhenTheDrawingItAnnouncedIsShown) {
+  const auto notice_after_end = [](Fixture& f) {
+    std::optional<Json> last;
+    bool ended = false;
+    for (const auto& c : f.overlay_calls()) {
+      if (c["fn"] == "end") ended = true;
+      if (c["fn"] == "waiting") last = ended ? std::optional<Json>(c) : std::nullopt;
+    }
+    return last;
+  };
+  {
+    SCOPED_TRACE("a 3D ask answered by a flat drawing");
+    Fixture f;
+    f.reply("hq_3d", {streamed(kDrawing)});
+    f.ask_3d("How does TCP connect?");
+    ASSERT_TRUE(f.wait_until([&] { return f.overlay_got(call("end")); }, "the drawing's end"));
+    f.page_drew();
+    ASSERT_TRUE(f.report());
+    EXPECT_EQ(notice_after_end(f), call("waiting", {false, ""}));
+  }
+  {
+    SCOPED_TRACE("the daily limit's quick drawing");
+    Fixture f;
+    f.reply("hq_3d", {Reply{429, R"({"error":{"code":"daily_3d_limit","message":"Used."}})",
+                            "application/json", {}, {}}});
+    f.reply("explain", {streamed(kDrawing)});
+    f.ask_3d("How does TCP connect?");
+    ASSERT_TRUE(f.wait_until([&] { return f.overlay_got(call("end")); }, "the drawing's end"));
+    f.page_drew();
+    ASSERT_TRUE(f.report());
+    EXPECT_EQ(notice_after_end(f), call("waiting", {false, ""}));
+  }
+  {
+    SCOPED_TRACE("a saved drawing played again");
+    Fixture f;
+    const std::string id = f.saved_3d("Q", kDrawing[0] + kDrawing[1]);
+    ASSERT_TRUE(explain::open_saved_answer(f.app(), id));
+    ASSERT_TRUE(f.wait_until([&] { return f.overlay_got(call("end")); }, "the drawing's end"));
+    f.page_drew();
+    ASSERT_TRUE(f.report());
+    EXPECT_EQ(notice_after_end(f), call("waiting", {false, ""}));
+  }
+}
+
 // The same 3D question again plays the saved scene on the stage without asking.
 TEST(Explain3d, TheSameAskAgainIsBuiltFromTheSavedScene) {
   Fixture f;

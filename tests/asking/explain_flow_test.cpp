@@ -214,10 +214,12 @@ TEST(ExplainFlow, TypedQuestionStreamsOntoTheOverlayAndIsSaved) {
   EXPECT_TRUE(f.d->window("panel")->visible);
   f.ask_and_draw("  How does a TLS handshake work?  ");
 
-  // The overlay got the reset, the wait note, every piece as it came, and the end.
+  // The overlay got the reset, the wait note, every piece as it came, the end, and once the
+  // drawing was there the end of the wait note.
   std::vector<Json> want{call("reset"), call("waiting", {true, ""})};
   for (const auto& p : kPieces) want.push_back(call("feed", {p}));
   want.push_back(call("end"));
+  want.push_back(call("waiting", {false, ""}));
   auto calls = f.overlay_calls();
   calls.erase(calls.begin());  // prepare_panel's reset
   EXPECT_EQ(calls, want);

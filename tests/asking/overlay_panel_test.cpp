@@ -166,6 +166,28 @@ TEST(Overlay, SnapshotFillsThePanelAndOtherReportsAreKept) {
   a.overlay_says({{"type", "error"}, {"message", "bad line"}});
 }
 
+TEST(Overlay, ASnapshotWhileTheStageShowsASceneLeavesThePanelAlone) {
+  App a;
+  explain::set_panel_text(a.app(), {{"Shaft", "turns"}, {"Gear", "meshes"}}, "Gearbox", 1, false);
+  {
+    auto& st = stage::lock_state_ref(a.app());
+    std::lock_guard lock(st.mutex);
+    st.shown = true;
+  }
+  const auto sent = a.panel_payloads().size();
+  a.overlay_says({{"type", "snapshot"},
+                  {"title", ""},
+                  {"index", -1},
+                  {"streaming", false},
+                  {"steps", Json::array()}});
+  EXPECT_EQ(overlay::last_snapshot(a.app())->at("index"), -1);  // stored all the same
+  const auto p = panel::snapshot_payload(a.app());
+  EXPECT_EQ(p.title, "Gearbox");
+  EXPECT_EQ(p.index, 1);
+  EXPECT_EQ(p.steps.size(), 2u);
+  EXPECT_EQ(a.panel_payloads().size(), sent);
+}
+
 TEST(Panel, PayloadMembersInOrder) {
   panel::PanelPayload p;
   p.question = "Why?";

@@ -198,7 +198,7 @@ class GtkApp : public ::testing::Test {
                                              "picture", "fixed", "min",
                                              "clear", "tinted", "drag",
                                              "hidden", "sticky", "unstuck", "under", "over", "keys",
-                                             "menu"};
+                                             "menu", "ghost"};
     framework::AppContext context;
     context.config.product_name = "brisklet-test";
     context.config.version = "1.2.1";
@@ -450,6 +450,12 @@ TEST_F(GtkApp, FramesAndStatesFollowTheCalls) {
     auto w = app.window("fixed");
     ASSERT_TRUE(wait_until([&] { return w->frame() == framework::Rect{10, 20, 300, 180}; }));
     events.clear();
+    w->set_frame({200, 150, 360, 240});
+    ASSERT_TRUE(wait_until([&] { return w->frame() == framework::Rect{200, 150, 360, 240}; }));
+    // Shorter again, though its page has filled the taller window.
+    w->set_frame({200, 150, 240, 120});
+    EXPECT_TRUE(wait_until([&] { return w->frame() == framework::Rect{200, 150, 240, 120}; }))
+        << w->frame().width << "x" << w->frame().height;
     w->set_frame({200, 150, 360, 240});
     ASSERT_TRUE(wait_until([&] { return w->frame() == framework::Rect{200, 150, 360, 240}; }));
     ASSERT_TRUE(wait_until([&] {
@@ -796,6 +802,62 @@ TEST_F(GtkApp, ATransparentWindowShowsWhatIsUnderItOnlyWithACompositor) {
     })) << std::hex << screen_pixel(450, 350);
     ::kill(compositor, SIGTERM);
     g_spawn_close_pid(compositor);
+  });
+}
+
+// Pixels of the screen's rectangle (points) that have exactly the colour `rgb`.
+long pixels_of(std::uint32_t rgb, int x, int y, int w, int h) {
+  const int s = screen_scale();
+  Display* x11 = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XImage* image = XGetImage(x11, DefaultRootWindow(x11), x * s, y * s, unsigned(w * s),
+                            unsigned(h * s), AllPlanes, ZPixmap);
+  if (!image) return -1;
+  long n = 0;
+  for (int j = 0; j < h * s; ++j)
+    for (int i = 0; i < w * s; ++i) n += (XGetPixel(image, i, j) & 0xFFFFFF) == rgb;
+  XDestroyImage(image);
+  return n;
+}
+
+// A see-through page that moves its only opaque part leaves nothing of it where it was:
+// not when it moves within a window of the same size (no resize to make WebKit start
+// afresh), and not when the window is hidden and shown again with the part elsewhere.
+TEST_F(GtkApp, ASeeThroughPageLeavesNothingOfAnEarlierStateOnTheScreen) {
+  run([&](App& app) {
+    // A compositor an earlier test started and ended may still be going.
+    ASSERT_TRUE(wait_until([&] { return app.is_composited() == compositor_expected(); }));
+    WindowOptions under = window("under", "plain.html");
+    under.decorations = false;
+    under.position = framework::Point{400, 300};
+    under.background = framework::Rgba{200, 30, 90, 255};
+    ASSERT_TRUE(app.build_window(under));
+    WindowOptions over = framework::floating_window("ghost", "ghost.html", "test ghost", {320, 200});
+    over.position = framework::Point{400, 300};
+    over.visible = true;
+    over.focus = false;
+    ASSERT_TRUE(app.build_window(over));
+    ASSERT_TRUE(wait_until([&] { return report("ghost") && count("plain") == 1; }));
+    constexpr std::uint32_t kRed = 0xE01010;
+    int placed = 0;
+    auto place = [&](int x, int y) {
+      ++placed;
+      app.emit_to("ghost", "place", Json{{"x", x}, {"y", y}, {"w", 120}, {"h", 120}, {"n", placed}});
+      size_t want = size_t(placed);
+      EXPECT_TRUE(wait_until([&] { return count("placed") == want; }));
+      EXPECT_TRUE(wait_until([&] { return pixels_of(kRed, 400 + x, 300 + y, 120, 120) > 0; }))
+          << "the box is not shown at " << x << ", " << y;
+      const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+      wait_until([&] { return std::chrono::steady_clock::now() > settle; });
+    };
+    place(20, 20);
+    place(180, 20);
+    EXPECT_EQ(pixels_of(kRed, 420, 320, 120, 120), 0) << "the box stayed where it was";
+    app.window("ghost")->hide();
+    const auto hidden = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    wait_until([&] { return std::chrono::steady_clock::now() > hidden; });
+    app.window("ghost")->show();
+    place(20, 60);
+    EXPECT_EQ(pixels_of(kRed, 580, 320, 120, 120), 0) << "shown again, the box is still where it was";
   });
 }
 

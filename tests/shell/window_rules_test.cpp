@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "asking/card.hpp"
+#include "asking/explain.hpp"
+#include "asking/panel.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
 #include "integration/settings.hpp"
@@ -93,6 +95,33 @@ TEST(WindowClose, TheCardStopsItsAnswerAndTakesThePointerAway) {
   for (const auto& p : calls) resets += p.value("fn", "") == "reset";
   EXPECT_EQ(resets, resets_before + 1);
   EXPECT_EQ(payloads(*d, "pointer", "pointer").back(), Json(nullptr));
+}
+
+// Ctrl+W or the window manager on the panel ends the explanation: the click-through overlay
+// goes with it and the panel is left idle.
+TEST(WindowClose, ThePanelEndsItsExplanationAndTakesTheOverlayAway) {
+  auto d = start();
+  ASSERT_TRUE(d->listen("overlay", "bl"));
+  d->app().window("panel")->show();
+  d->app().window("overlay")->show();
+  explain::set_panel_text(d->app(), {{"Heart", "pumps"}}, "The heart", 0, false);
+  panel::set_status(d->app(), "asking", std::nullopt);
+  const auto generation = explain::get_state(d->app()).generation;
+
+  d->inject("panel", WindowEventKind::CloseRequested);
+  d->wait_idle();
+  ASSERT_TRUE(d->window("panel"));
+  EXPECT_FALSE(d->window("panel")->visible);
+  EXPECT_FALSE(d->window("overlay")->visible);
+  EXPECT_GT(explain::get_state(d->app()).generation, generation);
+  const auto p = panel::snapshot_payload(d->app());
+  EXPECT_EQ(p.status, "idle");
+  EXPECT_TRUE(p.steps.empty());
+  EXPECT_TRUE(p.title.empty());
+  ASSERT_TRUE(d->invoke("overlay", "overlay_event", {{"msg", {{"type", "ready"}}}}));
+  bool reset = false;
+  for (const auto& p : payloads(*d, "overlay", "bl")) reset = reset || p.value("fn", "") == "reset";
+  EXPECT_TRUE(reset) << "the overlay page is told to drop its drawing";
 }
 
 TEST(WindowClose, OtherWindowsAreOnlyHidden) {

@@ -101,6 +101,7 @@ GtkBackend::~GtkBackend() {
   if (bridge_) webkit_user_script_unref(bridge_);
   if (isolated_bridge_) webkit_user_script_unref(isolated_bridge_);
   if (settings_) g_object_unref(settings_);
+  if (accelerated_settings_) g_object_unref(accelerated_settings_);
   if (context_) g_object_unref(context_);
 }
 
@@ -116,9 +117,6 @@ std::expected<void, std::string> GtkBackend::check() {
 void GtkBackend::init(const BackendConfig& config, BackendHost& host) {
   host_ = &host;
   main_thread_ = std::this_thread::get_id();
-  // Without accelerated compositing the views need a fraction of the memory; a value the
-  // user set wins. Read when the first view is made.
-  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   if (!std::getenv("GDK_BACKEND")) gdk_set_allowed_backends("x11");
   // Both names are set once per process; a later backend (tests build several) keeps them.
   static std::once_flag named;
@@ -156,14 +154,25 @@ void GtkBackend::init(const BackendConfig& config, BackendHost& host) {
                                          on_asset_request, assets,
                                          delete_shared<AssetScheme>);
 
-  // One settings object for every view: views that share it (and a related view) share
-  // one web process.
-  settings_ = webkit_settings_new();
-  g_object_set(settings_, "enable-developer-extras", FALSE,
-               "javascript-can-open-windows-automatically", FALSE,
-               "enable-back-forward-navigation-gestures", FALSE, nullptr);
-  if (const char* console = std::getenv("BRISKLET_WEB_CONSOLE"); console && *console == '1')
-    g_object_set(settings_, "enable-write-console-messages-to-stdout", TRUE, nullptr);
+  // Two settings objects, alike but for the drawing. Views drawn without accelerated
+  // compositing need a fraction of the memory, but WebKit paints each update of such a view
+  // over what it showed before: where a see-through page turns clear (a panel that got
+  // shorter, a caption that moved), the old pixels stay on the screen. A view that is
+  // see-through on the screen is drawn with accelerated compositing, which composes every
+  // frame anew; opaque and off-screen views keep the cheap drawing. The views of both
+  // still share one web process (related views).
+  auto make_settings = [](WebKitHardwareAccelerationPolicy policy) {
+    WebKitSettings* settings = webkit_settings_new();
+    g_object_set(settings, "enable-developer-extras", FALSE,
+                 "javascript-can-open-windows-automatically", FALSE,
+                 "enable-back-forward-navigation-gestures", FALSE,
+                 "hardware-acceleration-policy", policy, nullptr);
+    if (const char* console = std::getenv("BRISKLET_WEB_CONSOLE"); console && *console == '1')
+      g_object_set(settings, "enable-write-console-messages-to-stdout", TRUE, nullptr);
+    return settings;
+  };
+  settings_ = make_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  accelerated_settings_ = make_settings(WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
 
   bridge_ = webkit_user_script_new(bridge_script(false).c_str(),
                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

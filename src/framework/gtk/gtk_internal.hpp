@@ -85,7 +85,11 @@ class GtkBackend final : public Backend {
 
   // For the windows, main thread only.
   BackendHost& host() { return *host_; }
-  WebKitSettings* settings() const { return settings_; }
+  // The settings of a view: accelerated compositing for a view that is see-through on the
+  // screen, the cheaper drawing without it for every other one.
+  WebKitSettings* settings(bool accelerated) const {
+    return accelerated ? accelerated_settings_ : settings_;
+  }
   WebKitUserScript* bridge() const { return bridge_; }
   WebKitUserScript* isolated_bridge() const { return isolated_bridge_; }
   WebKitWebContext* shared_context() const { return context_; }
@@ -113,6 +117,7 @@ class GtkBackend final : public Backend {
   bool initialised_ = false;
   WebKitWebContext* context_ = nullptr;
   WebKitSettings* settings_ = nullptr;
+  WebKitSettings* accelerated_settings_ = nullptr;
   WebKitUserScript* bridge_ = nullptr;
   WebKitUserScript* isolated_bridge_ = nullptr;
   std::vector<std::shared_ptr<AppScheme>> schemes_;

@@ -17,6 +17,9 @@ namespace {
 
 constexpr const char* kHandlerName = "brisklet";
 constexpr std::string_view kTarget = "framework::gtk";
+// How long a hidden see-through view keeps its composing before it goes back to the plain
+// drawing.
+constexpr guint kPlainAfterHideMs = 2000;
 
 // A URL as given, or the embedded front end's URL of a key ("pill.html#zone").
 std::string resolve_url(const std::string& url) {
@@ -149,6 +152,7 @@ class GtkWindowImpl final : public BackendWindow {
   }
 
   ~GtkWindowImpl() override {
+    if (plain_later_) g_source_remove(plain_later_);
     // The framework forgets the window: no more events from it.
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -172,7 +176,12 @@ class GtkWindowImpl final : public BackendWindow {
     if (options_.focus) gtk_window_present(GTK_WINDOW(window_));
   }
   void hide() override {
-    if (!destroyed_) gtk_widget_hide(window_);
+    if (destroyed_) return;
+    gtk_widget_hide(window_);
+    // Not at once: a hide is often on the way to something the user waits for (a marking
+    // hides our windows before it starts), and a window shown again soon keeps it anyway.
+    if (accelerated_ && !options_.isolated && !plain_later_)
+      plain_later_ = g_timeout_add(kPlainAfterHideMs, on_plain_later, this);
   }
   void focus() override {
     if (destroyed_ || !options_.focusable) return;
@@ -227,6 +236,7 @@ class GtkWindowImpl final : public BackendWindow {
       // of scale 2 is half as many points) would be left taller than asked.
       gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
       gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
+      hold_size(width, height);
     }
     gtk_window_move(GTK_WINDOW(window_), static_cast<int>(frame.x), static_cast<int>(frame.y));
     gtk_window_resize(GTK_WINDOW(window_), width, height);
@@ -246,8 +256,8 @@ class GtkWindowImpl final : public BackendWindow {
     input_region_.reset();
     apply_input_shape();
   }
-  void set_input_region(Rect region) override {
-    ignore_mouse_ = false;
+  void set_input_region(std::optional<Rect> region) override {
+    if (region) ignore_mouse_ = false;
     input_region_ = region;
     apply_input_shape();
   }
@@ -348,18 +358,21 @@ class GtkWindowImpl final : public BackendWindow {
                      G_CALLBACK(on_message), this);
 
     GObject* view = nullptr;
+    accelerated_ = wants_acceleration(gdk_screen_is_composited(gdk_screen_get_default()),
+                                      options_.visible);
+    WebKitSettings* settings = backend_.settings(accelerated_);
     if (options_.isolated) {
       own_context_ = backend_.new_isolated_context(options_.memory_limit_mb);
       view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", own_context_, "settings",
-                                   backend_.settings(), "user-content-manager", content_,
+                                   settings, "user-content-manager", content_,
                                    nullptr));
     } else if (WebKitWebView* related = backend_.related_view()) {
       view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
-                                   backend_.settings(), "user-content-manager", content_,
+                                   settings, "user-content-manager", content_,
                                    nullptr));
     } else {
       view = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                   backend_.shared_context(), "settings", backend_.settings(),
+                                   backend_.shared_context(), "settings", settings,
                                    "user-content-manager", content_, nullptr));
     }
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
@@ -387,9 +400,10 @@ class GtkWindowImpl final : public BackendWindow {
     int width = std::max(1, static_cast<int>(options_.size.width));
     int height = std::max(1, static_cast<int>(options_.size.height));
     gtk_window_set_default_size(win, width, height);
-    gtk_window_set_resizable(win, options_.resizable);
-    // A window the user cannot resize takes its size from its content.
-    if (!options_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+    if (!options_.resizable) {
+      gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+      hold_size(width, height);
+    }
     if (options_.min_size) {
       GdkGeometry geometry{};
       geometry.min_width = static_cast<int>(options_.min_size->width);
@@ -414,7 +428,7 @@ class GtkWindowImpl final : public BackendWindow {
       g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     if (options_.transparent) gtk_widget_set_app_paintable(window_, TRUE);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    sync_visual();
+    sync_visual(options_.visible);
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -428,10 +442,22 @@ class GtkWindowImpl final : public BackendWindow {
       g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
   }
 
+  // A window the user cannot resize is held at its frame by the size hints, not by GTK's
+  // own fixed size: that one follows the natural size of the web view, which is the size of
+  // its page's document, and a page that fills its window is as tall as the window was, so
+  // the window would never get shorter again.
+  void hold_size(int width, int height) {
+    GdkGeometry geometry{};
+    geometry.min_width = geometry.max_width = width;
+    geometry.min_height = geometry.max_height = height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry,
+                                  GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
+
   // A hidden window gets its X window (and its view's) now rather than at its first show,
   // which then only maps it: the first show is as quick as every later one.
   void realize_hidden() {
-    sync_visual();
+    sync_visual(false);
     gtk_widget_show(GTK_WIDGET(view_));
     gtk_widget_realize(window_);
     gtk_widget_realize(GTK_WIDGET(view_));
@@ -444,7 +470,7 @@ class GtkWindowImpl final : public BackendWindow {
     // without a sticky state (openbox), so the next map would put it on one desktop only.
     if (options_.visible_on_all_workspaces && !gtk_widget_get_mapped(window_))
       gtk_window_stick(GTK_WINDOW(window_));
-    sync_visual();
+    sync_visual(true);
     gtk_widget_show_all(window_);
   }
 
@@ -454,7 +480,7 @@ class GtkWindowImpl final : public BackendWindow {
   // an opaque background (its own colour, else white), and its page is told through the
   // app that nothing shows through. Asked before every map, so that a compositor that came
   // or went since the last show is followed; a shown window keeps what it has.
-  void sync_visual() {
+  void sync_visual(bool showing) {
     if (!options_.transparent || gtk_widget_get_mapped(window_)) return;
     GdkScreen* screen = gtk_widget_get_screen(window_);
     GdkVisual* rgba = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
@@ -466,9 +492,34 @@ class GtkWindowImpl final : public BackendWindow {
       visual_ = wanted;
     }
     see_through_ = rgba != nullptr;
+    use_acceleration(wants_acceleration(see_through_, showing));
     GdkRGBA colour = rgba ? GdkRGBA{0, 0, 0, 0}
                           : to_gdk(options_.background.value_or(Rgba{255, 255, 255, 255}));
     webkit_web_view_set_background_color(view_, &colour);
+  }
+
+  // Only a page that shows what lies under it on the screen needs accelerated compositing
+  // to leave nothing of an earlier state behind: an opaque page paints over all it showed,
+  // and an off-screen one is only pictured, which WebKit paints afresh. Composing costs the
+  // web process memory for every view that has it, so a view has it only while its window
+  // is on the screen: switched on before each show (the page is composed anew then, so
+  // nothing of what it showed before its hide comes back), off again after each hide. An
+  // isolated view has its process to itself and keeps it while it lives (its page may hold
+  // a WebGL context that a change of drawing would lose).
+  bool wants_acceleration(bool composited, bool showing) const {
+    return options_.transparent && !options_.offscreen && !options_.plain_drawing &&
+           composited && (showing || options_.isolated);
+  }
+  static gboolean on_plain_later(gpointer data) {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    self->plain_later_ = 0;
+    if (!self->destroyed_ && !gtk_widget_get_mapped(self->window_)) self->use_acceleration(false);
+    return G_SOURCE_REMOVE;
+  }
+  void use_acceleration(bool on) {
+    if (on == accelerated_) return;
+    accelerated_ = on;
+    webkit_web_view_set_settings(view_, backend_.settings(on));
   }
 
   void emit(WindowEventKind kind) {
@@ -498,8 +549,9 @@ class GtkWindowImpl final : public BackendWindow {
       // Whole points, rounded outwards: the edges belong to the region.
       const auto& r = *input_region_;
       const int x = static_cast<int>(std::floor(r.x)), y = static_cast<int>(std::floor(r.y));
-      const cairo_rectangle_int_t rect{x, y, static_cast<int>(std::ceil(r.x + r.width)) - x + 1,
-                                       static_cast<int>(std::ceil(r.y + r.height)) - y + 1};
+      const bool empty = r.width <= 0 || r.height <= 0;
+      const cairo_rectangle_int_t rect{x, y, empty ? 0 : static_cast<int>(std::ceil(r.x + r.width)) - x + 1,
+                                       empty ? 0 : static_cast<int>(std::ceil(r.y + r.height)) - y + 1};
       cairo_region_t* region = cairo_region_create_rectangle(&rect);
       gdk_window_input_shape_combine_region(gdk, region, 0, 0);
       cairo_region_destroy(region);
@@ -709,6 +761,8 @@ class GtkWindowImpl final : public BackendWindow {
   WebKitWebContext* own_context_ = nullptr;
   GdkVisual* visual_ = nullptr;  // what sync_visual last chose
   bool see_through_ = false;      // transparent, with a compositor to blend it
+  bool accelerated_ = false;      // the view has the accelerated settings
+  guint plain_later_ = 0;         // the switch to the plain drawing after a hide
   bool destroyed_ = false;
   bool focused_ = false;
   bool minimized_ = false;

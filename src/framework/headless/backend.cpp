@@ -51,8 +51,8 @@ class HeadlessBackend::Window final : public BackendWindow {
     state.ignore_mouse = ignore;
     state.input_region.reset();
   }
-  void set_input_region(Rect region) override {
-    state.ignore_mouse = false;
+  void set_input_region(std::optional<Rect> region) override {
+    if (region) state.ignore_mouse = false;
     state.input_region = region;
   }
   void set_skip_taskbar(bool skip) override { state.skip_taskbar = skip; }

@@ -140,12 +140,30 @@ function render(): void {
   foot.append(next);
   card.append(foot);
 
-  // The pill's strip stays marked for the whole tour: taking a mark away would leave it
-  // drawn on a see-through page.
+  // The pill's strip stays marked for the whole tour.
   const n = setup.notch;
   Object.assign(spot.style, { left: `${n.x}px`, top: `${n.y}px`, width: `${n.w}px`, height: `${Math.max(n.h, 6)}px` });
   if (!spot.isConnected) document.body.append(spot);
+  reportCard();
 }
+
+// The window takes the pointer only over the card (elsewhere clicks reach the desktop
+// under the sheet), so the native side hears where the card is whenever it may have moved;
+// a card that is not there (0 × 0) hides the window.
+let lastCard = "";
+function reportCard(): void {
+  const r = card.getBoundingClientRect();
+  const shown = card.isConnected && r.width > 0 && r.height > 0 && getComputedStyle(card).display !== "none";
+  const rect = shown
+    ? { x: Math.floor(r.left), y: Math.floor(r.top), w: Math.ceil(r.right) - Math.floor(r.left), h: Math.ceil(r.bottom) - Math.floor(r.top) }
+    : { x: 0, y: 0, w: 0, h: 0 };
+  const key = JSON.stringify(rect);
+  if (key === lastCard) return;
+  lastCard = key;
+  send({ type: "card", ...rect });
+}
+new ResizeObserver(() => reportCard()).observe(card);
+window.addEventListener("resize", () => reportCard());
 
 function go(i: number): void {
   index = Math.max(0, Math.min(steps.length - 1, i));

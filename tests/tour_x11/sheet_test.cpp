@@ -1,0 +1,149 @@
+// The tour on a real display with a window manager: its full-screen sheet takes the pointer
+// only over its card, a click anywhere else reaches the window under it, the card is as tall
+// as each step needs, and a card that goes takes the whole window with it.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "base/commands.hpp"
+#include "config/context.hpp"
+#include "framework/gtk/gtk_backend.hpp"
+#include "integration/tour.hpp"
+
+// Xlib last: its macros (None, Bool, Status) would clash with names in the headers above.
+#include <gdk/gdkx.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using framework::Json;
+
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+std::atomic<int> clicks_below{0};
+
+gboolean on_press(GtkWidget*, GdkEventButton*, gpointer) {
+  ++clicks_below;
+  return TRUE;
+}
+
+// The page's latest card rectangle (points), from its "card" messages.
+std::mutex card_mutex;
+std::optional<Json> last_card;
+std::vector<double> card_heights;
+
+void click(Display* d, int x, int y) {
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XFlush(d);
+}
+
+}  // namespace
+
+TEST(TourSheet, ClicksOutsideTheCardReachTheDesktopAndTheCardFitsEachStep) {
+  tour::window_gone();
+  auto commands = std::make_shared<lib::Commands>();
+  tour::register_commands(*commands);
+  framework::Builder b;
+  b.invoke_handler([commands](framework::App& app, framework::Invoke i, framework::Reply r) {
+    if (i.command == "tour_event" && i.args.contains("msg") &&
+        i.args["msg"].value("type", "") == "card") {
+      std::lock_guard lock(card_mutex);
+      last_card = i.args["msg"];
+      card_heights.push_back(i.args["msg"].value("h", 0.0));
+    }
+    return commands->dispatch(app, std::move(i), std::move(r));
+  });
+  tour::Hooks hooks;
+  hooks.keys = [](framework::App&) {
+    return Json{{"explain", "Alt+Shift+E"}, {"newNote", "Alt+Shift+N"}, {"reminder", "Alt+Shift+R"}};
+  };
+  hooks.permissions_status = [] {
+    return Json{{"asked", {{"ax", false}, {"screen", false}}}, {"ax", false}, {"screen", true}};
+  };
+  b.manage<tour::Hooks>(std::move(hooks));
+  b.on_window_event([](framework::App&, const std::string& label, framework::WindowEvent& e) {
+    if (label == "tour" && e.kind() == framework::WindowEventKind::Destroyed) tour::window_gone();
+  });
+  auto built = b.build(lib::build_context(), framework::gtk::make_backend());
+  ASSERT_TRUE(built) << built.error();
+  std::unique_ptr<framework::App> app = std::move(*built);
+  std::thread user;
+  auto code = app->run([&](framework::App& a, framework::RunEvent& event) {
+    if (event.kind != framework::RunEvent::Kind::Ready) return;
+    user = std::thread([&a] {
+      GtkWidget* below = nullptr;
+      int scale = 1;
+      (void)a.on_main([&] {
+        scale = gdk_window_get_scale_factor(gdk_get_default_root_window());
+        below = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(below), "another program");
+        gtk_window_move(GTK_WINDOW(below), 20, 20);
+        gtk_window_set_default_size(GTK_WINDOW(below), 300, 200);
+        gtk_widget_add_events(below, GDK_BUTTON_PRESS_MASK);
+        g_signal_connect(below, "button-press-event", G_CALLBACK(on_press), nullptr);
+        gtk_widget_show_all(below);
+      });
+      EXPECT_TRUE(eventually([&] {
+        bool mapped = false;
+        (void)a.on_main([&] { mapped = gtk_widget_get_mapped(below); });
+        return mapped;
+      }, 5s));
+      (void)a.on_main([&a] { tour::open_window(a); });
+      ASSERT_TRUE(eventually([] { return tour::TOUR_READY.load(); }, 30s)) << "the page never said ready";
+      auto card = [] {
+        std::lock_guard lock(card_mutex);
+        return last_card;
+      };
+      ASSERT_TRUE(eventually([&] { auto c = card(); return c && c->value("h", 0.0) > 100; }, 10s));
+      std::this_thread::sleep_for(500ms);
+
+      Display* d = XOpenDisplay(nullptr);
+      ASSERT_TRUE(d);
+      // Over the other program's window, far from the centred card: the click is its own.
+      click(d, 100 * scale, 100 * scale);
+      EXPECT_TRUE(eventually([] { return clicks_below.load() > 0; }, 5s))
+          << "the tour's sheet took a click outside its card";
+      EXPECT_TRUE(a.window("tour")->is_visible());
+
+      // Each step's card is as tall as what it holds: the welcome card is far shorter than
+      // the practice step's, and no step keeps a fixed height.
+      const auto welcome = card()->value("h", 0.0);
+      a.window("tour")->evaluate_script(
+          "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowRight'}))");
+      ASSERT_TRUE(eventually([&] { return card()->value("h", 0.0) != welcome; }, 5s));
+      const auto practice = card()->value("h", 0.0);
+      EXPECT_LT(welcome + 80, practice) << "welcome " << welcome << ", practice " << practice;
+
+      // A card that goes takes the window with it.
+      a.window("tour")->evaluate_script("document.querySelector('.card').style.display = 'none'");
+      EXPECT_TRUE(eventually([&] { return !a.window("tour")->is_visible(); }, 5s))
+          << "the sheet stayed up without its card";
+
+      XCloseDisplay(d);
+      (void)a.on_main([&a, &below] {
+        tour::close_window(a);
+        gtk_widget_destroy(below);
+      });
+      (void)a.exit(0);
+    });
+  });
+  if (user.joinable()) user.join();
+  ASSERT_TRUE(code) << code.error();
+  EXPECT_EQ(*code, 0);
+}
