@@ -536,7 +536,7 @@ void follow_pointer(framework::App& app, std::uint64_t n) {
     if (wanted == Takes::Nothing) set_click_through(*w, true);
     if (wanted == Takes::Everything) set_click_through(*w, false);
     if (wanted == Takes::Card)
-      w->set_input_region({region->x, region->y, region->width, region->height});
+      w->set_input_region(framework::Rect{region->x, region->y, region->width, region->height});
     taken = wanted;
     card = region;
   }
