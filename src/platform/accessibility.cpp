@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include <unistd.h>
+
 namespace platform {
 namespace {
 
@@ -388,8 +390,12 @@ AxWindowReply read_front_window_ax(std::uint32_t pid, std::chrono::milliseconds 
 // ---- Front-window context ---------------------------------------------------------------
 
 std::optional<DesktopWindow> choose_front_window(const std::vector<DesktopWindow>& windows) {
+  // Our own windows are known by our process id: the name the system gives the process is
+  // that of its main thread, which need not be the program's name.
+  const auto own = static_cast<std::uint32_t>(::getpid());
   for (const auto& w : windows) {
     if (w.system || w.minimized) continue;
+    if (w.pid == own) continue;
     if (static_cast<long long>(w.width) < 200 || static_cast<long long>(w.height) < 150) continue;
     const auto owner = lower(w.owner);
     if (std::find(std::begin(kSkippedOwners), std::end(kSkippedOwners), owner) !=

@@ -170,8 +170,8 @@ struct AxTextReply {
 
 using RecognizeText = std::function<std::expected<std::string, std::string>(const Picture&)>;
 
-// The first window, front to back, worth describing: not the desktop's own, not minimised,
-// at least 200 × 150, and not of a skipped owner.
+// The first window, front to back, worth describing: not the desktop's own, not one of this
+// process, not minimised, at least 200 × 150, and not of a skipped owner.
 std::optional<DesktopWindow> choose_front_window(const std::vector<DesktopWindow>& windows);
 // The owner's name for people: ".exe"/".EXE" endings dropped, then the display-name table.
 std::string app_display_name(std::string_view owner);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "fake_tree.hpp"
 
@@ -232,6 +233,8 @@ TEST(FrontWindow, ChoiceAndNames) {
       W{2, 11, "gedit", "tall", 199, 400, false, false},    // too narrow
       W{3, 12, "gedit", "min", 800, 600, true, false},      // minimised
       W{4, 13, "brisklet", "ours", 800, 600, false, false},  // skipped owner
+      // This process, by its id, whatever the system calls it.
+      W{6, static_cast<std::uint32_t>(getpid()), "main", "brisklet", 800, 600, false, false},
       W{5, 14, "Code.exe", "main.cpp", 800, 600, false, false},
   };
   auto chosen = ax::choose_front_window(list);
