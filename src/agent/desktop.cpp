@@ -9,9 +9,16 @@ namespace taskcard {
 
 Hooks desktop_hooks() {
   Hooks hooks;
-  hooks.front_context = [] {
+  hooks.front_context = [](framework::App& app) {
+    // The window's picture is read on the runtime's pool, which is drained at the end: a
+    // read that outlasts the wait never outlives the program.
     return platform::accessibility::front_window_context(
-        [](const platform::Picture& picture) { return platform::recognize_text(picture); });
+        [](const platform::Picture& picture) { return platform::recognize_text(picture); },
+        [&app](std::function<void()> job) {
+          if (app.runtime().stopping()) return false;
+          app.runtime().post_blocking(std::move(job));
+          return true;
+        });
   };
   hooks.press_button = [](std::int32_t pid, const std::vector<std::string>& labels) {
     if (pid <= 0 || labels.size() < 2) return false;

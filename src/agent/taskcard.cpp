@@ -528,7 +528,7 @@ void show_task(framework::App& app, std::uint64_t generation, const TaskPlan& pl
 
 void run_task(framework::App& app, std::uint64_t generation) {
   platform::accessibility::FrontWindowContext front;
-  if (auto* hooks = hooks_of(app); hooks && hooks->front_context) front = hooks->front_context();
+  if (auto* hooks = hooks_of(app); hooks && hooks->front_context) front = hooks->front_context(app);
 
   {
     auto st = lock_state(app);

@@ -87,7 +87,7 @@ struct Hooks {
   // The prompt context text of the current marking (the ask's own builder).
   std::function<std::string(framework::App&)> marked_text;
   // The front window's context; blocking, run on the pool.
-  std::function<platform::accessibility::FrontWindowContext()> front_context;
+  std::function<platform::accessibility::FrontWindowContext(framework::App&)> front_context;
   // The Gmail reply's desktop work, each blocking.
   std::function<bool(std::int32_t pid)> activate_app;
   std::function<bool(std::int32_t pid, const std::vector<std::string>& labels)> press_button;

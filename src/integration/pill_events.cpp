@@ -174,10 +174,9 @@ std::expected<void, std::string> handle_event(framework::App& app, const PillEve
     close(app, true);
     mark::put_draft(first_chars(framework::utf8::trim(e.draft.value_or("")), kDraftChars));
     // By then the pill has closed and the focus is back where the marking is wanted.
-    std::thread([&app] {
-      std::this_thread::sleep_for(300ms);
-      shortcut::spawn_marking(app);
-    }).detach();
+    app.runtime().post_blocking([&app] {
+      if (app.runtime().pause(300ms)) shortcut::spawn_marking(app);
+    });
   } else if (t == "notesFolder") {
     close(app, true);
     auto* openers = app.try_state<notes::LinkOpeners>();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include <asio/steady_timer.hpp>
 #include <date/tz.h>
 
 #include "asking/ask.hpp"
@@ -55,11 +56,6 @@ struct TrayState {
 
 Hooks* hooks_of(App& app) { return app.try_state<Hooks>(); }
 
-[[noreturn]] void thread_failed(const std::exception& e) {
-  framework::log::error(kTarget, "tray: a thread could not start: {}", e.what());
-  framework::log::flush();
-  std::abort();
-}
 
 const date::time_zone* zone_or_none() {
   try {
@@ -180,14 +176,10 @@ void sign_in(App& app) {
 }
 
 void play_sample(App& app, std::string name) {
-  try {
-    std::thread([&app, name = std::move(name)] {
-      if (auto played = card::play_demo_script(app, name); !played)
-        framework::log::warn(kTarget, "tray: {}", played.error());
-    }).detach();
-  } catch (const std::system_error& e) {
-    thread_failed(e);
-  }
+  app.runtime().post_blocking([&app, name = std::move(name)] {
+    if (auto played = card::play_demo_script(app, name); !played)
+      framework::log::warn(kTarget, "tray: {}", played.error());
+  });
 }
 
 }  // namespace
@@ -256,32 +248,30 @@ void install(App& app, bool minute_ticker) {
   rebuild_now(app);
   if (!settings::load(app).showMenuBarIcon) show_menu_bar_icon(app, false);
   if (!minute_ticker) return;
-  try {
-    std::thread([] {
-      for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(60));
-        request_rebuild();
-      }
-    }).detach();
-  } catch (const std::system_error& e) {
-    thread_failed(e);
-  }
+  app.runtime().post_blocking([&app] {
+    while (app.runtime().pause(std::chrono::seconds(60))) request_rebuild();
+  });
 }
 
 void request_rebuild() {
   if (!g_app.load()) return;
   if (g_rebuild_pending.exchange(true)) return;  // the pending one will show this change too
-  try {
-    std::thread([] {
-      std::this_thread::sleep_for(kRebuildDelay);
-      g_rebuild_pending.store(false);
-      if (App* app = g_app.load()) app->post([app] {
-          if (g_app.load() == app) rebuild_now(*app);
-        });
-    }).detach();
-  } catch (const std::system_error& e) {
-    thread_failed(e);
+  // A timer of the runtime: one that is still waiting when the program ends is dropped.
+  App* app = g_app.load();
+  if (!app) {
+    g_rebuild_pending.store(false);
+    return;
   }
+  auto timer = std::make_shared<asio::steady_timer>(app->runtime().io(), kRebuildDelay);
+  // The flag goes down with the handler, also when a stopping runtime drops it unrun.
+  std::shared_ptr<void> pending(nullptr, [](void*) { g_rebuild_pending.store(false); });
+  timer->async_wait([timer, app, pending = std::move(pending)](const std::error_code& error) mutable {
+    pending.reset();
+    if (error) return;
+    app->post([app] {
+      if (g_app.load() == app) rebuild_now(*app);
+    });
+  });
 }
 
 void rebuild_now(App& app) {

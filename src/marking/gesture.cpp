@@ -184,7 +184,7 @@ void on_stroke(framework::App& app, const GestureStroke& s) {
       b.done = false;
       std::uint64_t number = ++b.stroke;
       try {
-        std::thread([&app, number] { open_marking_for_stroke(app, number); }).detach();
+        app.runtime().post_blocking([&app, number] { open_marking_for_stroke(app, number); });
       } catch (const std::system_error&) {
         std::abort();
       }

@@ -462,7 +462,7 @@ std::optional<AxTextReply> read_window_text(AxApplication* app, AxClock::time_po
   return reply;
 }
 
-FrontWindowContext front_window_context(const RecognizeText& recognize) {
+FrontWindowContext front_window_context(const RecognizeText& recognize, const RunAside& aside) {
   FrontWindowContext ctx;
   auto access = desktop_access();
   auto chosen = choose_front_window(access->windows());
@@ -493,12 +493,14 @@ FrontWindowContext front_window_context(const RecognizeText& recognize) {
   if (recognize && access->screen_capture_allowed()) {
     auto channel = std::make_shared<Channel<std::optional<std::string>>>();
     const auto until = AxClock::now() + 2500ms;
-    std::thread([channel, access, recognize, id = chosen->id] {
+    // The job owns what it uses; a reply after the wait is dropped with the channel.
+    auto job = [channel, access, recognize, id = chosen->id] {
       std::optional<std::string> text;
       if (auto picture = access->window_picture(id))
         if (auto read = recognize(*picture)) text = std::move(*read);
       channel->send(std::move(text));
-    }).detach();
+    };
+    if (!aside || !aside(job)) job();
     if (auto got = channel->receive_until(until); got && *got) {
       if (char_count(**got) > char_count(ctx.window_text)) {
         ctx.window_text = first_chars(**got, kTextLimit);

@@ -463,8 +463,7 @@ std::expected<void, std::string> setup(framework::App& app, const BuildOptions& 
 }
 
 void start_play_sample(framework::App& app, std::string name) {
-  std::thread([&app, name = std::move(name)] { card::play_sample_after_start(app, name); })
-      .detach();
+  app.runtime().post_blocking([&app, name = std::move(name)] { card::play_sample_after_start(app, name); });
 }
 
 void on_run_event(framework::App& app, framework::RunEvent& event) {

@@ -99,7 +99,7 @@ class Card : public ::testing::Test {
     d_ = std::make_unique<Driver>(lib::builder(options), lib::build_context());
     ASSERT_TRUE(d_->built()) << d_->build_error();
     auto& hooks = app().state<taskcard::Hooks>();
-    hooks.front_context = [] {
+    hooks.front_context = [](framework::App&) {
       platform::accessibility::FrontWindowContext c;
       c.app = "Firefox";
       c.title = "Shopping";
@@ -207,7 +207,7 @@ TEST_F(Card, TypedNoteIsPlannedShownAndMadeOnConfirm) {
 // take, for one) fails on the task card like any other planning failure, and the
 // program goes on.
 TEST_F(Card, APlanningJobThatThrowsFailsOnTheCard) {
-  app().state<taskcard::Hooks>().front_context = []() -> platform::accessibility::FrontWindowContext {
+  app().state<taskcard::Hooks>().front_context = [](framework::App&) -> platform::accessibility::FrontWindowContext {
     throw std::runtime_error("[json.exception.type_error.316] invalid UTF-8 byte at index 5");
   };
   ASSERT_TRUE(taskcard::take_typed_request(app(), "make a note called groceries: milk, eggs"));
