@@ -170,8 +170,8 @@ StepOutcome gmail_reply_step(framework::App& app, const TaskStep& step, std::opt
   StepOutcome outcome = ok(fmt::format(
       "The reply is copied. Press Reply in Gmail and paste it with {}+V, then press Send yourself.", kKeySymbol));
   auto* hooks = app.try_state<Hooks>();
-  if (!pid || selftest::active() || !hooks || !hooks->activate_app || !hooks->press_button ||
-      !hooks->focus_is_text_box || !hooks->paste)
+  if (!pid || selftest::active() || !hooks || !hooks->may_press || !hooks->activate_app ||
+      !hooks->press_button || !hooks->focus_is_text_box || !hooks->paste || !hooks->may_press())
     return outcome;
   if (!hooks->activate_app(*pid)) return outcome;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -122,6 +122,12 @@ class DesktopAccess {
   // message to the application waits at most `timeout`. Returns at once.
   virtual void with_application(std::uint32_t pid, std::chrono::milliseconds timeout,
                                 std::function<void(AxApplication*)> job) = 0;
+  // Asks the window manager to bring the front-most window of the process `pid` forward;
+  // false when it has none or could not be asked.
+  virtual bool activate_application(std::uint32_t /*pid*/) { return false; }
+  // Pastes (the desktop's paste keys, as typed) into the window that has the focus, only
+  // when it belongs to `pid`; false when nothing was sent.
+  virtual bool paste_into(std::uint32_t /*pid*/) { return false; }
 };
 
 void install_desktop_access(std::shared_ptr<DesktopAccess> access);
