@@ -277,9 +277,10 @@ framework::Builder builder(const BuildOptions& options) {
   b.manage<explain::ExplainState>();
   b.manage<ask::AskState>();
   card::Services card_services;
-  // No file manager call selects a file on every desktop: the folder holding it opens.
-  card_services.reveal = [open = options.open_file](const std::filesystem::path& file)
-      -> std::expected<void, std::string> {
+  // The file selected in the file manager where one answers, else the folder holding it.
+  card_services.reveal = [open = options.open_file, reveal = options.reveal_file](
+                             const std::filesystem::path& file) -> std::expected<void, std::string> {
+    if (reveal) return reveal(file, open);
     if (!open) return std::unexpected(std::string("no file opener"));
     return open(file.parent_path());
   };

@@ -117,6 +117,7 @@ void run() {
   options.hotkeys = platform::x11::open_hotkeys;
   options.clipboard = framework::gtk::make_clipboard;
   options.open_file = platform::desktop_open_file;
+  options.reveal_file = platform::desktop_reveal_file;
   options.tray_icon = platform::sni::status_icon_factory();
   options.show_about = platform::sni::show_about;
   options.install_app_menu = [](framework::App& app) {
