@@ -50,6 +50,7 @@ std::vector<GrantSet> grant_sets() {
        "note_change", "note_content", "note_copy_text", "note_create", "note_delete",
        "note_discard_if_empty", "note_duplicate", "note_explanation", "note_html_now",
        "note_html_pending", "note_open_link", "note_save", "notes_all", "notes_empty_trash",
+       "notice_dismiss", "notices_list",
        "notes_folder", "notion_connect", "notion_disconnect", "notion_status",
        "open_accessibility_settings", "open_backups", "open_screen_settings", "pill_setup",
        "plan_status", "platform_info", "play_sample", "presence_prefs", "referrals_accept",

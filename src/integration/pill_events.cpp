@@ -13,6 +13,7 @@
 #include "base/selftest_mode.hpp"
 #include "framework/log.hpp"
 #include "framework/utf8.hpp"
+#include "integration/notice.hpp"
 #include "integration/main_window.hpp"
 #include "integration/pill.hpp"
 #include "integration/settings.hpp"
@@ -65,8 +66,10 @@ void route_question(framework::App& app, const PillEvent& e) {
   if (e.mode)
     if (auto parsed = askmode::parse(*e.mode)) mode = *parsed;
   if (auto target = tasks::parse_open_request(question)) {
-    if (auto opened = tasks::open_target(app, *target); !opened)
+    if (auto opened = tasks::open_target(app, *target); !opened) {
       framework::log::warn("brisklet_desktop_lib::ask", "task: {}", opened.error());
+      notice::tell(app, "Couldn't open " + target->label, opened.error());
+    }
     return;
   }
   if (settings::load(app).agentTasksOn && agent::is_task(question)) {

@@ -15,6 +15,7 @@
 #include "framework/log.hpp"
 #include "integration/login.hpp"
 #include "integration/main_window.hpp"
+#include "integration/notice.hpp"
 #include "integration/permissions.hpp"
 #include "integration/settings.hpp"
 #include "integration/shortcut.hpp"
@@ -170,6 +171,7 @@ void sign_in(App& app) {
   app.runtime().post_blocking([&app] {
     if (auto started = clerk::start_google_sign_in(); !started) {
       framework::log::warn(kTarget, "tray: sign in: {}", started.error());
+      notice::tell(app, "Couldn't start signing in with Google", started.error());
       app.post([&app] { show_page(app, "settings"); });
     }
   });
@@ -243,6 +245,12 @@ void install(App& app, bool minute_ticker) {
       app.post([&app, id] { on_menu_event(app, id); });
     };
     callbacks.on_about_to_show = [] { request_rebuild(); };
+    // The panel icon is how brisklet is reached when its window is closed: without a tray
+    // the main window says so, and how to come back to it.
+    callbacks.on_no_host = [&app] {
+      if (g_app.load() != &app) return;
+      notice::show_in_main(app, notice::no_tray_notice());
+    };
     state.icon = h->make_icon(kIconId, std::move(callbacks));
   }
   rebuild_now(app);
@@ -350,7 +358,10 @@ void on_menu_event(App& app, const std::string& id) {
   if (id == "notes-folder") {
     std::expected<void, std::string> opened = std::unexpected(std::string("no folder opener"));
     if (h && h->open_folder) opened = h->open_folder(notes::notes_root_text(app));
-    if (!opened) framework::log::warn(kTarget, "tray: notes folder: {}", opened.error());
+    if (!opened) {
+      framework::log::warn(kTarget, "tray: notes folder: {}", opened.error());
+      notice::tell(app, "Couldn't open the notes folder", opened.error());
+    }
     return;
   }
   if (id == "snip-new") return new_snippet_from_clipboard(app);

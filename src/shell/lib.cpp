@@ -27,6 +27,7 @@
 #include "framework/log.hpp"
 #include "framework/single_instance.hpp"
 #include "framework/global_shortcut.hpp"
+#include "integration/notice.hpp"
 #include "integration/classic_import.hpp"
 #include "integration/login.hpp"
 #include "integration/main_window.hpp"
@@ -218,6 +219,7 @@ framework::Builder builder(const BuildOptions& options) {
 
   auto commands = std::make_shared<lib::Commands>();
   settings::register_commands(*commands);
+  notice::register_commands(*commands);
   shortcut::register_commands(*commands);
   permissions::register_commands(*commands);
   notes::register_commands(*commands);
