@@ -247,8 +247,9 @@ void install(App& app, bool minute_ticker) {
     callbacks.on_about_to_show = [] { request_rebuild(); };
     // The panel icon is how brisklet is reached when its window is closed: without a tray
     // the main window says so, and how to come back to it.
+    // The self-test's display has no tray of its own: nothing to tell there.
     callbacks.on_no_host = [&app] {
-      if (g_app.load() != &app) return;
+      if (g_app.load() != &app || selftest::is_active()) return;
       notice::show_in_main(app, notice::no_tray_notice());
     };
     state.icon = h->make_icon(kIconId, std::move(callbacks));

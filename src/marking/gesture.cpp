@@ -154,8 +154,11 @@ void apply_mark_with_drag(framework::App& app, bool on, bool /*prompt*/) {
   TapParts parts;
   parts.sink = [&app](const GestureStroke& s) { on_stroke(app, s); };
   parts.start_test = [](double x, double y) { return should_start(x, y); };
+  parts.stopping = [&app] { return app.runtime().stopping(); };
+  parts.pause = [&app](std::chrono::steady_clock::duration wait) { return app.runtime().pause(wait); };
   try {
-    std::thread([run, parts] { run(parts); }).detach();
+    // On the runtime's pool, which is drained at the end: the watcher returns when it stops.
+    app.runtime().post_blocking([run, parts] { run(parts); });
   } catch (const std::system_error& e) {
     framework::log::warn("brisklet_desktop_lib::platform::linux", "gesture: {}", e.what());
     STARTED.store(false);
