@@ -480,6 +480,8 @@ void hover_loop(framework::App& app) {
       (void)app.post([&app] { close(app, true); });
     app.runtime().pause(out.next);
   }
+  // A loop that ended with its app leaves the start to the next one.
+  if (app.runtime().stopping()) hover_started() = false;
   hover_running = false;
 }
 

@@ -158,7 +158,10 @@ void apply_mark_with_drag(framework::App& app, bool on, bool /*prompt*/) {
   parts.pause = [&app](std::chrono::steady_clock::duration wait) { return app.runtime().pause(wait); };
   try {
     // On the runtime's pool, which is drained at the end: the watcher returns when it stops.
-    app.runtime().post_blocking([run, parts] { run(parts); });
+    app.runtime().post_blocking([run, parts] {
+      run(parts);
+      STARTED.store(false);  // ended with its app: the next one starts its own
+    });
   } catch (const std::system_error& e) {
     framework::log::warn("brisklet_desktop_lib::platform::linux", "gesture: {}", e.what());
     STARTED.store(false);
