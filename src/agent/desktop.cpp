@@ -25,7 +25,7 @@ Hooks desktop_hooks() {
     return pid > 0 && platform::desktop_access()->activate_application(static_cast<std::uint32_t>(pid));
   };
   hooks.paste = [](std::int32_t pid) {
-    if (pid > 0) (void)platform::desktop_access()->paste_into(static_cast<std::uint32_t>(pid));
+    return pid > 0 && platform::desktop_access()->paste_into(static_cast<std::uint32_t>(pid));
   };
   hooks.press_button = [](std::int32_t pid, const std::vector<std::string>& labels) {
     if (pid <= 0 || labels.size() < 2) return false;

@@ -179,8 +179,9 @@ StepOutcome gmail_reply_step(framework::App& app, const TaskStep& step, std::opt
   for (int tries = 0; tries < 20; ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (hooks->focus_is_text_box(*pid)) {
-      hooks->paste(*pid);
-      return ok("The reply is in Gmail's reply box. Read it, then press Send yourself.");
+      // Only a reply that went in is said to be there.
+      if (hooks->paste(*pid)) return ok("The reply is in Gmail's reply box. Read it, then press Send yourself.");
+      break;
     }
   }
   return ok(fmt::format(

@@ -94,7 +94,7 @@ struct Hooks {
   std::function<bool(std::int32_t pid)> activate_app;
   std::function<bool(std::int32_t pid, const std::vector<std::string>& labels)> press_button;
   std::function<bool(std::int32_t pid)> focus_is_text_box;
-  std::function<void(std::int32_t pid)> paste;
+  std::function<bool(std::int32_t pid)> paste;  // false when nothing was pasted
 };
 
 // The program's facilities (front window context, the Gmail reply's accessibility work).

@@ -125,8 +125,8 @@ class DesktopAccess {
   // Asks the window manager to bring the front-most window of the process `pid` forward;
   // false when it has none or could not be asked.
   virtual bool activate_application(std::uint32_t /*pid*/) { return false; }
-  // Pastes (the desktop's paste keys, as typed) into the window that has the focus, only
-  // when it belongs to `pid`; false when nothing was sent.
+  // Pastes (the desktop's paste keys, as typed) into the window of `pid` that has the
+  // focus; false when nothing was sent.
   virtual bool paste_into(std::uint32_t /*pid*/) { return false; }
 };
 

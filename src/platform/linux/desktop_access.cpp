@@ -3,10 +3,12 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "framework/utf8.hpp"
@@ -283,9 +285,16 @@ class LinuxDesktop final : public DesktopAccess {
     atspi_.submit(pid, timeout, std::move(job));
   }
   bool activate_application(std::uint32_t pid) override { return display_.activate(pid); }
+  // Made-up keys go to the window with the focus: the process's window is brought forward
+  // again while another took the focus meanwhile (a second at most), and nothing is sent
+  // when it never gets it.
   bool paste_into(std::uint32_t pid) override {
-    if (display_.active_pid() != pid) return false;
-    return send_hotkey(HotKey{modifier::kControl, "KeyV"}).has_value();
+    for (int tries = 0; tries < 10; ++tries) {
+      if (display_.active_pid() == pid) return send_hotkey(HotKey{modifier::kControl, "KeyV"}).has_value();
+      if (!display_.activate(pid)) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   }
 
  private:
