@@ -170,8 +170,8 @@ StepOutcome gmail_reply_step(framework::App& app, const TaskStep& step, std::opt
   StepOutcome outcome = ok(fmt::format(
       "The reply is copied. Press Reply in Gmail and paste it with {}+V, then press Send yourself.", kKeySymbol));
   auto* hooks = app.try_state<Hooks>();
-  if (!pid || selftest::active() || !hooks || !hooks->activate_app || !hooks->press_button ||
-      !hooks->focus_is_text_box || !hooks->paste)
+  if (!pid || selftest::active() || !hooks || !hooks->may_press || !hooks->activate_app ||
+      !hooks->press_button || !hooks->focus_is_text_box || !hooks->paste || !hooks->may_press())
     return outcome;
   if (!hooks->activate_app(*pid)) return outcome;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -179,8 +179,9 @@ StepOutcome gmail_reply_step(framework::App& app, const TaskStep& step, std::opt
   for (int tries = 0; tries < 20; ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (hooks->focus_is_text_box(*pid)) {
-      hooks->paste(*pid);
-      return ok("The reply is in Gmail's reply box. Read it, then press Send yourself.");
+      // Only a reply that went in is said to be there.
+      if (hooks->paste(*pid)) return ok("The reply is in Gmail's reply box. Read it, then press Send yourself.");
+      break;
     }
   }
   return ok(fmt::format(

@@ -11,6 +11,7 @@
 #include "framework/utf8.hpp"
 #include "notes/text.hpp"
 #include "platform/desktop_entry.hpp"
+#include "platform/paths.hpp"
 #include "platform/opener.hpp"
 
 namespace tasks {
@@ -71,19 +72,22 @@ const std::vector<Site>& sites() {
   return table;
 }
 
+// The user folders by the names of the user-dirs file, with the usual names where the file
+// names none.
 struct HomeFolder {
   std::vector<std::string_view> names;
-  std::string_view folder;
+  std::string_view key;
+  std::string_view fallback;
 };
 
 const std::vector<HomeFolder>& home_folders() {
   static const std::vector<HomeFolder> table = {
-      {{"desktop", "desktop folder"}, "Desktop"},
-      {{"download", "downloads", "download folder", "downloads folder"}, "Downloads"},
-      {{"documents", "docs folder", "documents folder"}, "Documents"},
-      {{"pictures", "photos folder"}, "Pictures"},
-      {{"movies", "videos", "videos folder"}, "Movies"},
-      {{"music folder"}, "Music"},
+      {{"desktop", "desktop folder"}, "XDG_DESKTOP_DIR", "Desktop"},
+      {{"download", "downloads", "download folder", "downloads folder"}, "XDG_DOWNLOAD_DIR", "Downloads"},
+      {{"documents", "docs folder", "documents folder"}, "XDG_DOCUMENTS_DIR", "Documents"},
+      {{"pictures", "photos folder"}, "XDG_PICTURES_DIR", "Pictures"},
+      {{"movies", "videos", "videos folder"}, "XDG_VIDEOS_DIR", "Videos"},
+      {{"music folder"}, "XDG_MUSIC_DIR", "Music"},
   };
   return table;
 }
@@ -137,9 +141,12 @@ std::optional<OpenTarget> home_folder(std::string_view words) {
   if (!home || !*home) return std::nullopt;
   for (const auto& row : home_folders())
     for (auto name : row.names)
-      if (words == name)
-        return OpenTarget{TargetKind::Folder, (std::filesystem::path(home) / row.folder).string(),
-                          std::string(row.folder)};
+      if (words == name) {
+        const auto folder = platform::paths::user_dir(row.key, row.fallback);
+        // Labelled as the folder is called on this computer ("Vidéos", "Videos").
+        const auto label = folder.filename().empty() ? folder.parent_path().filename() : folder.filename();
+        return OpenTarget{TargetKind::Folder, folder.string(), label.string()};
+      }
   return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 #include "agent/notion.hpp"
 #include "agent/open_request.hpp"
 #include "framework/log.hpp"
+#include "integration/notice.hpp"
 #include "integration/placement.hpp"
 #include "integration/settings.hpp"
 #include "marking/mark.hpp"
@@ -528,7 +529,7 @@ void show_task(framework::App& app, std::uint64_t generation, const TaskPlan& pl
 
 void run_task(framework::App& app, std::uint64_t generation) {
   platform::accessibility::FrontWindowContext front;
-  if (auto* hooks = hooks_of(app); hooks && hooks->front_context) front = hooks->front_context();
+  if (auto* hooks = hooks_of(app); hooks && hooks->front_context) front = hooks->front_context(app);
 
   {
     auto st = lock_state(app);
@@ -713,8 +714,10 @@ void register_commands(lib::Commands& commands) {
 bool take_typed_request(framework::App& app, const std::string& question) {
   if (auto target = tasks::parse_open_request(question)) {
     mark::hide_window(app, std::nullopt);
-    if (auto opened = tasks::open_target(app, *target); !opened)
+    if (auto opened = tasks::open_target(app, *target); !opened) {
       framework::log::warn(kLogTarget, "task: {}", opened.error());
+      notice::tell(app, "Couldn't open " + target->label, opened.error());
+    }
     return true;
   }
   if (!settings::load(app).agentTasksOn || !agent::is_task(question)) return false;

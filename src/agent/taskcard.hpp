@@ -87,12 +87,14 @@ struct Hooks {
   // The prompt context text of the current marking (the ask's own builder).
   std::function<std::string(framework::App&)> marked_text;
   // The front window's context; blocking, run on the pool.
-  std::function<platform::accessibility::FrontWindowContext()> front_context;
-  // The Gmail reply's desktop work, each blocking.
+  std::function<platform::accessibility::FrontWindowContext(framework::App&)> front_context;
+  // The Gmail reply's desktop work, each blocking: whether other applications' buttons may
+  // be pressed (the accessibility service is on), then the steps.
+  std::function<bool()> may_press;
   std::function<bool(std::int32_t pid)> activate_app;
   std::function<bool(std::int32_t pid, const std::vector<std::string>& labels)> press_button;
   std::function<bool(std::int32_t pid)> focus_is_text_box;
-  std::function<void(std::int32_t pid)> paste;
+  std::function<bool(std::int32_t pid)> paste;  // false when nothing was pasted
 };
 
 // The program's facilities (front window context, the Gmail reply's accessibility work).

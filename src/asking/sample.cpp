@@ -117,7 +117,7 @@ std::expected<void, std::string> play_demo_script(framework::App& app, std::stri
 }
 
 void play_sample_after_start(framework::App& app, std::string name) {
-  std::this_thread::sleep_for(1500ms);
+  if (!app.runtime().pause(1500ms)) return;
   if (auto played = play_demo_script(app, name); !played) {
     std::string line = fmt::format("--play-sample: {}\n", played.error());
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -127,7 +127,7 @@ void play_sample_after_start(framework::App& app, std::string name) {
 
 void sample_replay(framework::App& app, std::string name) {
   try {
-    std::thread([&app, name = std::move(name)] { (void)play_demo_script(app, name); }).detach();
+    app.runtime().post_blocking([&app, name = std::move(name)] { (void)play_demo_script(app, name); });
   } catch (const std::system_error& e) {
     framework::log::error(kLogTarget, "card: no thread for the sample: {}", e.what());
     framework::log::flush();

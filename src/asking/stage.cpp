@@ -416,7 +416,7 @@ SceneReport build_scene(framework::App& app, const std::string& code, Frame fram
     w->show();
     set_click_through(*w, true);
   }
-  std::thread([&app, n] { follow_pointer(app, n); }).detach();
+  app.runtime().post_blocking([&app, n] { follow_pointer(app, n); });
   watchdog(app, n);
   return report;
 }
@@ -516,7 +516,7 @@ void follow_pointer(framework::App& app, std::uint64_t n) {
   std::optional<Takes> taken;
   std::optional<Region> card;
   for (bool first = true;; first = false) {
-    if (!first) std::this_thread::sleep_for(kFollowPause);
+    if (!first && !app.runtime().pause(kFollowPause)) return;
     bool showing = false, dragging = false;
     std::optional<Region> region;
     {

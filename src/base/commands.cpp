@@ -27,6 +27,8 @@ std::vector<CommandSpec> build_specs() {
       // Application shell
       {"copy_text", I, {{"text", A::Text}}},
       {"platform_info", I, {}},
+      {"notice_dismiss", I, {{"id", A::Text}}},
+      {"notices_list", I, {}},
       {"tour_event", I, {{"msg", A::Any}}},
       {"tour_show", I, {}},
       {"update_check", T, {}},

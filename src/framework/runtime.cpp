@@ -169,9 +169,44 @@ void Runtime::log_escaped(std::string_view what, std::exception_ptr error) {
   framework::log::error(kTarget, "runtime: {} broke off: {}", what, exception_text(error));
 }
 
+bool Runtime::pause(std::chrono::steady_clock::duration wait) {
+  std::unique_lock lock(stop_mutex_);
+  return !stop_cv_.wait_for(lock, wait, [&] { return stopping_; });
+}
+
+bool Runtime::stopping() const {
+  std::lock_guard lock(stop_mutex_);
+  return stopping_;
+}
+
+void Runtime::on_stop(std::function<void()> wake) {
+  {
+    std::lock_guard lock(stop_mutex_);
+    if (!stopping_) {
+      stop_wakes_.push_back(std::move(wake));
+      return;
+    }
+  }
+  wake();
+}
+
 void Runtime::stop() {
   if (stopped_) return;
   stopped_ = true;
+  std::vector<std::function<void()>> wakes;
+  {
+    std::lock_guard lock(stop_mutex_);
+    stopping_ = true;
+    wakes.swap(stop_wakes_);
+  }
+  stop_cv_.notify_all();
+  for (auto& wake : wakes) {
+    try {
+      wake();
+    } catch (...) {
+      log_escaped("a stop handler", std::current_exception());
+    }
+  }
   guard_.reset();
   io_.stop();
   for (auto& t : threads_)

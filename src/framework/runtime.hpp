@@ -119,6 +119,15 @@ class Runtime {
   // Stops the io threads and the pool and waits for them.
   void stop();
 
+  // For jobs on the pool that wait or run for the life of the program: the runtime drains
+  // the pool when it stops, so such a job waits with pause() (which ends early, giving
+  // false, once the runtime is stopping) and returns when stopping() holds.
+  bool pause(std::chrono::steady_clock::duration wait);
+  bool stopping() const;
+  // Called once when stopping begins, before the pool is drained (at once when it began
+  // already): wakes a job that waits on something of its own.
+  void on_stop(std::function<void()> wake);
+
   static void log_escaped(std::string_view what, std::exception_ptr error);
 
  private:
@@ -129,6 +138,10 @@ class Runtime {
   BlockingPool blocking_;
   std::vector<std::thread> threads_;
   bool stopped_ = false;
+  mutable std::mutex stop_mutex_;
+  std::condition_variable stop_cv_;
+  bool stopping_ = false;
+  std::vector<std::function<void()>> stop_wakes_;
 };
 
 }  // namespace framework

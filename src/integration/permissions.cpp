@@ -165,7 +165,10 @@ void place_helper(const framework::Window& helper, const platform::ScreenRect& f
 void follow(framework::App& app) {
   auto access = platform::desktop_access();
   while (true) {
-    std::this_thread::sleep_for(250ms);
+    if (!app.runtime().pause(250ms)) {
+      follower_running.store(false);
+      return;
+    }
     std::optional<Prompt> p;
     {
       std::lock_guard lock(prompt_mutex);
@@ -456,10 +459,10 @@ void start_helper_follower(framework::App& app) {
   if (selftest::active()) return;
   if (follower_running.exchange(true)) return;
   ++follower_threads;
-  std::thread([&app] {
+  app.runtime().post_blocking([&app] {
     follow(app);
     --follower_threads;
-  }).detach();
+  });
 }
 
 framework::Size helper_size_for(double w, double h) {

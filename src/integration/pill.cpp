@@ -285,10 +285,7 @@ void start_hover_thread(framework::App& app) {
   if (hover_started().exchange(true)) return;
   hover_running = true;
   try {
-    std::thread([&app] {
-      pthread_setname_np(pthread_self(), "brisklet-notch");
-      hover_loop(app);
-    }).detach();
+    app.runtime().post_blocking([&app] { hover_loop(app); });
   } catch (const std::exception& e) {
     framework::log::warn(kTarget, "notch: {}", e.what());
     hover_running = false;
@@ -459,16 +456,16 @@ void on_window_event(framework::App& app, const std::string& label,
 namespace {
 
 void hover_loop(framework::App& app) {
-  while (!hover_stop) {
+  while (!hover_stop && !app.runtime().stopping()) {
     const auto s = settings::load(app);
     if (!s.pillOn || shortcut::classic_holds_keys()) {
-      std::this_thread::sleep_for(500ms);
+      app.runtime().pause(500ms);
       continue;
     }
     const auto g = notch_geometry(app);
     const auto c = g ? cursor_point(app) : std::nullopt;
     if (!g || !c) {
-      std::this_thread::sleep_for(333ms);
+      app.runtime().pause(333ms);
       continue;
     }
     HoverInput in{*g, *c, content_size(s.notchSize), s.notchOpen, s.notchClose,
@@ -483,8 +480,10 @@ void hover_loop(framework::App& app) {
       (void)app.post([&app] { open(app); });
     else if (out.action == HoverAction::Close && !selftest::is_active())
       (void)app.post([&app] { close(app, true); });
-    std::this_thread::sleep_for(out.next);
+    app.runtime().pause(out.next);
   }
+  // A loop that ended with its app leaves the start to the next one.
+  if (app.runtime().stopping()) hover_started() = false;
   hover_running = false;
 }
 

@@ -13,6 +13,7 @@
 #include "base/selftest_mode.hpp"
 #include "framework/log.hpp"
 #include "framework/utf8.hpp"
+#include "integration/notice.hpp"
 #include "integration/main_window.hpp"
 #include "integration/pill.hpp"
 #include "integration/settings.hpp"
@@ -65,8 +66,10 @@ void route_question(framework::App& app, const PillEvent& e) {
   if (e.mode)
     if (auto parsed = askmode::parse(*e.mode)) mode = *parsed;
   if (auto target = tasks::parse_open_request(question)) {
-    if (auto opened = tasks::open_target(app, *target); !opened)
+    if (auto opened = tasks::open_target(app, *target); !opened) {
       framework::log::warn("brisklet_desktop_lib::ask", "task: {}", opened.error());
+      notice::tell(app, "Couldn't open " + target->label, opened.error());
+    }
     return;
   }
   if (settings::load(app).agentTasksOn && agent::is_task(question)) {
@@ -174,10 +177,9 @@ std::expected<void, std::string> handle_event(framework::App& app, const PillEve
     close(app, true);
     mark::put_draft(first_chars(framework::utf8::trim(e.draft.value_or("")), kDraftChars));
     // By then the pill has closed and the focus is back where the marking is wanted.
-    std::thread([&app] {
-      std::this_thread::sleep_for(300ms);
-      shortcut::spawn_marking(app);
-    }).detach();
+    app.runtime().post_blocking([&app] {
+      if (app.runtime().pause(300ms)) shortcut::spawn_marking(app);
+    });
   } else if (t == "notesFolder") {
     close(app, true);
     auto* openers = app.try_state<notes::LinkOpeners>();

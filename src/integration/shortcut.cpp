@@ -357,12 +357,12 @@ void shortcut_recording(framework::App& app, bool on) {
 // ---- Presses -----------------------------------------------------------------------------
 
 void spawn_marking(framework::App& app) {
-  std::thread([&app] {
+  app.runtime().post_blocking([&app] {
     auto* h = hooks(app);
     if (!h || !h->begin_marking) return;
     if (auto started = h->begin_marking(app); !started)
       framework::log::warn("brisklet_desktop_lib::mark", "marking: {}", started.error());
-  }).detach();
+  });
 }
 
 void on_hotkey(framework::App& app, const Shortcut& pressed, framework::ShortcutState state) {
@@ -445,8 +445,7 @@ bool classic_app_running() {
 }
 
 void watch_classic_app(framework::App& app) {
-  while (true) {
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+  while (app.runtime().pause(std::chrono::seconds(3))) {
     const bool running = classic_app_running();
     if (CLASSIC_RUNNING.exchange(running) == running) continue;
     if (running) {
@@ -467,11 +466,7 @@ void watch_classic_app(framework::App& app) {
 
 void start_classic_watcher(framework::App& app) {
   if (selftest::active()) return;  // the self-test keeps every key to itself
-  std::thread([&app] {
-    const std::string name = "brisklet-classic-watch";
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-    watch_classic_app(app);
-  }).detach();
+  app.runtime().post_blocking([&app] { watch_classic_app(app); });
 }
 
 // ---- Commands ----------------------------------------------------------------------------

@@ -134,9 +134,10 @@ bool classic_app_running();
 bool classic_app_running_in(const std::filesystem::path& proc, pid_t self,
                             const std::optional<std::string>& own_bundle);
 
-// The body of the thread "brisklet-classic-watch": every 3 s, hands the shortcuts over to
-// the classic app when it starts and takes them back when it quits. Never returns.
-[[noreturn]] void watch_classic_app(framework::App& app);
+// The watcher's body, on the runtime's pool: every 3 s, hands the shortcuts over to the
+// classic app when it starts and takes them back when it quits. Returns once the runtime
+// is stopping.
+void watch_classic_app(framework::App& app);
 // Starts that thread and detaches it, outside self-test mode only. Its name
 // "brisklet-classic-watch" is cut to the 15 bytes Linux keeps.
 void start_classic_watcher(framework::App& app);

@@ -230,10 +230,10 @@ void handle_event(framework::App& app, const Json& msg) {
     close_window(app);
   } else if (type == "tryReal") {
     close_window(app);
-    std::thread([&app, h] {
-      std::this_thread::sleep_for(300ms);
+    app.runtime().post_blocking([&app, h] {
+      if (!app.runtime().pause(300ms)) return;
       if (h && h->spawn_marking) h->spawn_marking(app);
-    }).detach();
+    });
   } else if (type == "allow") {
     const std::string what = text_field(msg, "what");
     if (what == "screen" || what == "ax" || what == "accessibility")

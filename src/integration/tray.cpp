@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include <asio/steady_timer.hpp>
 #include <date/tz.h>
 
 #include "asking/ask.hpp"
@@ -16,6 +17,7 @@
 #include "framework/log.hpp"
 #include "integration/login.hpp"
 #include "integration/main_window.hpp"
+#include "integration/notice.hpp"
 #include "integration/permissions.hpp"
 #include "integration/settings.hpp"
 #include "integration/shortcut.hpp"
@@ -60,11 +62,6 @@ struct TrayState {
 
 Hooks* hooks_of(App& app) { return app.try_state<Hooks>(); }
 
-[[noreturn]] void thread_failed(const std::exception& e) {
-  framework::log::error(kTarget, "tray: a thread could not start: {}", e.what());
-  framework::log::flush();
-  std::abort();
-}
 
 const date::time_zone* zone_or_none() {
   try {
@@ -179,20 +176,17 @@ void sign_in(App& app) {
   app.runtime().post_blocking([&app] {
     if (auto started = clerk::start_google_sign_in(); !started) {
       framework::log::warn(kTarget, "tray: sign in: {}", started.error());
+      notice::tell(app, "Couldn't start signing in with Google", started.error());
       app.post([&app] { show_page(app, "settings"); });
     }
   });
 }
 
 void play_sample(App& app, std::string name) {
-  try {
-    std::thread([&app, name = std::move(name)] {
-      if (auto played = card::play_demo_script(app, name); !played)
-        framework::log::warn(kTarget, "tray: {}", played.error());
-    }).detach();
-  } catch (const std::system_error& e) {
-    thread_failed(e);
-  }
+  app.runtime().post_blocking([&app, name = std::move(name)] {
+    if (auto played = card::play_demo_script(app, name); !played)
+      framework::log::warn(kTarget, "tray: {}", played.error());
+  });
 }
 
 }  // namespace
@@ -256,37 +250,42 @@ void install(App& app, bool minute_ticker) {
       app.post([&app, id] { on_menu_event(app, id); });
     };
     callbacks.on_about_to_show = [] { request_rebuild(); };
+    // The panel icon is how brisklet is reached when its window is closed: without a tray
+    // the main window says so, and how to come back to it.
+    // The self-test's display has no tray of its own: nothing to tell there.
+    callbacks.on_no_host = [&app] {
+      if (g_app.load() != &app || selftest::is_active()) return;
+      notice::show_in_main(app, notice::no_tray_notice());
+    };
     state.icon = h->make_icon(kIconId, std::move(callbacks));
   }
   rebuild_now(app);
   if (!settings::load(app).showMenuBarIcon) show_menu_bar_icon(app, false);
   if (!minute_ticker) return;
-  try {
-    std::thread([] {
-      for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(60));
-        request_rebuild();
-      }
-    }).detach();
-  } catch (const std::system_error& e) {
-    thread_failed(e);
-  }
+  app.runtime().post_blocking([&app] {
+    while (app.runtime().pause(std::chrono::seconds(60))) request_rebuild();
+  });
 }
 
 void request_rebuild() {
   if (!g_app.load()) return;
   if (g_rebuild_pending.exchange(true)) return;  // the pending one will show this change too
-  try {
-    std::thread([] {
-      std::this_thread::sleep_for(kRebuildDelay);
-      g_rebuild_pending.store(false);
-      if (App* app = g_app.load()) app->post([app] {
-          if (g_app.load() == app) rebuild_now(*app);
-        });
-    }).detach();
-  } catch (const std::system_error& e) {
-    thread_failed(e);
+  // A timer of the runtime: one that is still waiting when the program ends is dropped.
+  App* app = g_app.load();
+  if (!app) {
+    g_rebuild_pending.store(false);
+    return;
   }
+  auto timer = std::make_shared<asio::steady_timer>(app->runtime().io(), kRebuildDelay);
+  // The flag goes down with the handler, also when a stopping runtime drops it unrun.
+  std::shared_ptr<void> pending(nullptr, [](void*) { g_rebuild_pending.store(false); });
+  timer->async_wait([timer, app, pending = std::move(pending)](const std::error_code& error) mutable {
+    pending.reset();
+    if (error) return;
+    app->post([app] {
+      if (g_app.load() == app) rebuild_now(*app);
+    });
+  });
 }
 
 namespace {
@@ -405,7 +404,10 @@ void on_menu_event(App& app, const std::string& id) {
   if (id == "notes-folder") {
     std::expected<void, std::string> opened = std::unexpected(std::string("no folder opener"));
     if (h && h->open_folder) opened = h->open_folder(notes::notes_root_text(app));
-    if (!opened) framework::log::warn(kTarget, "tray: notes folder: {}", opened.error());
+    if (!opened) {
+      framework::log::warn(kTarget, "tray: notes folder: {}", opened.error());
+      notice::tell(app, "Couldn't open the notes folder", opened.error());
+    }
     return;
   }
   if (id == "snip-new") return new_snippet_from_clipboard(app);

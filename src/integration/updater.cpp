@@ -224,11 +224,11 @@ void restart_after_saving(framework::App& app) {
   // The pages save what is being typed when they are told the program goes; the restart
   // waits a moment for their saves to arrive before the loop ends.
   app.emit("before-restart", nullptr);
-  std::thread([&app] {
-    std::this_thread::sleep_for(1s);
+  app.runtime().post_blocking([&app] {
+    if (!app.runtime().pause(1s)) return;
     if (auto restarted = app.restart(); !restarted)
       framework::log::warn(kTarget, "update: could not restart: {}", restarted.error());
-  }).detach();
+  });
 }
 
 

@@ -448,9 +448,9 @@ void download_answer(framework::App& app, std::string_view format_text, std::uin
     st.running = *format;
   }
   try {
-    std::thread([&app, f = *format, index, request = std::move(request)] {
+    app.runtime().post_blocking([&app, f = *format, index, request = std::move(request)] {
       run_export(app, f, index, request);
-    }).detach();
+    });
   } catch (const std::system_error& e) {
     std::lock_guard lock(st.mutex);
     st.busy = false;

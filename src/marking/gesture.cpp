@@ -154,8 +154,14 @@ void apply_mark_with_drag(framework::App& app, bool on, bool /*prompt*/) {
   TapParts parts;
   parts.sink = [&app](const GestureStroke& s) { on_stroke(app, s); };
   parts.start_test = [](double x, double y) { return should_start(x, y); };
+  parts.stopping = [&app] { return app.runtime().stopping(); };
+  parts.pause = [&app](std::chrono::steady_clock::duration wait) { return app.runtime().pause(wait); };
   try {
-    std::thread([run, parts] { run(parts); }).detach();
+    // On the runtime's pool, which is drained at the end: the watcher returns when it stops.
+    app.runtime().post_blocking([run, parts] {
+      run(parts);
+      STARTED.store(false);  // ended with its app: the next one starts its own
+    });
   } catch (const std::system_error& e) {
     framework::log::warn("brisklet_desktop_lib::platform::linux", "gesture: {}", e.what());
     STARTED.store(false);
@@ -184,7 +190,7 @@ void on_stroke(framework::App& app, const GestureStroke& s) {
       b.done = false;
       std::uint64_t number = ++b.stroke;
       try {
-        std::thread([&app, number] { open_marking_for_stroke(app, number); }).detach();
+        app.runtime().post_blocking([&app, number] { open_marking_for_stroke(app, number); });
       } catch (const std::system_error&) {
         std::abort();
       }

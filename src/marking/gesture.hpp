@@ -13,6 +13,7 @@
 // (its origin is the marked display's top-left corner, its unit the display's pixels
 // divided by the display's scale).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -65,8 +66,12 @@ bool contains(const framework::Rect& rect, double x, double y);
 struct TapParts {
   std::function<void(const GestureStroke&)> sink;
   std::function<bool(double, double)> start_test;
+  // True once the program is ending; the watcher then returns.
+  std::function<bool()> stopping;
+  // Waits between grabs; false when the program is ending meanwhile.
+  std::function<bool(std::chrono::steady_clock::duration)> pause;
 };
-// The watcher's body; never returns.
+// The watcher's body; returns once `stopping` holds.
 using TapRunner = std::function<void(TapParts)>;
 void install_tap_runner(TapRunner runner);
 

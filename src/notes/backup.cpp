@@ -542,7 +542,8 @@ void hourly_loop(App& app) {
   for (;;) {
     const auto due = next_check_at(started, last);
     const auto wait = due - platform::clock().mono();
-    if (wait > std::chrono::steady_clock::duration::zero()) std::this_thread::sleep_for(wait);
+    if (wait > std::chrono::steady_clock::duration::zero() && !app.runtime().pause(wait)) return;
+    if (app.runtime().stopping()) return;
     auto_backup_check(app);
     last = platform::clock().mono();
   }
@@ -552,10 +553,7 @@ void check_now_thread(App& app) { auto_backup_check(app); }
 
 bool start_hourly(App& app) {
   try {
-    std::thread([&app] {
-      pthread_setname_np(pthread_self(), "backups");
-      hourly_loop(app);
-    }).detach();
+    app.runtime().post_blocking([&app] { hourly_loop(app); });
     return true;
   } catch (const std::system_error&) {
     return false;
@@ -598,7 +596,7 @@ void register_commands(lib::Commands& commands) {
     const bool saved = backup_settings_saved(app, on, keep);
     if (on) {
       try {
-        std::thread([&app] { check_now_thread(app); }).detach();
+        app.runtime().post_blocking([&app] { check_now_thread(app); });
       } catch (const std::system_error&) {
         std::abort();  // a thread that cannot start ends the process
       }

@@ -82,8 +82,8 @@ std::vector<std::string> prune_names(const std::vector<BackupEntry>& newest_firs
 
 // One automatic check: maybe an archive, then pruning. Logs, never reports.
 void auto_backup_check(framework::App& app);
-// Sleeps to the first check, then checks every hour, for as long as the process lives.
-[[noreturn]] void hourly_loop(framework::App& app);
+// Sleeps to the first check, then checks every hour, until the runtime is stopping.
+void hourly_loop(framework::App& app);
 void check_now_thread(framework::App& app);
 // Starts the thread "backups" running hourly_loop (setup, outside self-test mode).
 bool start_hourly(framework::App& app);

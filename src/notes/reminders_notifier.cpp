@@ -255,12 +255,13 @@ std::chrono::nanoseconds notifier_pass(App& app, bool first_pass) {
 
 void run_notifier(App& app) {
   bool first = true;
-  for (;;) {
+  while (!app.runtime().stopping()) {
     const auto timeout = notifier_pass(app, first);
     first = false;
     auto& wake = notifier_wake();
     std::unique_lock lock(wake.mutex);
-    if (!wake.changed) wake.cv.wait_for(lock, timeout, [&] { return wake.changed; });
+    if (!wake.changed)
+      wake.cv.wait_for(lock, timeout, [&] { return wake.changed || app.runtime().stopping(); });
     wake.changed = false;
   }
 }
@@ -272,7 +273,13 @@ void notifier_thread(App& app) {
 
 bool start_notifier(App& app) {
   try {
-    std::thread([&app] { notifier_thread(app); }).detach();
+    // On the runtime's pool, which is drained at the end: the stop wakes the wait.
+    app.runtime().on_stop([] {
+      auto& wake = notifier_wake();
+      std::lock_guard lock(wake.mutex);
+      wake.cv.notify_all();
+    });
+    app.runtime().post_blocking([&app] { notifier_thread(app); });
     return true;
   } catch (const std::system_error&) {
     return false;

@@ -56,8 +56,8 @@ std::string notification_body(const Reminder& reminder, sync_::Time alert_due, s
 // One scan of the store: shows the notifications of the reminders that fell due (on the
 // first pass only the ten latest of them) and answers how long to sleep before the next.
 std::chrono::nanoseconds notifier_pass(framework::App& app, bool first_pass);
-// Scans, then sleeps until the timeout or a wake-up, for ever.
-[[noreturn]] void run_notifier(framework::App& app);
+// Scans, then sleeps until the timeout or a wake-up, until the runtime is stopping.
+void run_notifier(framework::App& app);
 void notifier_thread(framework::App& app);
 // Starts the detached "reminders" thread; false when the thread could not be started.
 bool start_notifier(framework::App& app);

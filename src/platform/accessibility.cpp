@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include <unistd.h>
+
 namespace platform {
 namespace {
 
@@ -388,8 +390,12 @@ AxWindowReply read_front_window_ax(std::uint32_t pid, std::chrono::milliseconds 
 // ---- Front-window context ---------------------------------------------------------------
 
 std::optional<DesktopWindow> choose_front_window(const std::vector<DesktopWindow>& windows) {
+  // Our own windows are known by our process id: the name the system gives the process is
+  // that of its main thread, which need not be the program's name.
+  const auto own = static_cast<std::uint32_t>(::getpid());
   for (const auto& w : windows) {
     if (w.system || w.minimized) continue;
+    if (w.pid == own) continue;
     if (static_cast<long long>(w.width) < 200 || static_cast<long long>(w.height) < 150) continue;
     const auto owner = lower(w.owner);
     if (std::find(std::begin(kSkippedOwners), std::end(kSkippedOwners), owner) !=
@@ -456,7 +462,7 @@ std::optional<AxTextReply> read_window_text(AxApplication* app, AxClock::time_po
   return reply;
 }
 
-FrontWindowContext front_window_context(const RecognizeText& recognize) {
+FrontWindowContext front_window_context(const RecognizeText& recognize, const RunAside& aside) {
   FrontWindowContext ctx;
   auto access = desktop_access();
   auto chosen = choose_front_window(access->windows());
@@ -487,12 +493,14 @@ FrontWindowContext front_window_context(const RecognizeText& recognize) {
   if (recognize && access->screen_capture_allowed()) {
     auto channel = std::make_shared<Channel<std::optional<std::string>>>();
     const auto until = AxClock::now() + 2500ms;
-    std::thread([channel, access, recognize, id = chosen->id] {
+    // The job owns what it uses; a reply after the wait is dropped with the channel.
+    auto job = [channel, access, recognize, id = chosen->id] {
       std::optional<std::string> text;
       if (auto picture = access->window_picture(id))
         if (auto read = recognize(*picture)) text = std::move(*read);
       channel->send(std::move(text));
-    }).detach();
+    };
+    if (!aside || !aside(job)) job();
     if (auto got = channel->receive_until(until); got && *got) {
       if (char_count(**got) > char_count(ctx.window_text)) {
         ctx.window_text = first_chars(**got, kTextLimit);

@@ -122,6 +122,12 @@ class DesktopAccess {
   // message to the application waits at most `timeout`. Returns at once.
   virtual void with_application(std::uint32_t pid, std::chrono::milliseconds timeout,
                                 std::function<void(AxApplication*)> job) = 0;
+  // Asks the window manager to bring the front-most window of the process `pid` forward;
+  // false when it has none or could not be asked.
+  virtual bool activate_application(std::uint32_t /*pid*/) { return false; }
+  // Pastes (the desktop's paste keys, as typed) into the window of `pid` that has the
+  // focus; false when nothing was sent.
+  virtual bool paste_into(std::uint32_t /*pid*/) { return false; }
 };
 
 void install_desktop_access(std::shared_ptr<DesktopAccess> access);
@@ -169,9 +175,12 @@ struct AxTextReply {
 };
 
 using RecognizeText = std::function<std::expected<std::string, std::string>(const Picture&)>;
+// Runs a job beside the caller on threads that someone owns and ends in order (the
+// runtime's pool); false when it took no job.
+using RunAside = std::function<bool(std::function<void()>)>;
 
-// The first window, front to back, worth describing: not the desktop's own, not minimised,
-// at least 200 × 150, and not of a skipped owner.
+// The first window, front to back, worth describing: not the desktop's own, not one of this
+// process, not minimised, at least 200 × 150, and not of a skipped owner.
 std::optional<DesktopWindow> choose_front_window(const std::vector<DesktopWindow>& windows);
 // The owner's name for people: ".exe"/".EXE" endings dropped, then the display-name table.
 std::string app_display_name(std::string_view owner);
@@ -179,8 +188,9 @@ std::string app_display_name(std::string_view owner);
 std::optional<AxTextReply> read_window_text(AxApplication* app, AxClock::time_point deadline);
 // Gathers the context of the front window: the accessibility text (waited for 2 s), then,
 // when that has fewer than 300 characters and the screen may be read, the recognised text
-// of the window's picture (waited for 2.5 s). Blocking; never fails.
-FrontWindowContext front_window_context(const RecognizeText& recognize);
+// of the window's picture, read by a job given to `aside` and waited for 2.5 s (without
+// `aside`, read on the calling thread). Blocking; never fails.
+FrontWindowContext front_window_context(const RecognizeText& recognize, const RunAside& aside = {});
 
 // ---- Tree walks (bounded by element counts and the deadline) ----------------------------
 

@@ -33,6 +33,20 @@ bool is_blank(const std::string& text) {
 
 LazyRecognizer::LazyRecognizer(Opener open, Clock::duration idle) : open_(std::move(open)), idle_(idle) {}
 
+LazyRecognizer::~LazyRecognizer() {
+  {
+    std::lock_guard lock(watch_mutex_);
+    ending_ = true;
+  }
+  watch_wake_.notify_all();
+  std::thread watcher;
+  {
+    std::lock_guard lock(mutex_);
+    watcher = std::move(watcher_);
+  }
+  if (watcher.joinable()) watcher.join();
+}
+
 std::expected<std::shared_ptr<TextRecognizer>, std::string> LazyRecognizer::acquire() {
   std::lock_guard lock(mutex_);
   if (!held_) {
@@ -90,23 +104,26 @@ bool LazyRecognizer::loaded() const {
   return held_ != nullptr;
 }
 
-// While the model is loaded, a thread looks now and then whether it can go, and ends when it
-// went. It holds the recogniser weakly, so it also ends when the recogniser does; one that
-// no shared pointer owns is not watched.
+// While the model is loaded, a thread of this recogniser looks now and then whether it can
+// go, and ends when it went or when the recogniser goes; one that no shared pointer owns is
+// not watched. Called under mutex_.
 void LazyRecognizer::start_watch() {
-  std::weak_ptr<LazyRecognizer> self = weak_from_this();
-  if (self.expired()) return;
+  if (weak_from_this().expired()) return;
   watching_ = true;
   const auto generation = ++watch_generation_;
   const auto period = std::max<Clock::duration>(idle_ / 4, std::chrono::milliseconds(10));
-  std::thread([self, period, generation] {
+  // An earlier watch has ended (`watching_` was down), or is about to: it needs mutex_ only
+  // inside watch_ends, which then tells it to end, so it is waited for outside the lock.
+  std::thread earlier = std::move(watcher_);
+  watcher_ = std::thread([this, period, generation, earlier = std::move(earlier)]() mutable {
     pthread_setname_np(pthread_self(), "ocr-idle");
+    if (earlier.joinable()) earlier.join();
+    std::unique_lock lock(watch_mutex_);
     for (;;) {
-      std::this_thread::sleep_for(period);
-      auto me = self.lock();
-      if (!me || me->watch_ends(generation, Clock::now())) return;
+      if (watch_wake_.wait_for(lock, period, [&] { return ending_; })) return;
+      if (watch_ends(generation, Clock::now())) return;
     }
-  }).detach();
+  });
 }
 
 void warm_text_recognizer() {

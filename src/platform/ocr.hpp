@@ -9,6 +9,8 @@
 #include <functional>
 #include <mutex>
 #include <memory>
+#include <thread>
+#include <condition_variable>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,8 @@ class LazyRecognizer final : public TextRecognizer,
   using Opener = std::function<std::expected<std::shared_ptr<TextRecognizer>, std::string>()>;
   using Clock = std::chrono::steady_clock;
   LazyRecognizer(Opener open, Clock::duration idle);
+  // Ends the watching thread and waits for it.
+  ~LazyRecognizer() override;
 
   std::expected<std::vector<TextObservation>, std::string> recognize(const Picture& picture) override;
   // Loads the model now, when it is not loaded (slow: a worker thread's job).
@@ -80,6 +84,13 @@ class LazyRecognizer final : public TextRecognizer,
   int in_use_ = 0;
   bool watching_ = false;
   std::uint64_t watch_generation_ = 0;
+  // The watching thread: one at a time, started while the model is loaded and ended by the
+  // destructor. It holds no reference to this object; the destructor takes `watch_mutex_`,
+  // which the thread holds whenever it uses this object, before it lets the thread end.
+  std::mutex watch_mutex_;
+  std::condition_variable watch_wake_;
+  bool ending_ = false;
+  std::thread watcher_;  // under mutex_
 };
 
 void install_text_recognizer(std::shared_ptr<TextRecognizer> recognizer);

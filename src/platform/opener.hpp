@@ -52,4 +52,11 @@ std::expected<void, std::string> desktop_open_url(const std::string& url);
 // A local file to the desktop's default application for its kind.
 std::expected<void, std::string> desktop_open_file(const std::filesystem::path& file);
 
+using FolderOpener = std::function<std::expected<void, std::string>(const std::filesystem::path& folder)>;
+// Shows `file` selected in the file manager (org.freedesktop.FileManager1's ShowItems on the
+// session bus, which the common file managers serve); where no file manager answers, the
+// folder holding it opens with `open_folder`. Blocking, for at most a few seconds.
+std::expected<void, std::string> desktop_reveal_file(const std::filesystem::path& file,
+                                                     const FolderOpener& open_folder);
+
 }  // namespace platform

@@ -93,14 +93,16 @@ fs::path state_dir(std::string_view identifier) {
   return xdg_base("XDG_STATE_HOME", {".local", "state"}) / identifier;
 }
 
-fs::path downloads_dir() {
+fs::path downloads_dir() { return user_dir("XDG_DOWNLOAD_DIR", "Downloads"); }
+
+fs::path user_dir(std::string_view key, std::string_view fallback) {
   fs::path file = xdg_base("XDG_CONFIG_HOME", {".config"}) / "user-dirs.dirs";
   std::ifstream in(file);
   std::optional<fs::path> found;
   // The last assignment wins, as it would when the file is sourced by a shell.
   for (std::string line; std::getline(in, line);)
-    if (auto p = parse_user_dir(line, "XDG_DOWNLOAD_DIR")) found = std::move(*p);
-  return found ? *found : home_dir() / "Downloads";
+    if (auto p = parse_user_dir(line, key)) found = std::move(*p);
+  return found ? *found : home_dir() / fallback;
 }
 
 std::expected<fs::path, std::string> runtime_dir(std::string_view identifier) {

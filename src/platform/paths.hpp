@@ -20,6 +20,10 @@ std::filesystem::path state_dir(std::string_view identifier);
 // The XDG_DOWNLOAD_DIR of $XDG_CONFIG_HOME/user-dirs.dirs, or ~/Downloads.
 std::filesystem::path downloads_dir();
 
+// The user folder `key` names in $XDG_CONFIG_HOME/user-dirs.dirs ("XDG_VIDEOS_DIR", …),
+// or ~/<fallback> when the file does not name it.
+std::filesystem::path user_dir(std::string_view key, std::string_view fallback);
+
 // A folder only this user can enter, for sockets and lock files: $XDG_RUNTIME_DIR/<identifier>
 // when the session has a runtime folder, else <state_dir(identifier)>/run. Never the shared
 // temporary folder. Created with mode 0700 when missing; an existing one is used only when it

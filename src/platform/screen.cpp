@@ -1,5 +1,6 @@
 #include "platform/screen.hpp"
 
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -29,6 +30,8 @@ struct PixelBuffers::State {
   std::vector<std::uint8_t> kept;
   Clock::time_point kept_since{};
   bool watching = false;
+  bool ending = false;
+  std::condition_variable wake;
 
   bool release_if_idle(Clock::time_point now) {
     std::vector<std::uint8_t> gone;
@@ -44,16 +47,18 @@ struct PixelBuffers::State {
   // buffer kept since has had its time; ends when nothing is kept.
   static void watch(std::shared_ptr<State> self) {
     while (true) {
-      Clock::time_point wake;
       {
-        std::lock_guard lock(self->mutex);
-        if (self->kept.empty()) {
+        std::unique_lock lock(self->mutex);
+        if (self->kept.empty() || self->ending) {
           self->watching = false;
           return;
         }
-        wake = self->kept_since + self->idle;
+        const auto until = self->kept_since + self->idle;
+        if (self->wake.wait_until(lock, until, [&] { return self->ending; })) {
+          self->watching = false;
+          return;
+        }
       }
-      std::this_thread::sleep_until(wake);
       self->release_if_idle(Clock::now());
     }
   }
@@ -61,6 +66,17 @@ struct PixelBuffers::State {
 
 PixelBuffers::PixelBuffers(Clock::duration idle) : state_(std::make_shared<State>()) {
   state_->idle = idle;
+}
+
+PixelBuffers::~PixelBuffers() {
+  std::thread watcher;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->ending = true;
+    watcher = std::move(watcher_);
+  }
+  state_->wake.notify_all();
+  if (watcher.joinable()) watcher.join();
 }
 
 std::vector<std::uint8_t> PixelBuffers::take(std::size_t bytes) {
@@ -81,7 +97,9 @@ void PixelBuffers::give(std::vector<std::uint8_t> buffer) {
   state_->kept_since = Clock::now();
   if (state_->watching) return;
   try {
-    std::thread(&State::watch, state_).detach();
+    // The last watcher has ended (it left `watching` down on its way out).
+    if (watcher_.joinable()) watcher_.join();
+    watcher_ = std::thread(&State::watch, state_);
     state_->watching = true;
   } catch (const std::system_error&) {
     state_->kept = {};  // no thread to let it go later: not kept at all

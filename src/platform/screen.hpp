@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -52,12 +53,16 @@ class PixelBuffers {
  public:
   using Clock = std::chrono::steady_clock;
   explicit PixelBuffers(Clock::duration idle);
+  // Ends the watching thread and waits for it.
+  ~PixelBuffers();
+  PixelBuffers(const PixelBuffers&) = delete;
+  PixelBuffers& operator=(const PixelBuffers&) = delete;
 
   // A buffer of exactly `bytes` bytes: the kept one when it has that size (its old pixels
   // still in it), otherwise a fresh one filled with zeros.
   std::vector<std::uint8_t> take(std::size_t bytes);
-  // Keeps `buffer` for a later take, unless one is kept already; a thread lets it go once
-  // it has been kept for `idle`.
+  // Keeps `buffer` for a later take, unless one is kept already; a thread of this object
+  // lets it go once it has been kept for `idle`.
   void give(std::vector<std::uint8_t> buffer);
   // Lets the kept buffer go when it has been kept since before `now` - `idle`; true when a
   // buffer went.
@@ -67,6 +72,7 @@ class PixelBuffers {
  private:
   struct State;
   std::shared_ptr<State> state_;
+  std::thread watcher_;  // under the state's lock
 };
 
 void install_screen(std::shared_ptr<Screen> screen);

@@ -40,6 +40,8 @@ struct Callbacks {
   std::function<void(const std::string& id)> on_menu_event;
   // A menu (the top one or a submenu) is about to open.
   std::function<void()> on_about_to_show;
+  // No tray host takes the icon (told once).
+  std::function<void()> on_no_host;
 };
 
 // The icon. Its calls may come from any thread; the work happens on the thread that runs

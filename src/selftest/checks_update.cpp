@@ -28,15 +28,15 @@ CheckResult check_update_feed(framework::App& app) {
 Flow update_feed_row(CheckContext& c) {
   const auto start = Clock::now();
   // The row has a time limit of its own: a feed that never answers must not hold the run up
-  // for the request's whole minute. The request then finishes on its own thread, unheard.
+  // for the request's whole minute. The request then finishes on the runtime's pool, unheard.
   constexpr auto kLimit = std::chrono::seconds(15);
   auto slot = std::make_shared<std::promise<CheckResult>>();
   auto answer = slot->get_future();
   auto source = updater::default_source(c.app);
   const auto running = c.app.package_info().version;
-  std::thread([source = std::move(source), running, slot] {
+  c.app.runtime().post_blocking([source = std::move(source), running, slot] {
     slot->set_value(judge_update_feed(updater::fetch_offer(source, running), running));
-  }).detach();
+  });
   if (answer.wait_for(kLimit) != std::future_status::ready)
     record_soft(c.report, "Update feed", start,
                 fail_with(fmt::format("the feed did not answer within {} s", kLimit.count())));

@@ -27,6 +27,7 @@
 #include "framework/log.hpp"
 #include "framework/single_instance.hpp"
 #include "framework/global_shortcut.hpp"
+#include "integration/notice.hpp"
 #include "integration/classic_import.hpp"
 #include "integration/login.hpp"
 #include "integration/main_window.hpp"
@@ -219,6 +220,7 @@ framework::Builder builder(const BuildOptions& options) {
 
   auto commands = std::make_shared<lib::Commands>();
   settings::register_commands(*commands);
+  notice::register_commands(*commands);
   shortcut::register_commands(*commands);
   permissions::register_commands(*commands);
   notes::register_commands(*commands);
@@ -281,9 +283,10 @@ framework::Builder builder(const BuildOptions& options) {
   b.manage<explain::ExplainState>();
   b.manage<ask::AskState>();
   card::Services card_services;
-  // No file manager call selects a file on every desktop: the folder holding it opens.
-  card_services.reveal = [open = options.open_file](const std::filesystem::path& file)
-      -> std::expected<void, std::string> {
+  // The file selected in the file manager where one answers, else the folder holding it.
+  card_services.reveal = [open = options.open_file, reveal = options.reveal_file](
+                             const std::filesystem::path& file) -> std::expected<void, std::string> {
+    if (reveal) return reveal(file, open);
     if (!open) return std::unexpected(std::string("no file opener"));
     return open(file.parent_path());
   };
@@ -467,8 +470,7 @@ std::expected<void, std::string> setup(framework::App& app, const BuildOptions& 
 }
 
 void start_play_sample(framework::App& app, std::string name) {
-  std::thread([&app, name = std::move(name)] { card::play_sample_after_start(app, name); })
-      .detach();
+  app.runtime().post_blocking([&app, name = std::move(name)] { card::play_sample_after_start(app, name); });
 }
 
 void on_run_event(framework::App& app, framework::RunEvent& event) {

@@ -42,13 +42,18 @@ framework::log::Config logger_config();
 struct BuildOptions {
   std::vector<std::string> args;
   bool single_instance = true;
-  // The long-lived threads of setup (reminder notifier, backups, classic-app watcher) hold
-  // the app for the life of the process; tests that end their app before the process ends
-  // leave them out.
+  // The long-lived jobs of setup (reminder notifier, backups, classic-app watcher); they end
+  // with the app's runtime, and tests that want none leave them out.
   bool background_threads = true;
   platform::HotKeysFactory hotkeys;
   std::function<framework::Clipboard(framework::App&)> clipboard;
   std::function<std::expected<void, std::string>(const std::filesystem::path&)> open_file;
+  // Shows a file selected in the file manager, opening its folder with the second argument
+  // where none can; without one, the folder opens with open_file.
+  std::function<std::expected<void, std::string>(
+      const std::filesystem::path&,
+      const std::function<std::expected<void, std::string>(const std::filesystem::path&)>&)>
+      reveal_file;
   framework::NotificationServiceFactory notifications;
   // The desktop's tray icon and About panel (name, version, copyright line), and the app
   // menu's keys; tests leave them out.

@@ -108,13 +108,13 @@ void run() {
   auto ocr = std::make_shared<platform::LazyRecognizer>([] { return platform::tess::open_recognizer(); },
                                                         std::chrono::minutes(3));
   platform::install_text_recognizer(ocr);
-  if (selftest::output_dir_arg(args)) std::thread([ocr] { (void)ocr->warm(); }).detach();
   BuildOptions options;
   options.args = args;
   options.single_instance = true;
   options.hotkeys = platform::x11::open_hotkeys;
   options.clipboard = framework::gtk::make_clipboard;
   options.open_file = platform::desktop_open_file;
+  options.reveal_file = platform::desktop_reveal_file;
   options.tray_icon = platform::sni::status_icon_factory();
   options.show_about = platform::sni::show_about;
   options.install_app_menu = [](framework::App& app) {
@@ -132,6 +132,8 @@ void run() {
     std::fprintf(stderr, "brisklet could not start: %s\n", app.error().c_str());
     std::exit(1);
   }
+  // The model loads on the runtime's pool, which the app drains when it ends.
+  if (selftest::output_dir_arg(args)) (*app)->runtime().post_blocking([ocr] { (void)ocr->warm(); });
   auto result = (*app)->run(on_run_event);
   if (!result) {
     std::fprintf(stderr, "Failed to setup app: %s\n", result.error().c_str());

@@ -170,7 +170,7 @@ std::expected<PassCounts, std::string> run_pass(framework::App& app, std::stop_t
 void scheduler_loop(framework::App& app) {
   Shared& record = *shared();
   auto regular = platform::clock().mono() + kPeriod;
-  for (;;) {
+  while (!app.runtime().stopping()) {
     const auto requested = record.requested();
     const auto target = requested ? std::min(regular, *requested) : regular;
     if (record.wake().wait_until(target)) continue;
@@ -183,10 +183,11 @@ void scheduler_loop(framework::App& app) {
 }
 
 void start_scheduler(framework::App& app) {
-  std::thread([&app] {
-    pthread_setname_np(pthread_self(), "brisklet-sync");
-    scheduler_loop(app);
-  }).detach();
+  // On the runtime's pool, which is drained at the end: the stop wakes the wait.
+  app.runtime().on_stop([] {
+    if (auto* record = shared()) record->wake().notify();
+  });
+  app.runtime().post_blocking([&app] { scheduler_loop(app); });
 }
 
 void on_main_focused(framework::App&) {

@@ -48,7 +48,8 @@ class LoopPassSlot {
   LoopPassSlot(const LoopPassSlot&) = delete;
   LoopPassSlot& operator=(const LoopPassSlot&) = delete;
 };
-[[noreturn]] void scheduler_loop(framework::App& app);
+// Runs the passes until the runtime is stopping.
+void scheduler_loop(framework::App& app);
 
 // The main window gained focus: a pass now unless one began less than a minute ago.
 void on_main_focused(framework::App& app);

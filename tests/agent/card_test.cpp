@@ -18,6 +18,7 @@
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
 #include "framework/log.hpp"
+#include "integration/notice.hpp"
 #include "notes/notes_store.hpp"
 #include "notes/reminders_store.hpp"
 #include "platform/desktop_entry.hpp"
@@ -99,7 +100,7 @@ class Card : public ::testing::Test {
     d_ = std::make_unique<Driver>(lib::builder(options), lib::build_context());
     ASSERT_TRUE(d_->built()) << d_->build_error();
     auto& hooks = app().state<taskcard::Hooks>();
-    hooks.front_context = [] {
+    hooks.front_context = [](framework::App&) {
       platform::accessibility::FrontWindowContext c;
       c.app = "Firefox";
       c.title = "Shopping";
@@ -207,7 +208,7 @@ TEST_F(Card, TypedNoteIsPlannedShownAndMadeOnConfirm) {
 // take, for one) fails on the task card like any other planning failure, and the
 // program goes on.
 TEST_F(Card, APlanningJobThatThrowsFailsOnTheCard) {
-  app().state<taskcard::Hooks>().front_context = []() -> platform::accessibility::FrontWindowContext {
+  app().state<taskcard::Hooks>().front_context = [](framework::App&) -> platform::accessibility::FrontWindowContext {
     throw std::runtime_error("[json.exception.type_error.316] invalid UTF-8 byte at index 5");
   };
   ASSERT_TRUE(taskcard::take_typed_request(app(), "make a note called groceries: milk, eggs"));
@@ -410,3 +411,22 @@ TEST_F(Card, PageEventsAreCheckedAndSizeIsClamped) {
 }
 
 }  // namespace
+
+// An open request that fails says so to the user, not only to the log: without a
+// notification service on this desktop, at the top of the main window.
+TEST_F(Card, AFailedOpenRequestIsToldToTheUser) {
+  {
+    std::lock_guard lock(recorder().mutex);
+    recorder().open_error = "the browser is gone";
+  }
+  ASSERT_TRUE(d_->listen("main", "app-notice"));
+  bool taken = false;
+  d_->on_main([&] { taken = taskcard::take_typed_request(app(), "open youtube"); });
+  EXPECT_TRUE(taken);
+  std::optional<notice::Notice> told;
+  for (const auto& n : notice::in_main(app()))
+    if (n.title == "Couldn't open YouTube") told = n;
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->body, "the browser is gone");
+  EXPECT_TRUE(d_->wait_event("main", "app-notice"));
+}

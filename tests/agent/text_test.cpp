@@ -257,6 +257,43 @@ void write_entry(const fs::path& folder, const std::string& file, const std::str
                                << "\nExec=/bin/true %U\n" << extra;
 }
 
+// The home folders are the user's folders as the user-dirs file names them (a desktop in
+// French keeps its videos in "Vidéos"), with the usual names where it names none.
+TEST(OpenRequests, HomeFoldersAreTheUserFoldersOfThisComputer) {
+  const fs::path config = fs::temp_directory_path() / ("agent-user-dirs-" + std::to_string(::getpid()));
+  fs::remove_all(config);
+  fs::create_directories(config);
+  ::setenv("HOME", "/home/tester", 1);
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  using K = tasks::TargetKind;
+  const auto none = apps({});
+  struct Case {
+    const char* typed;
+    tasks::OpenTarget want;
+  };
+  const Case bare[] = {
+      {"open videos folder", {K::Folder, "/home/tester/Videos", "Videos"}},
+      {"movies kholo", {K::Folder, "/home/tester/Videos", "Videos"}},
+      {"open my downloads folder", {K::Folder, "/home/tester/Downloads", "Downloads"}},
+  };
+  for (const auto& c : bare) EXPECT_EQ(tasks::parse_open_request(c.typed, none), c.want) << c.typed;
+
+  std::ofstream(config / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                           << "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"
+                                           << "XDG_VIDEOS_DIR=\"$HOME/Vid\u00E9os\"\n"
+                                           << "XDG_PICTURES_DIR=\"/srv/photos/tester\"\n";
+  const Case named[] = {
+      {"open videos folder", {K::Folder, "/home/tester/Vid\u00E9os", "Vid\u00E9os"}},
+      {"open movies", {K::Folder, "/home/tester/Vid\u00E9os", "Vid\u00E9os"}},
+      {"desktop folder kholo", {K::Folder, "/home/tester/Bureau", "Bureau"}},
+      {"open pictures", {K::Folder, "/srv/photos/tester", "tester"}},
+      {"open music folder", {K::Folder, "/home/tester/Music", "Music"}},  // not in the file
+  };
+  for (const auto& c : named) EXPECT_EQ(tasks::parse_open_request(c.typed, none), c.want) << c.typed;
+  ::unsetenv("XDG_CONFIG_HOME");
+  fs::remove_all(config);
+}
+
 TEST(InstalledApps, MatchingOverATemporaryXdgFolder) {
   const fs::path root = fs::temp_directory_path() / ("agent-xdg-" + std::to_string(::getpid()));
   fs::remove_all(root);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -27,7 +28,9 @@
 #include <thread>
 #include <vector>
 
+#include "../integration_x11/display_support.hpp"
 #include "config/context.hpp"
+#include "integration/main_window.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "marking/mark.hpp"
 #include "platform/linux/desktop_access.hpp"
@@ -134,6 +137,7 @@ constexpr const char* kReadCard = R"JS(
   if (!q('.card')) return null;
   return {
     title: q('.title')?.textContent ?? null,
+    context: q('.context')?.textContent ?? null,
     say: q('.say')?.textContent ?? null,
     label: q('.draft-label')?.textContent ?? null,
     draft: q('.draft-text')?.value ?? null,
@@ -204,6 +208,18 @@ void walk_the_road(framework::App& app, testing_server::LocalServer& server) {
       << "the task page never loaded";
   ASSERT_TRUE(notes_on_disk().empty());
 
+  // Another program's window, where the user was working: the task is typed about it, over
+  // our own windows.
+  display_test::Child other({PROBE_WINDOW});
+  ASSERT_TRUE(other.wait_line("ready", std::chrono::milliseconds(20000)));
+  ASSERT_TRUE(app.on_main([&app] { lib::show_main_window(app); }));
+  auto main_window = app.window("main");
+  ASSERT_TRUE(main_window);
+  ASSERT_TRUE(eventually([&] {
+    auto list = platform::desktop_access()->windows();
+    return !list.empty() && list.front().pid == std::uint32_t(::getpid());
+  }, std::chrono::seconds(20))) << "our main window never came in front of the other program's";
+
   // A marking without a stroke, as the shortcut starts one: the mark page over the display.
   auto begun = mark::begin_marking(app);
   ASSERT_TRUE(begun) << begun.error();
@@ -267,6 +283,8 @@ void walk_the_road(framework::App& app, testing_server::LocalServer& server) {
     return false;
   })) << "the task page never showed the plan; last: " << (card ? card->dump() : "nothing");
   EXPECT_EQ((*card)["title"], "Grocery note");
+  // Where the task was typed: the other program's window, never one of ours.
+  EXPECT_EQ((*card)["context"], "probe_window \u00B7 Probe window");
   EXPECT_EQ((*card)["say"], "A note is saved.");
   EXPECT_EQ((*card)["label"], "Note (you can edit it here)");
   EXPECT_EQ((*card)["draft"], "milk, eggs");
@@ -291,6 +309,8 @@ void walk_the_road(framework::App& app, testing_server::LocalServer& server) {
   ASSERT_TRUE(sent.is_object()) << planned[0].body;
   const std::string message = sent.value(Json::json_pointer("/messages/0/content"), std::string());
   EXPECT_TRUE(message.starts_with(fmt::format("<task>{}</task>", kTyped))) << message;
+  EXPECT_NE(message.find("App: probe_window"), std::string::npos) << message;
+  EXPECT_EQ(message.find("App: main"), std::string::npos) << message;
   EXPECT_TRUE(notes_on_disk().empty()) << "nothing happens until the user says yes";
 
   // "Yes, do it".

@@ -136,3 +136,41 @@ TEST(BlockingPool, AStoppedPoolDropsWhatWasQueuedAndRefusesMore) {
   pool.join();
   EXPECT_FALSE(second_ran.load());
 }
+
+TEST(Runtime, JobsThatRunForTheLifeOfTheProgramEndWhenItStops) {
+  std::atomic<bool> looped_out{false}, woken{false}, paused_after{true};
+  std::mutex m;
+  std::condition_variable cv;
+  {
+    framework::Runtime runtime(1);
+    std::atomic<int> started{0};
+    // A loop that pauses, and one that waits on a condition of its own that the stop wakes.
+    runtime.post_blocking([&] {
+      ++started;
+      while (runtime.pause(std::chrono::hours(1))) {
+      }
+      looped_out = true;
+      paused_after = runtime.pause(std::chrono::hours(1));
+    });
+    runtime.on_stop([&] {
+      std::lock_guard lock(m);
+      cv.notify_all();
+    });
+    runtime.post_blocking([&] {
+      ++started;
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return runtime.stopping(); });
+      woken = true;
+    });
+    ASSERT_TRUE(wait_until([&] { return started.load() == 2; }, "both loops"));
+    EXPECT_FALSE(runtime.stopping());
+    runtime.stop();  // returns only once both have ended
+    EXPECT_TRUE(looped_out.load());
+    EXPECT_TRUE(woken.load());
+    EXPECT_FALSE(paused_after.load());
+    // A wake asked for after the stop began is called at once.
+    bool late = false;
+    runtime.on_stop([&] { late = true; });
+    EXPECT_TRUE(late);
+  }
+}

@@ -5,6 +5,8 @@
 #include <atomic>
 
 #include "framework/utf8.hpp"
+#include "integration/notice.hpp"
+#include "server/clerk.hpp"
 #include "notes/reminders_store.hpp"
 #include "support/wait.hpp"
 #include "tray_harness.hpp"
@@ -228,3 +230,51 @@ TEST(TrayActions, QuitEndsTheApp) {
 }
 
 }  // namespace
+
+namespace {
+
+bool shows(Harness& h, const std::string& title) {
+  for (const auto& n : notice::in_main(h.app()))
+    if (n.title == title) return true;
+  return false;
+}
+
+}  // namespace
+
+// A failure the user caused with a click is told to the user, not only to the log: here
+// the desktop shows no notifications, so the main window says it. Without a tray host the
+// main window says so once.
+TEST(TrayActions, FailedItemsAndAMissingTrayAreToldInTheMainWindow) {
+  clerk::set_base_override("http://127.0.0.1:1");  // nothing listens: the sign-in fails at once
+  auto record = std::make_shared<IconRecord>();
+  platform::tray::Callbacks taken;
+  tray_test::Options o;
+  o.make_icon = [record, &taken](const std::string&, platform::tray::Callbacks callbacks)
+      -> std::unique_ptr<platform::tray::StatusIcon> {
+    taken = std::move(callbacks);
+    return std::make_unique<RecordingIcon>(record);
+  };
+  Harness h(o);
+  ASSERT_TRUE(h.driver->listen("main", "app-notice").has_value());
+
+  h.choose("notes-folder");  // no program opens folders here
+  ASSERT_TRUE(wait_until([&] { return shows(h, "Couldn't open the notes folder"); }, "the notes folder's failure"));
+  h.choose("sign-in");
+  ASSERT_TRUE(wait_until([&] { return shows(h, "Couldn't start signing in with Google"); }, "the sign-in's failure"));
+
+  ASSERT_TRUE(taken.on_no_host);
+  h.driver->on_main([&] {
+    taken.on_no_host();
+    taken.on_no_host();
+  });
+  h.driver->wait_idle();
+  int no_tray = 0;
+  for (const auto& n : notice::in_main(h.app())) no_tray += n.id == notice::kNoTrayId;
+  EXPECT_EQ(no_tray, 1);
+  std::vector<std::string> heard;
+  for (const auto& e : h.driver->events("main"))
+    if (e.name == "app-notice") heard.push_back(e.payload.value("title", std::string()));
+  EXPECT_EQ(heard, (std::vector<std::string>{"Couldn't open the notes folder", "Couldn't start signing in with Google",
+                                             notice::no_tray_notice().title}));
+  clerk::set_base_override("");
+}

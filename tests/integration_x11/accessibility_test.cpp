@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <future>
 
 #include "fake_tree.hpp"
+#include "framework/runtime.hpp"
 
 using namespace fake_tree;
 using namespace std::chrono_literals;
@@ -232,6 +236,8 @@ TEST(FrontWindow, ChoiceAndNames) {
       W{2, 11, "gedit", "tall", 199, 400, false, false},    // too narrow
       W{3, 12, "gedit", "min", 800, 600, true, false},      // minimised
       W{4, 13, "brisklet", "ours", 800, 600, false, false},  // skipped owner
+      // This process, by its id, whatever the system calls it.
+      W{6, static_cast<std::uint32_t>(getpid()), "main", "brisklet", 800, 600, false, false},
       W{5, 14, "Code.exe", "main.cpp", 800, 600, false, false},
   };
   auto chosen = ax::choose_front_window(list);
@@ -293,4 +299,39 @@ TEST_F(DesktopTest, FrontWindowContextFromAccessibilityOrTheScreen) {
   });
   EXPECT_EQ(ctx.source, "accessibility");
   EXPECT_EQ(ctx.window_text, std::string(300, 'a') + "\n");
+}
+
+// A window picture read after the wait gave up still belongs to the runtime that was given
+// it: the runtime's end waits for it, so it never runs on into the program's end.
+TEST_F(DesktopTest, APictureReadPastItsWaitEndsBeforeTheRuntimeDoes) {
+  auto d = install();
+  d->list = {platform::DesktopWindow{7, 99, "code", "list title", 800, 600, false, false}};
+  d->screen = true;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> began{false}, ended{false};
+  auto slow = [&](const platform::Picture&) -> std::expected<std::string, std::string> {
+    began = true;
+    released.wait();
+    ended = true;
+    return std::string(500, 'r');
+  };
+  auto runtime = std::make_unique<framework::Runtime>(1);
+  std::atomic<int> handed{0};
+  auto ctx = ax::front_window_context(slow, [&](std::function<void()> job) {
+    ++handed;
+    runtime->post_blocking(std::move(job));
+    return true;
+  });
+  EXPECT_EQ(handed.load(), 1);
+  EXPECT_TRUE(began.load());
+  EXPECT_FALSE(ended.load());
+  EXPECT_EQ(ctx.source, "");  // given up on
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(200ms);
+    release.set_value();
+  });
+  runtime->stop();
+  EXPECT_TRUE(ended.load()) << "the runtime ended before the picture's job";
+  releaser.join();
 }

@@ -1,6 +1,8 @@
 // A small GTK window for the accessibility tests: a text entry with a selection (focused),
-// a text view, and a button "Reply" that says "pressed" when it is pressed. SIGUSR1 moves
-// the focus to the text view. Prints "ready" once the window is on screen.
+// a text view, and a button "Reply" that says "pressed" when it is pressed and then, as a
+// mail page opens its reply box, empties the text view and gives it the focus. Each change
+// of the view's text is printed as "text: " and the text. SIGUSR1 moves the focus to the
+// text view. Prints "ready" once the window is on screen.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
@@ -20,6 +22,17 @@ gboolean focus_view(gpointer) {
 void pressed(GtkButton*, gpointer) {
   std::puts("pressed");
   std::fflush(stdout);
+  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), "", -1);
+  gtk_widget_grab_focus(view);
+}
+
+void changed(GtkTextBuffer* buffer, gpointer) {
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  std::printf("text: %s\n", text);
+  std::fflush(stdout);
+  g_free(text);
 }
 
 gboolean mapped(GtkWidget*, GdkEvent*, gpointer) {
@@ -40,6 +53,7 @@ int main(int argc, char** argv) {
   gtk_entry_set_text(GTK_ENTRY(entry), "hello selected world");
   view = gtk_text_view_new();
   gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), "notes in the view", -1);
+  g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), "changed", G_CALLBACK(changed), nullptr);
   GtkWidget* button = gtk_button_new_with_label("Reply");
   g_signal_connect(button, "clicked", G_CALLBACK(pressed), nullptr);
   gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);

@@ -172,7 +172,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsKind) {
       EXPECT_TRUE(keys.insert(arg.key).second) << entry.name << " " << arg.key;
     }
   }
-  EXPECT_EQ(kinds[CommandKind::Immediate], 97);
+  EXPECT_EQ(kinds[CommandKind::Immediate], 99);
   EXPECT_EQ(kinds[CommandKind::Task], 25);
   EXPECT_EQ(kinds[CommandKind::Inline], 11);
   // Exact, whole, case-sensitive names only.

@@ -416,8 +416,27 @@ Service::Service(std::function<std::optional<std::string>()> x_bus_address)
     : x_bus_address_(std::move(x_bus_address)) {}
 
 Service::~Service() {
+  // Each job's messages have their time-out, so this wait is bounded.
+  std::list<std::thread> running;
+  {
+    std::lock_guard lock(jobs_mutex_);
+    running.swap(jobs_);
+  }
+  for (auto& t : running)
+    if (t.joinable()) t.join();
+  join_finished();
   std::lock_guard lock(mutex_);
   if (bus_) g_object_unref(bus_);
+}
+
+void Service::join_finished() {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard lock(jobs_mutex_);
+    done.swap(finished_);
+  }
+  for (auto& t : done)
+    if (t.joinable()) t.join();
 }
 
 bool Service::enabled() {
@@ -486,7 +505,26 @@ GDBusConnection* Service::bus() {
 
 void Service::submit(std::uint32_t pid, std::chrono::milliseconds timeout,
                      std::function<void(AxApplication*)> job) {
-  std::thread([this, pid, timeout, job = std::move(job)] {
+  join_finished();
+  std::lock_guard lock(jobs_mutex_);
+  jobs_.emplace_front();
+  auto self = jobs_.begin();
+  *self = std::thread([this, self, pid, timeout, job = std::move(job)] {
+    run_job(pid, timeout, job);
+    // The thread hands itself over to be joined by the next submit or the destructor.
+    std::lock_guard done(jobs_mutex_);
+    for (auto it = jobs_.begin(); it != jobs_.end(); ++it)
+      if (it == self) {
+        finished_.push_back(std::move(*it));
+        jobs_.erase(it);
+        break;
+      }
+  });
+}
+
+void Service::run_job(std::uint32_t pid, std::chrono::milliseconds timeout,
+                      const std::function<void(AxApplication*)>& job) {
+  {
     GDBusConnection* connection = bus();
     if (!connection) {
       job(nullptr);
@@ -502,7 +540,7 @@ void Service::submit(std::uint32_t pid, std::chrono::milliseconds timeout,
         break;
       }
     job(app.get());
-  }).detach();
+  }
 }
 
 }  // namespace platform::atspi

@@ -12,8 +12,11 @@
 #include <expected>
 #include <functional>
 #include <mutex>
+#include <list>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/accessibility.hpp"
 
@@ -33,7 +36,8 @@ class Service {
   std::expected<void, std::string> enable();
   // Runs `job` on a thread of its own with the tree of the application `pid`, or null when
   // the bus cannot be reached or no application of that process is on it. Each message to
-  // the application waits at most `timeout`.
+  // the application waits at most `timeout`. The service keeps its threads: it goes only
+  // once every job it started has ended.
   void submit(std::uint32_t pid, std::chrono::milliseconds timeout,
               std::function<void(AxApplication*)> job);
 
@@ -42,9 +46,16 @@ class Service {
   // after it closed; null while none can be reached.
   GDBusConnection* bus();
 
+  void run_job(std::uint32_t pid, std::chrono::milliseconds timeout,
+               const std::function<void(AxApplication*)>& job);
+  void join_finished();
+
   std::function<std::optional<std::string>()> x_bus_address_;
   std::mutex mutex_;
   GDBusConnection* bus_ = nullptr;
+  std::mutex jobs_mutex_;
+  std::list<std::thread> jobs_;
+  std::vector<std::thread> finished_;  // ended jobs' threads still to be joined
 };
 
 }  // namespace platform::atspi

@@ -3,14 +3,18 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "framework/utf8.hpp"
+#include "platform/hotkeys.hpp"
 #include "platform/linux/atspi_service.hpp"
+#include "platform/linux/x11_hotkeys.hpp"
 #include "platform/process.hpp"
 
 namespace platform::x11 {
@@ -88,6 +92,32 @@ class Display {
     auto pid = cardinals(active[0], atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
     if (pid.empty() || pid[0] == 0) return std::nullopt;
     return pid[0];
+  }
+
+  // Sends _NET_ACTIVE_WINDOW for the top-most window of `pid` (as a pager would, which
+  // window managers honour without a user time).
+  bool activate(std::uint32_t pid) {
+    std::lock_guard lock(mutex_);
+    if (!connect()) return false;
+    auto list = window_list("_NET_CLIENT_LIST_STACKING");
+    if (list.empty()) list = window_list("_NET_CLIENT_LIST");
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+      auto owner = cardinals(*it, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
+      if (owner.empty() || owner[0] != pid) continue;
+      xcb_client_message_event_t message{};
+      message.response_type = XCB_CLIENT_MESSAGE;
+      message.format = 32;
+      message.window = *it;
+      message.type = atom("_NET_ACTIVE_WINDOW");
+      message.data.data32[0] = 2;  // the request comes from a pager
+      message.data.data32[1] = XCB_CURRENT_TIME;
+      xcb_send_event(conn_, 0, root_,
+                     XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                     reinterpret_cast<const char*>(&message));
+      std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+      return true;
+    }
+    return false;
   }
 
   std::optional<std::string> root_text(const char* name) {
@@ -253,6 +283,18 @@ class LinuxDesktop final : public DesktopAccess {
   void with_application(std::uint32_t pid, std::chrono::milliseconds timeout,
                         std::function<void(AxApplication*)> job) override {
     atspi_.submit(pid, timeout, std::move(job));
+  }
+  bool activate_application(std::uint32_t pid) override { return display_.activate(pid); }
+  // Made-up keys go to the window with the focus: the process's window is brought forward
+  // again while another took the focus meanwhile (a second at most), and nothing is sent
+  // when it never gets it.
+  bool paste_into(std::uint32_t pid) override {
+    for (int tries = 0; tries < 10; ++tries) {
+      if (display_.active_pid() == pid) return send_hotkey(HotKey{modifier::kControl, "KeyV"}).has_value();
+      if (!display_.activate(pid)) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   }
 
  private:

@@ -9,6 +9,7 @@
 // A Super-click without a drag was held back; it is given back once the button is up: the
 // grab is lifted, the press and release are made again through XTest, and the grab is put
 // back. Requests of one connection are handled in order, so the made-up click meets no grab.
+#include <poll.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -68,7 +69,19 @@ struct Press {
   double last_x = 0, last_y = 0;  // the latest point of the stroke
 };
 
-// Reads events until the connection goes; true when a grab was in place.
+// The next event, waiting a quarter of a second at a time while the watcher is not told to
+// stop; null when the connection went or the watcher stops.
+xcb_generic_event_t* next_event(xcb_connection_t* c, const gesture::TapParts& parts) {
+  for (;;) {
+    if (xcb_generic_event_t* event = xcb_poll_for_event(c)) return event;
+    if (xcb_connection_has_error(c)) return nullptr;
+    if (parts.stopping && parts.stopping()) return nullptr;
+    pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+    (void)poll(&p, 1, 250);
+  }
+}
+
+// Reads events until the connection goes or the watcher stops; true when a grab was in place.
 bool watch(const gesture::TapParts& parts) {
   int screen_number = 0;
   xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
@@ -94,7 +107,7 @@ bool watch(const gesture::TapParts& parts) {
   framework::log::info(kTarget, "gesture: Super-drag is on");
 
   Press press;
-  while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+  while (xcb_generic_event_t* event = next_event(c, parts)) {
     switch (event->response_type & 0x7f) {
       case XCB_BUTTON_PRESS: {
         auto* e = reinterpret_cast<xcb_button_press_event_t*>(event);
@@ -149,7 +162,7 @@ bool watch(const gesture::TapParts& parts) {
   // does not wait for an end that will never come.
   if (press.dragging) parts.sink({gesture::GestureStroke::Kind::End, press.last_x, press.last_y});
   gesture::TAP_RUNNING.store(false);
-  framework::log::warn(kTarget, "gesture: the grab went away");
+  if (!(parts.stopping && parts.stopping())) framework::log::warn(kTarget, "gesture: the grab went away");
   xcb_disconnect(c);
   return true;
 }
@@ -158,12 +171,18 @@ bool watch(const gesture::TapParts& parts) {
 
 void run_gesture_grab(gesture::TapParts parts) {
   int failures = 0;
-  for (;;) {
+  const auto stopping = [&] { return parts.stopping && parts.stopping(); };
+  while (!stopping()) {
     if (watch(parts))
       failures = 0;
     else
       ++failures;
-    std::this_thread::sleep_for(std::chrono::seconds(failures > 5 ? 10 : 2));
+    const auto wait = std::chrono::seconds(failures > 5 ? 10 : 2);
+    if (parts.pause) {
+      if (!parts.pause(wait)) return;
+    } else {
+      std::this_thread::sleep_for(wait);
+    }
     framework::log::info(kTarget, "gesture: making the grab again");
   }
 }

@@ -22,6 +22,35 @@ std::expected<void, std::string> desktop_open_url(const std::string& url) {
   return std::unexpected("Couldn't open the link: " + first);
 }
 
+std::expected<void, std::string> desktop_reveal_file(const std::filesystem::path& file,
+                                                     const FolderOpener& open_folder) {
+  std::string why = "no session bus";
+  GError* error = nullptr;
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)) {
+    GFile* g = g_file_new_for_path(file.c_str());
+    gchar* uri = g_file_get_uri(g);
+    g_object_unref(g);
+    const gchar* uris[] = {uri, nullptr};
+    // The file manager may be started for the call (bus activation): a few seconds.
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 4000, nullptr, &error);
+    g_free(uri);
+    g_object_unref(bus);
+    if (reply) {
+      g_variant_unref(reply);
+      return {};
+    }
+  }
+  if (error) {
+    why = error->message ? error->message : why;
+    g_error_free(error);
+  }
+  if (!open_folder) return std::unexpected("Couldn't show the file: " + why);
+  return open_folder(file.parent_path());
+}
+
 std::expected<void, std::string> desktop_open_file(const std::filesystem::path& file) {
   GFile* g = g_file_new_for_path(file.c_str());
   gchar* uri = g_file_get_uri(g);

@@ -179,6 +179,7 @@ struct Core {
     if (told_no_host) return;
     told_no_host = true;
     framework::log::warn(kTarget, "tray: no tray host runs ({}); going on without the icon", why);
+    if (callbacks.on_no_host) callbacks.on_no_host();
   }
 
   void register_with_watcher() {

@@ -8,6 +8,7 @@ import { SettingsPage } from "./settings/SettingsPage";
 import { AccountPage } from "./account/AccountPage";
 import { useAccountNeeded } from "./account/accountNeeded";
 import { PreviousUnsentQuestion } from "./sync/PreviousUnsent";
+import { Notices } from "./notice/Notices";
 import { NotesPage, type OpenNote } from "./notes/NotesPage";
 import { SnippetsPage } from "./snippets/SnippetsPage";
 import { RemindersPage } from "./reminders/RemindersPage";
@@ -53,6 +54,7 @@ export function Main() {
       <header class="titlebar" data-drag-region="" />
       <Sidebar page={state.page} onGo={(page) => dispatch({ type: "go", page })} />
       <main class="content">
+        <Notices />
         <PreviousUnsentQuestion />
         {state.page === "home" ? (
           <Home askKeys={state.askKeys} />
