@@ -22,6 +22,7 @@
 #include "notes/snippets_store.hpp"
 #include "platform/accessibility.hpp"
 #include "platform/ocr.hpp"
+#include "platform/screen.hpp"
 #include "server/encoding.hpp"
 #include "base/selftest_mode.hpp"
 #include "base/commands.hpp"
@@ -215,8 +216,6 @@ std::optional<std::string> backdrop_url(const platform::Picture& picture) {
 
 std::expected<void, std::string> begin_marking(framework::App& app) {
   const std::uint64_t run = RUN_COUNTER.fetch_add(1, std::memory_order_acq_rel) + 1;
-  // The text recogniser loads while the user draws, ready for the marked picture.
-  app.runtime().post_blocking([] { platform::warm_text_recognizer(); });
   auto front_read = start_front_read();
 
   auto window = ensure_window(app);
@@ -369,7 +368,24 @@ std::expected<void, std::string> begin_marking(framework::App& app) {
   gesture::set_mark_rect(framework::Rect{double(frame.x), double(frame.y), double(frame.width),
                                          double(frame.height)});
   window->focus();
+  // The text recogniser loads while the user draws, ready for the marked picture: only now,
+  // as loading it would slow the capture and the window's showing.
+  app.runtime().post_blocking([] { platform::warm_text_recognizer(); });
   return {};
+}
+
+void prepare_marking(framework::App& app) {
+  const auto screens = screens_of(app);
+  auto monitor = monitor_under_cursor(screens);
+  if (!monitor) monitor = screens.primary;
+  if (!monitor) return;
+  const platform::ScreenArea area{static_cast<std::int32_t>(monitor->frame.x),
+                                  static_cast<std::int32_t>(monitor->frame.y),
+                                  static_cast<std::uint32_t>(std::max(0.0, monitor->frame.width)),
+                                  static_cast<std::uint32_t>(std::max(0.0, monitor->frame.height))};
+  app.runtime().post_blocking([area] {
+    if (auto screen = platform::screen()) screen->prepare(area);
+  });
 }
 
 void set_preset_picture(framework::App& app, SharedPicture picture) {

@@ -483,6 +483,7 @@ std::expected<void, std::string> setup(framework::App& app, const BuildOptions& 
     if (auto built = card::ensure_window(app); !built) return std::unexpected(built.error());
     start_jobs(app, prefs, StartupJobs{tour::open_window, tour::open_at_permissions, true});
     if (auto built = mark::ensure_window(app); !built) return std::unexpected(built.error());
+    mark::prepare_marking(app);
     if (auto built = pointer::ensure_window(app); !built) return std::unexpected(built.error());
     if (auto built = taskcard::ensure_window(app); !built) return std::unexpected(built.error());
     // A reloaded overlay page has lost what it was told: hold its calls until it is ready again.
