@@ -1,13 +1,17 @@
 // The streamed-answer reader: its throughput on a generated multi-megabyte event stream
-// beside a bare split of the same bytes into lines, and the delay from the last byte of a
-// text event to its callback.
+// beside its floor, the same work by the plainest means (the same chunks split into lines,
+// each "data:" line parsed with nlohmann::json and the text of each text delta taken), and
+// the delay from the last byte of a text event to its callback. Prints the ratio.
 #include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "framework/json.hpp"
+#include "ratio_main.hpp"
 #include "server/sse.hpp"
 
 namespace {
@@ -65,14 +69,24 @@ void BM_StreamReader(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamReader)->Unit(benchmark::kMillisecond);
 
-// The floor: the same chunks only split into lines, with the same carry-over of a line
-// that spans two chunks.
-void BM_BareLineSplit(benchmark::State& state) {
+// The floor: the same chunks split into lines, with the same carry-over of a line that
+// spans two chunks; each "data:" line is parsed with nlohmann::json and a text delta's text
+// is taken, as the reader hands it to its callback.
+void BM_FloorSplitAndParse(benchmark::State& state) {
   const auto& stream = recorded_stream();
   const auto chunks = chunks_of(stream);
+  std::size_t texts = 0;
+  auto line_done = [&texts](std::string_view line) {
+    if (!line.starts_with("data:")) return;
+    line.remove_prefix(5);
+    if (line.starts_with(' ')) line.remove_prefix(1);
+    auto event = nlohmann::json::parse(line, nullptr, false);
+    if (event.is_discarded() || event.value("type", "") != "content_block_delta") return;
+    const auto& delta = event["delta"];
+    if (delta.value("type", "") == "text_delta") texts += delta["text"].get_ref<const std::string&>().size();
+  };
   for (auto _ : state) {
     std::string carry;
-    std::size_t lines = 0, bytes = 0;
     for (auto c : chunks) {
       while (!c.empty()) {
         auto nl = c.find('\n');
@@ -82,21 +96,19 @@ void BM_BareLineSplit(benchmark::State& state) {
         }
         if (!carry.empty()) {
           carry.append(c.substr(0, nl));
-          bytes += carry.size();
+          line_done(carry);
           carry.clear();
         } else {
-          bytes += nl;
+          line_done(c.substr(0, nl));
         }
-        ++lines;
         c.remove_prefix(nl + 1);
       }
     }
-    benchmark::DoNotOptimize(lines);
-    benchmark::DoNotOptimize(bytes);
   }
+  benchmark::DoNotOptimize(texts);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
 }
-BENCHMARK(BM_BareLineSplit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorSplitAndParse)->Unit(benchmark::kMillisecond);
 
 // From the chunk that brings a text event's last byte (its line end) to the callback: the
 // reader already holds the rest of the line from the chunk before.
@@ -121,4 +133,6 @@ BENCHMARK(BM_TextEventDelay)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench_ratio::run(argc, argv, {{"BM_StreamReader", "BM_FloorSplitAndParse"}});
+}
