@@ -357,12 +357,14 @@ void shortcut_recording(framework::App& app, bool on) {
 // ---- Presses -----------------------------------------------------------------------------
 
 void spawn_marking(framework::App& app) {
-  std::thread([&app] {
+  // On a waiting thread of the pool (it starts one when none waits): a thread of its own
+  // would cost every press its start.
+  app.runtime().post_blocking([&app] {
     auto* h = hooks(app);
     if (!h || !h->begin_marking) return;
     if (auto started = h->begin_marking(app); !started)
       framework::log::warn("brisklet_desktop_lib::mark", "marking: {}", started.error());
-  }).detach();
+  });
 }
 
 void on_hotkey(framework::App& app, const Shortcut& pressed, framework::ShortcutState state) {

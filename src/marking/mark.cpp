@@ -67,7 +67,7 @@ struct FrontRecord {
 // The front application is found at once, before our own windows change; its name and
 // what its window shows through accessibility (which may take up to 600 ms) are read on a
 // thread of its own while the screen is cleared and captured.
-std::future<std::optional<FrontRecord>> start_front_read() {
+std::future<std::optional<FrontRecord>> start_front_read(framework::App& app) {
   auto access = platform::desktop_access();
   auto pid = access->active_window_pid();
   std::promise<std::optional<FrontRecord>> at_once;
@@ -86,12 +86,12 @@ std::future<std::optional<FrontRecord>> start_front_read() {
     front.ax = platform::accessibility::read_front_window_ax(pid, std::chrono::milliseconds(600));
     return front;
   };
-  try {
-    return std::async(std::launch::async, read);
-  } catch (const std::system_error&) {
-    at_once.set_value(read());  // no thread to spare: read here and now
-    return at_once.get_future();
-  }
+  // On a waiting thread of the pool: starting a thread of its own would cost the press more.
+  auto later = std::make_shared<std::promise<std::optional<FrontRecord>>>();
+  auto result = later->get_future();
+  app.runtime().post_blocking([later, read] { later->set_value(read()); },
+                              [later](const std::string&) { later->set_value(std::nullopt); });
+  return result;
 }
 
 MarkContext scan_project(framework::App& app, MarkContext context) {
@@ -216,7 +216,7 @@ std::optional<std::string> backdrop_url(const platform::Picture& picture) {
 
 std::expected<void, std::string> begin_marking(framework::App& app) {
   const std::uint64_t run = RUN_COUNTER.fetch_add(1, std::memory_order_acq_rel) + 1;
-  auto front_read = start_front_read();
+  auto front_read = start_front_read(app);
 
   auto window = ensure_window(app);
   if (!window) return std::unexpected(window.error());
@@ -324,7 +324,12 @@ std::expected<void, std::string> begin_marking(framework::App& app) {
   }
   reset_for_mark(app, std::nullopt, std::nullopt);
 
-  auto front = front_read.get();
+  std::optional<FrontRecord> front;
+  try {
+    front = front_read.get();
+  } catch (const std::future_error&) {
+    // The pool stopped and dropped the read: nothing is known of the front window.
+  }
   MarkContext context;
   if (front) {
     context.app = front->app;
