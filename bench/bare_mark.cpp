@@ -1,12 +1,18 @@
-// The floor of bench/mark_shortcut.sh: a bare GTK program that maps a pre-built transparent
-// override-redirect window covering the screen when Alt+Shift+E is pressed anywhere (a key
-// grab on the root window) and unmaps it on Escape. Nothing else: no web view, no capture.
-// "ready" is printed once the window is realised and the keys are grabbed.
+// The floor of bench/mark_shortcut.sh: a bare GTK program that, when Alt+Shift+E is pressed
+// anywhere (a key grab on the root window), does the work a marking cannot do without:
+// captures the whole screen through XShm into a shared segment made at start, then maps a
+// pre-built transparent override-redirect window covering the screen; Escape unmaps it.
+// Nothing else: no web view, no reading of the front window, no picture encoding.
+// "ready" is printed once the window is realised, the segment attached and the keys grabbed.
 //
 // bare_mark --front: instead, a plain window with some text that stays in front, for the
 // benchmark's other program to find as the window the user was working in.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -19,6 +25,8 @@ GtkWidget* window = nullptr;
 KeyCode ask_code = 0;
 KeyCode escape_code = 0;
 unsigned ask_mods = ShiftMask | Mod1Mask;
+XImage* shot = nullptr;
+XShmSegmentInfo segment{};
 
 // NumLock (Mod2) and CapsLock would hide a grab made without them.
 constexpr unsigned kLocks[] = {0, Mod2Mask, LockMask, Mod2Mask | LockMask};
@@ -40,6 +48,7 @@ GdkFilterReturn on_event(GdkXEvent* xevent, GdkEvent*, gpointer) {
   const unsigned relevant = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
   if (ev->xkey.keycode == ask_code && (ev->xkey.state & relevant) == ask_mods &&
       !gtk_widget_get_visible(window)) {
+    if (shot) XShmGetImage(d, DefaultRootWindow(d), shot, 0, 0, AllPlanes);
     gtk_widget_show(window);
     grab(d, escape_code, 0, true);
     return GDK_FILTER_REMOVE;
@@ -94,6 +103,26 @@ int main(int argc, char** argv) {
   gtk_widget_realize(window);
 
   Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  // One segment the size of the screen, as the program keeps one for its captures.
+  if (XShmQueryExtension(d)) {
+    const int s = DefaultScreen(d);
+    shot = XShmCreateImage(d, DefaultVisual(d, s), static_cast<unsigned>(DefaultDepth(d, s)),
+                           ZPixmap, nullptr, &segment, static_cast<unsigned>(DisplayWidth(d, s)),
+                           static_cast<unsigned>(DisplayHeight(d, s)));
+  }
+  if (shot) {
+    segment.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(shot->bytes_per_line) * shot->height,
+                           IPC_CREAT | 0600);
+    segment.shmaddr = shot->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+    segment.readOnly = False;
+    XShmAttach(d, &segment);
+    XSync(d, False);
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+  }
+  if (!shot) {
+    std::fputs("bare_mark: no XShm on this display\n", stderr);
+    return 1;
+  }
   ask_code = XKeysymToKeycode(d, XK_e);
   escape_code = XKeysymToKeycode(d, XK_Escape);
   gdk_window_add_filter(nullptr, on_event, nullptr);

@@ -1,9 +1,21 @@
-// Export: the MP4 of a five-step answer through the video writer beside the `ffmpeg` tool
-// encoding the same frames with libx264 at the same settings (H.264, veryfast, 6 Mbit/s,
-// 30 fps, GOP 60, yuv420p, faststart), and the PDF merge of five one-page documents beside
-// `qpdf --empty --pages`. Sizes of what each makes are reported as counters.
+// Export: the MP4 of a five-step answer through the video writer beside its floor, the same
+// frames encoded in this process by the plainest use of libavcodec's libx264 encoder and
+// libavformat's MP4 muxer at the same settings (H.264, veryfast, 6 Mbit/s, 30 fps, GOP 60,
+// yuv420p, faststart; each distinct picture converted once with libswscale and sent as many
+// times as it fills frames); and the PDF merge of five one-page documents beside its floor,
+// the same pages merged in this process with libqpdf's C++ API (an empty document, each
+// page added from its own, the title set, written to memory). Sizes of what each makes are
+// reported as counters, and the ratio of each pair is printed.
+// BM_Mp4FfmpegTool and BM_PdfQpdfTool, the command-line tools doing the same, stay for
+// reference.
 #define POINTERHOLDER_TRANSITION 4
 #include <benchmark/benchmark.h>
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -15,6 +27,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -23,6 +36,7 @@
 
 #include "library/export.hpp"
 #include "library/export_video.hpp"
+#include "ratio_main.hpp"
 
 extern char** environ;
 
@@ -103,6 +117,92 @@ void BM_Mp4VideoWriter(benchmark::State& state) {
   state.counters["file_bytes"] = double(fs::file_size(file));
 }
 BENCHMARK(BM_Mp4VideoWriter)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The floor of the MP4: libavcodec and libavformat used as plainly as they go.
+bool plain_mp4(const fs::path& file, const std::vector<std::pair<export_::SharedPicture, std::uint32_t>>& frames) {
+  AVFormatContext* format = nullptr;
+  if (avformat_alloc_output_context2(&format, nullptr, "mp4", file.c_str()) < 0) return false;
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  AVStream* stream = codec ? avformat_new_stream(format, nullptr) : nullptr;
+  AVCodecContext* enc = codec ? avcodec_alloc_context3(codec) : nullptr;
+  bool ok = stream && enc;
+  if (ok) {
+    enc->width = int(kW);
+    enc->height = int(kH);
+    enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    enc->time_base = AVRational{1, 30};
+    enc->framerate = AVRational{30, 1};
+    enc->bit_rate = 6'000'000;
+    enc->gop_size = 60;
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(enc->priv_data, "preset", "veryfast", 0);
+    ok = avcodec_open2(enc, codec, nullptr) >= 0 &&
+         avcodec_parameters_from_context(stream->codecpar, enc) >= 0;
+  }
+  if (ok) {
+    stream->time_base = enc->time_base;
+    ok = avio_open(&format->pb, file.c_str(), AVIO_FLAG_WRITE) >= 0;
+  }
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "movflags", "+faststart", 0);
+  if (ok) ok = avformat_write_header(format, &options) >= 0;
+  av_dict_free(&options);
+  SwsContext* sws = sws_getContext(int(kW), int(kH), AV_PIX_FMT_RGBA, int(kW), int(kH),
+                                   AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = av_packet_alloc();
+  auto drain = [&] {
+    while (avcodec_receive_packet(enc, packet) == 0) {
+      av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      av_interleaved_write_frame(format, packet);
+    }
+  };
+  std::int64_t pts = 0;
+  if (ok) {
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = int(kW);
+    frame->height = int(kH);
+    ok = av_frame_get_buffer(frame, 0) >= 0;
+  }
+  for (const auto& [picture, count] : frames) {
+    if (!ok) break;
+    ok = av_frame_make_writable(frame) >= 0;
+    const std::uint8_t* src[1] = {picture->rgba.data()};
+    const int stride[1] = {int(kW * 4)};
+    sws_scale(sws, src, stride, 0, int(kH), frame->data, frame->linesize);
+    for (std::uint32_t k = 0; k < count && ok; ++k) {
+      frame->pts = pts++;
+      ok = avcodec_send_frame(enc, frame) >= 0;
+      drain();
+    }
+  }
+  if (ok) {
+    avcodec_send_frame(enc, nullptr);
+    drain();
+    av_write_trailer(format);
+  }
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  sws_freeContext(sws);
+  avcodec_free_context(&enc);
+  if (format && format->pb) avio_closep(&format->pb);
+  avformat_free_context(format);
+  return ok;
+}
+
+void BM_Mp4Floor(benchmark::State& state) {
+  const auto& frames = answer_frames();
+  const auto file = bench_dir() / "floor.mp4";
+  for (auto _ : state)
+    if (!plain_mp4(file, frames)) {
+      state.SkipWithError("the plain encoder failed");
+      return;
+    }
+  state.counters["frames"] = total_frames();
+  state.counters["file_bytes"] = double(fs::file_size(file));
+}
+BENCHMARK(BM_Mp4Floor)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Mp4FfmpegTool(benchmark::State& state) {
   const auto& frames = answer_frames();
@@ -200,6 +300,32 @@ void BM_PdfMerge(benchmark::State& state) {
 }
 BENCHMARK(BM_PdfMerge)->Unit(benchmark::kMillisecond);
 
+// The floor of the merge: libqpdf's C++ API, each page taken from its own document.
+void BM_PdfMergeFloor(benchmark::State& state) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    QPDF out;
+    out.emptyPDF();
+    std::vector<std::unique_ptr<QPDF>> inputs;
+    QPDFPageDocumentHelper pages_out(out);
+    for (std::size_t i = 0; i < pages().size(); ++i) {
+      auto in = std::make_unique<QPDF>();
+      in->processMemoryFile(fmt::format("page-{}", i + 1).c_str(), pages()[i].data(), pages()[i].size());
+      for (auto& page : QPDFPageDocumentHelper(*in).getAllPages()) pages_out.addPage(page, false);
+      inputs.push_back(std::move(in));
+    }
+    auto info = out.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString("How does the F-35B hover?"));
+    out.getTrailer().replaceKey("/Info", info);
+    QPDFWriter w(out);
+    w.setOutputMemory();
+    w.write();
+    bytes = w.getBufferSharedPointer()->getSize();
+  }
+  state.counters["file_bytes"] = double(bytes);
+}
+BENCHMARK(BM_PdfMergeFloor)->Unit(benchmark::kMillisecond);
+
 void BM_PdfQpdfTool(benchmark::State& state) {
   std::vector<std::string> args{"qpdf", "--empty", "--pages"};
   for (std::size_t i = 0; i < pages().size(); ++i) {
@@ -229,4 +355,7 @@ BENCHMARK(BM_PdfQpdfTool)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench_ratio::run(argc, argv, {{"BM_Mp4VideoWriter", "BM_Mp4Floor"},
+                                       {"BM_PdfMerge", "BM_PdfMergeFloor"}});
+}

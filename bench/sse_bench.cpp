@@ -1,44 +1,22 @@
 // The streamed-answer reader: its throughput on a generated multi-megabyte event stream
-// beside a bare split of the same bytes into lines, and the delay from the last byte of a
-// text event to its callback.
+// beside its floor, the same work by the plainest means (the same chunks split into lines,
+// each "data:" line parsed with nlohmann::json and the text of each text delta taken), and
+// the delay from the last byte of a text event to its callback. Prints the ratio.
 #include <benchmark/benchmark.h>
+
 
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "framework/json.hpp"
+#include "answer_stream.hpp"
+#include "ratio_main.hpp"
 #include "server/sse.hpp"
 
 namespace {
 
-// A stream shaped like a real answer: per text event an "event:" line, a "data:" line and
-// a blank line, pieces of 5 to 40 characters of script text, and the framing events.
-const std::string& recorded_stream() {
-  static const std::string stream = [] {
-    std::string out =
-        "event: message_start\ndata: {\"type\":\"message_start\",\"message\":{\"id\":\"msg_1\"}}\n\n"
-        "event: content_block_start\ndata: {\"type\":\"content_block_start\",\"index\":0}\n\n";
-    const std::string script =
-        "{\"t\":\"step\",\"title\":\"The loop\",\"say\":\"Each pass adds one \\u00e9l\\u00e9ment\"}\n"
-        "{\"t\":\"box\",\"id\":\"b1\",\"x\":40,\"y\":60,\"w\":120,\"h\":48,\"label\":\"i = 0\"}\n";
-    std::size_t at = 0, n = 0;
-    while (out.size() < 4 * 1024 * 1024) {
-      const std::size_t len = 5 + (n++ * 7) % 36;
-      std::string piece = script.substr(at % script.size(), len);
-      at += len;
-      framework::Json event{{"type", "content_block_delta"},
-                            {"index", 0},
-                            {"delta", {{"type", "text_delta"}, {"text", piece}}}};
-      out += "event: content_block_delta\ndata: " + event.dump() + "\n\n";
-    }
-    out +=
-        "event: message_delta\ndata: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"}}\n\n"
-        "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n";
-    return out;
-  }();
-  return stream;
-}
+using bench_stream::recorded_stream;
 
 // The stream cut into the pieces a connection hands over (16 KiB).
 std::vector<std::string_view> chunks_of(const std::string& stream, std::size_t size = 16 * 1024) {
@@ -65,38 +43,22 @@ void BM_StreamReader(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamReader)->Unit(benchmark::kMillisecond);
 
-// The floor: the same chunks only split into lines, with the same carry-over of a line
-// that spans two chunks.
-void BM_BareLineSplit(benchmark::State& state) {
+// The floor: the same chunks split into lines, with the same carry-over of a line that
+// spans two chunks; each "data:" line is parsed with nlohmann::json and a text delta's text
+// is taken, as the reader hands it to its callback.
+void BM_FloorSplitAndParse(benchmark::State& state) {
   const auto& stream = recorded_stream();
   const auto chunks = chunks_of(stream);
+  std::size_t texts = 0;
   for (auto _ : state) {
-    std::string carry;
-    std::size_t lines = 0, bytes = 0;
-    for (auto c : chunks) {
-      while (!c.empty()) {
-        auto nl = c.find('\n');
-        if (nl == std::string_view::npos) {
-          carry.append(c);
-          break;
-        }
-        if (!carry.empty()) {
-          carry.append(c.substr(0, nl));
-          bytes += carry.size();
-          carry.clear();
-        } else {
-          bytes += nl;
-        }
-        ++lines;
-        c.remove_prefix(nl + 1);
-      }
-    }
-    benchmark::DoNotOptimize(lines);
-    benchmark::DoNotOptimize(bytes);
+    bench_stream::SplitAndParse floor;
+    for (auto c : chunks) floor.feed(c);
+    texts += floor.texts;
   }
+  benchmark::DoNotOptimize(texts);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
 }
-BENCHMARK(BM_BareLineSplit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorSplitAndParse)->Unit(benchmark::kMillisecond);
 
 // From the chunk that brings a text event's last byte (its line end) to the callback: the
 // reader already holds the rest of the line from the chunk before.
@@ -121,4 +83,6 @@ BENCHMARK(BM_TextEventDelay)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench_ratio::run(argc, argv, {{"BM_StreamReader", "BM_FloorSplitAndParse"}});
+}

@@ -2,9 +2,10 @@
 // build of the DNA scene on a stage that is already there. Needs a display (under Xvfb,
 // software GL): scripts/with-display build/bench/stage_bench
 //
-// Beside ours, the floor: a plain WebKitGTK view in a web process of its own with a bare
-// page that imports three.js and draws the same scene text (a few lines stand in for the
-// scene language's calls). After the timed benchmarks, both are run in turns and the
+// Beside ours, the floor: a plain WebKitGTK view with a bare page that imports three.js and
+// draws the same scene text (a few lines stand in for the scene language's calls). Its web
+// process is its own and is kept between rounds, as ours is: each round builds a new
+// window and view in it. After the timed benchmarks, both are run in turns and the
 // medians and their ratio are printed.
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -145,7 +146,9 @@ void on_main(std::function<void()> fn) {
       job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// One bare window with its own context and web process; used from the bench's thread.
+// One bare window in a context and web process of its own, which are kept from round to
+// round as ours keeps its web process: a hidden view that stays loaded holds the process,
+// and each round's view is built as a view related to it. Used from the bench's thread.
 class BareView {
  public:
   // Builds the window and loads the page; true once the page said it is ready.
@@ -153,15 +156,20 @@ class BareView {
     ready_ = std::promise<void>();
     auto ready = ready_.get_future();
     on_main([this] {
-      context_ = webkit_web_context_new_ephemeral();
-      WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-      webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
-      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
-      webkit_web_context_register_uri_scheme(context_, "bare", serve_bare, nullptr, nullptr);
-      content_ = webkit_user_content_manager_new();
-      webkit_user_content_manager_register_script_message_handler(content_, "bare");
-      g_signal_connect(content_, "script-message-received::bare", G_CALLBACK(on_message), this);
-      view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+      if (!context_) {
+        context_ = webkit_web_context_new_ephemeral();
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+        webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
+        webkit_web_context_register_uri_scheme(context_, "bare", serve_bare, nullptr, nullptr);
+        content_ = webkit_user_content_manager_new();
+        webkit_user_content_manager_register_script_message_handler(content_, "bare");
+        g_signal_connect(content_, "script-message-received::bare", G_CALLBACK(on_message), this);
+        keeper_ = WEBKIT_WEB_VIEW(g_object_ref_sink(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr)));
+        webkit_web_view_load_html(keeper_, "<!doctype html><title>keeper</title>", "bare://page/");
+      }
+      view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", keeper_,
                                            "user-content-manager", content_, nullptr));
       window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
       gtk_window_set_default_size(GTK_WINDOW(window_), 640, 480);
@@ -199,17 +207,14 @@ class BareView {
     });
     return got.wait_for(30s) == std::future_status::ready && got.get();
   }
+  // Takes the window and its view away; the context, the web process and its keeper stay.
   void close() {
     std::promise<void> closed;
     auto done = closed.get_future();
     on_main([this, &closed] {
       if (window_) gtk_widget_destroy(window_);
-      if (content_) g_object_unref(content_);
-      if (context_) g_object_unref(context_);
       window_ = nullptr;
       view_ = nullptr;
-      content_ = nullptr;
-      context_ = nullptr;
       closed.set_value();
     });
     done.wait_for(10s);
@@ -227,6 +232,7 @@ class BareView {
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  WebKitWebView* keeper_ = nullptr;
   std::promise<void> ready_;
 };
 

@@ -2,11 +2,21 @@
 // over 10,000 that all changed: requests made, files written and the time, against the
 // in-process fake of the sync API on 127.0.0.1. BRISKLET_BENCH_NOTES sets another count, to
 // see how a pass grows with the store.
+// Each pass is followed by its floor, the same work by the plainest means: the requests the
+// pass made (as the fake recorded them) sent again one after the other with one plain
+// libcurl handle, and the files the pass wrote written again, the same bytes, with plain
+// stream writes into a scratch folder. The ratio of each pair is printed.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/headless/driver.hpp"
 #include "framework/log.hpp"
@@ -16,6 +26,7 @@
 #include "server/account.hpp"
 #include "server/server.hpp"
 #include "base/commands.hpp"
+#include "ratio_main.hpp"
 #include "sync/changes.hpp"
 #include "sync/fake_sync_server.hpp"
 #include "sync/loop.hpp"
@@ -38,13 +49,19 @@ class NoAssets final : public framework::AssetProvider {
 };
 
 // Files under `folder` modified after `since`.
-std::size_t written_since(const fs::path& folder, fs::file_time_type since) {
-  std::size_t n = 0;
+std::vector<fs::path> files_written_since(const fs::path& folder, fs::file_time_type since) {
+  std::vector<fs::path> out;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file(ec) && it->last_write_time(ec) > since) ++n;
-  return n;
+    if (it->is_regular_file(ec) && it->last_write_time(ec) > since) out.push_back(it->path());
+  return out;
 }
+
+// What a pass did, for its floor to do again.
+struct PassWork {
+  std::vector<fake_sync::Request> requests;
+  std::vector<std::pair<fs::path, std::string>> files;  // relative path, bytes
+};
 
 struct World {
   fs::path base;
@@ -91,6 +108,7 @@ struct World {
     fs::remove_all(base, ec);
   }
   framework::App& app() { return driver->app(); }
+  PassWork unchanged_work, changed_work;
 
   void touch_all() {
     auto store = notes::get_state(app()).lock();
@@ -119,19 +137,76 @@ void run(benchmark::State& state, bool changed) {
     auto outcome = sync_::run_pass(w.app());
     state.PauseTiming();
     if (!outcome) state.SkipWithError(outcome.error().c_str());
-    requests = w.server.requests().size();
-    files = written_since(w.base, since);
+    PassWork& work = changed ? w.changed_work : w.unchanged_work;
+    work.requests = w.server.requests();
+    work.files.clear();
+    for (const auto& file : files_written_since(w.base, since)) {
+      std::ifstream in(file, std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      work.files.emplace_back(fs::relative(file, w.base), bytes.str());
+    }
+    requests = work.requests.size();
+    files = work.files.size();
     state.ResumeTiming();
   }
   state.counters["requests"] = static_cast<double>(requests);
   state.counters["files_written"] = static_cast<double>(files);
 }
 
+std::size_t discard(char*, std::size_t size, std::size_t n, void*) { return size * n; }
+
+// The floor of a pass: its requests again through one plain libcurl handle, one after the
+// other, and its files written again into a scratch folder.
+void floor(benchmark::State& state, bool changed) {
+  World& w = world();
+  const PassWork& work = changed ? w.changed_work : w.unchanged_work;
+  const fs::path scratch = w.base / "floor";
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  headers = curl_slist_append(headers, "Authorization: Bearer bench-token");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+  for (auto _ : state) {
+    for (const auto& r : work.requests) {
+      const std::string url = w.server.url() + r.path + (r.query.empty() ? "" : "?" + r.query);
+      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+      if (r.method == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+      } else {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(r.body.size()));
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+      }
+      if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("a plain request failed");
+    }
+    for (const auto& [relative, bytes] : work.files) {
+      const fs::path target = scratch / relative;
+      fs::create_directories(target.parent_path());
+      std::ofstream(target, std::ios::binary | std::ios::trunc).write(bytes.data(),
+                                                                      static_cast<std::streamsize>(bytes.size()));
+    }
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  state.counters["requests"] = static_cast<double>(work.requests.size());
+  state.counters["files_written"] = static_cast<double>(work.files.size());
+}
+
 void BM_PassUnchanged(benchmark::State& state) { run(state, false); }
+void BM_FloorUnchanged(benchmark::State& state) { floor(state, false); }
 void BM_PassAllChanged(benchmark::State& state) { run(state, true); }
+void BM_FloorAllChanged(benchmark::State& state) { floor(state, true); }
 
 }  // namespace
 
 BENCHMARK(BM_PassUnchanged)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FloorUnchanged)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PassAllChanged)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_MAIN();
+BENCHMARK(BM_FloorAllChanged)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv) {
+  return bench_ratio::run(argc, argv, {{"BM_PassUnchanged", "BM_FloorUnchanged"},
+                                       {"BM_PassAllChanged", "BM_FloorAllChanged"}});
+}

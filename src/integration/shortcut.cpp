@@ -357,6 +357,8 @@ void shortcut_recording(framework::App& app, bool on) {
 // ---- Presses -----------------------------------------------------------------------------
 
 void spawn_marking(framework::App& app) {
+  // On a waiting thread of the pool (it starts one when none waits): a thread of its own
+  // would cost every press its start.
   app.runtime().post_blocking([&app] {
     auto* h = hooks(app);
     if (!h || !h->begin_marking) return;

@@ -3,12 +3,18 @@
 // to the encoder as further frames of the same buffer, so the stream is a constant
 // 30 frames per second that every player keeps in step, and x264 spends almost nothing on
 // a frame that did not change.
+#include <dlfcn.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
+#include <libavcodec/version.h>
+#include <libavformat/version.h>
+#include <libavutil/version.h>
+#include <libswscale/version.h>
 }
 
 #include <fmt/format.h>
@@ -23,6 +29,104 @@ namespace export_ {
 
 namespace {
 
+// FFmpeg's libraries and the dozens they pull in are loaded on the first video, not with
+// the program: most starts never export one, and loading them took a good part of the
+// time before the first window.
+struct AvApi {
+  decltype(&::av_strerror) av_strerror = nullptr;
+  decltype(&::av_log_set_level) av_log_set_level = nullptr;
+  decltype(&::av_opt_set) av_opt_set = nullptr;
+  decltype(&::av_dict_set) av_dict_set = nullptr;
+  decltype(&::av_dict_free) av_dict_free = nullptr;
+  decltype(&::av_frame_alloc) av_frame_alloc = nullptr;
+  decltype(&::av_frame_get_buffer) av_frame_get_buffer = nullptr;
+  decltype(&::av_frame_make_writable) av_frame_make_writable = nullptr;
+  decltype(&::av_frame_free) av_frame_free = nullptr;
+  decltype(&::avcodec_find_encoder_by_name) avcodec_find_encoder_by_name = nullptr;
+  decltype(&::avcodec_alloc_context3) avcodec_alloc_context3 = nullptr;
+  decltype(&::avcodec_open2) avcodec_open2 = nullptr;
+  decltype(&::avcodec_parameters_from_context) avcodec_parameters_from_context = nullptr;
+  decltype(&::avcodec_send_frame) avcodec_send_frame = nullptr;
+  decltype(&::avcodec_receive_packet) avcodec_receive_packet = nullptr;
+  decltype(&::avcodec_free_context) avcodec_free_context = nullptr;
+  decltype(&::av_packet_alloc) av_packet_alloc = nullptr;
+  decltype(&::av_packet_free) av_packet_free = nullptr;
+  decltype(&::av_packet_rescale_ts) av_packet_rescale_ts = nullptr;
+  decltype(&::avformat_alloc_output_context2) avformat_alloc_output_context2 = nullptr;
+  decltype(&::avformat_new_stream) avformat_new_stream = nullptr;
+  decltype(&::avio_open) avio_open = nullptr;
+  decltype(&::avformat_write_header) avformat_write_header = nullptr;
+  decltype(&::av_interleaved_write_frame) av_interleaved_write_frame = nullptr;
+  decltype(&::av_write_trailer) av_write_trailer = nullptr;
+  decltype(&::avio_closep) avio_closep = nullptr;
+  decltype(&::avformat_free_context) avformat_free_context = nullptr;
+  decltype(&::sws_getCachedContext) sws_getCachedContext = nullptr;
+  decltype(&::sws_scale) sws_scale = nullptr;
+  decltype(&::sws_freeContext) sws_freeContext = nullptr;
+  std::string failure;  // why the libraries could not be loaded; empty when they were
+};
+
+template <class F>
+bool load(void* lib, const char* name, F& out) {
+  out = lib ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr;
+  return out != nullptr;
+}
+
+const AvApi& av() {
+  static const AvApi api = [] {
+    AvApi api;
+    struct {
+      void* avutil;
+      void* avcodec;
+      void* avformat;
+      void* swscale;
+    } libs{};
+    const auto open = [&api](const std::string& name) {
+      void* lib = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (!lib && api.failure.empty()) api.failure = name + " could not be loaded";
+      return lib;
+    };
+    libs.avutil = open(fmt::format("libavutil.so.{}", LIBAVUTIL_VERSION_MAJOR));
+    libs.avcodec = open(fmt::format("libavcodec.so.{}", LIBAVCODEC_VERSION_MAJOR));
+    libs.avformat = open(fmt::format("libavformat.so.{}", LIBAVFORMAT_VERSION_MAJOR));
+    libs.swscale = open(fmt::format("libswscale.so.{}", LIBSWSCALE_VERSION_MAJOR));
+    bool ok = true;
+    ok = ok && load(libs.avutil, "av_strerror", api.av_strerror);
+    ok = ok && load(libs.avutil, "av_log_set_level", api.av_log_set_level);
+    ok = ok && load(libs.avutil, "av_opt_set", api.av_opt_set);
+    ok = ok && load(libs.avutil, "av_dict_set", api.av_dict_set);
+    ok = ok && load(libs.avutil, "av_dict_free", api.av_dict_free);
+    ok = ok && load(libs.avutil, "av_frame_alloc", api.av_frame_alloc);
+    ok = ok && load(libs.avutil, "av_frame_get_buffer", api.av_frame_get_buffer);
+    ok = ok && load(libs.avutil, "av_frame_make_writable", api.av_frame_make_writable);
+    ok = ok && load(libs.avutil, "av_frame_free", api.av_frame_free);
+    ok = ok && load(libs.avcodec, "avcodec_find_encoder_by_name", api.avcodec_find_encoder_by_name);
+    ok = ok && load(libs.avcodec, "avcodec_alloc_context3", api.avcodec_alloc_context3);
+    ok = ok && load(libs.avcodec, "avcodec_open2", api.avcodec_open2);
+    ok = ok && load(libs.avcodec, "avcodec_parameters_from_context", api.avcodec_parameters_from_context);
+    ok = ok && load(libs.avcodec, "avcodec_send_frame", api.avcodec_send_frame);
+    ok = ok && load(libs.avcodec, "avcodec_receive_packet", api.avcodec_receive_packet);
+    ok = ok && load(libs.avcodec, "avcodec_free_context", api.avcodec_free_context);
+    ok = ok && load(libs.avcodec, "av_packet_alloc", api.av_packet_alloc);
+    ok = ok && load(libs.avcodec, "av_packet_free", api.av_packet_free);
+    ok = ok && load(libs.avcodec, "av_packet_rescale_ts", api.av_packet_rescale_ts);
+    ok = ok && load(libs.avformat, "avformat_alloc_output_context2", api.avformat_alloc_output_context2);
+    ok = ok && load(libs.avformat, "avformat_new_stream", api.avformat_new_stream);
+    ok = ok && load(libs.avformat, "avio_open", api.avio_open);
+    ok = ok && load(libs.avformat, "avformat_write_header", api.avformat_write_header);
+    ok = ok && load(libs.avformat, "av_interleaved_write_frame", api.av_interleaved_write_frame);
+    ok = ok && load(libs.avformat, "av_write_trailer", api.av_write_trailer);
+    ok = ok && load(libs.avformat, "avio_closep", api.avio_closep);
+    ok = ok && load(libs.avformat, "avformat_free_context", api.avformat_free_context);
+    ok = ok && load(libs.swscale, "sws_getCachedContext", api.sws_getCachedContext);
+    ok = ok && load(libs.swscale, "sws_scale", api.sws_scale);
+    ok = ok && load(libs.swscale, "sws_freeContext", api.sws_freeContext);
+    if (!ok && api.failure.empty()) api.failure = "the video libraries lack a function";
+    return api;
+  }();
+  return api;
+}
+
 struct FrameMessage {
   SharedPicture picture;
   std::uint32_t count;
@@ -33,7 +137,7 @@ using Message = std::variant<FrameMessage, FinishMessage, StopMessage>;
 
 std::string av_text(int error) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(error, buf, sizeof buf);
+  av().av_strerror(error, buf, sizeof buf);
   return buf;
 }
 
@@ -60,16 +164,18 @@ class Encoder {
   ~Encoder() { close(false); }
 
   std::expected<void, std::string> open() {
+    if (!av().failure.empty())
+      return std::unexpected(fmt::format("the video could not be started ({})", av().failure));
     // The encoder's statistics and notes would go to the program's standard error; its
     // failures come back as return codes, which the export reports.
-    av_log_set_level(AV_LOG_ERROR);
+    av().av_log_set_level(AV_LOG_ERROR);
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    const AVCodec* codec = av().avcodec_find_encoder_by_name("libx264");
     if (!codec) return std::unexpected(std::string("the H.264 encoder (libx264) is missing"));
-    int rc = avformat_alloc_output_context2(&format_, nullptr, "mp4", path_.c_str());
+    int rc = av().avformat_alloc_output_context2(&format_, nullptr, "mp4", path_.c_str());
     if (rc < 0 || !format_) return started_failure(rc);
-    ctx_ = avcodec_alloc_context3(codec);
+    ctx_ = av().avcodec_alloc_context3(codec);
     if (!ctx_) return std::unexpected(std::string("the video could not be started"));
     ctx_->width = width_;
     ctx_->height = height_;
@@ -83,28 +189,28 @@ class Encoder {
     ctx_->color_primaries = AVCOL_PRI_BT709;
     ctx_->color_trc = AVCOL_TRC_IEC61966_2_1;
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) ctx_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    av_opt_set(ctx_->priv_data, "preset", "veryfast", 0);
-    if ((rc = avcodec_open2(ctx_, codec, nullptr)) < 0) return started_failure(rc);
-    stream_ = avformat_new_stream(format_, nullptr);
+    av().av_opt_set(ctx_->priv_data, "preset", "veryfast", 0);
+    if ((rc = av().avcodec_open2(ctx_, codec, nullptr)) < 0) return started_failure(rc);
+    stream_ = av().avformat_new_stream(format_, nullptr);
     if (!stream_) return std::unexpected(std::string("the video could not be started"));
     stream_->time_base = ctx_->time_base;
     stream_->avg_frame_rate = ctx_->framerate;
-    if ((rc = avcodec_parameters_from_context(stream_->codecpar, ctx_)) < 0) return started_failure(rc);
-    if ((rc = avio_open(&format_->pb, path_.c_str(), AVIO_FLAG_WRITE)) < 0) return started_failure(rc);
+    if ((rc = av().avcodec_parameters_from_context(stream_->codecpar, ctx_)) < 0) return started_failure(rc);
+    if ((rc = av().avio_open(&format_->pb, path_.c_str(), AVIO_FLAG_WRITE)) < 0) return started_failure(rc);
     AVDictionary* options = nullptr;
     // The index goes to the front so a player can start before the whole file is read.
-    av_dict_set(&options, "movflags", "+faststart", 0);
-    rc = avformat_write_header(format_, &options);
-    av_dict_free(&options);
+    av().av_dict_set(&options, "movflags", "+faststart", 0);
+    rc = av().avformat_write_header(format_, &options);
+    av().av_dict_free(&options);
     if (rc < 0) return started_failure(rc);
     header_written_ = true;
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
+    frame_ = av().av_frame_alloc();
+    packet_ = av().av_packet_alloc();
     if (!frame_ || !packet_) return std::unexpected(std::string("the video could not be started"));
     frame_->format = AV_PIX_FMT_YUV420P;
     frame_->width = width_;
     frame_->height = height_;
-    if ((rc = av_frame_get_buffer(frame_, 0)) < 0)
+    if ((rc = av().av_frame_get_buffer(frame_, 0)) < 0)
       return std::unexpected(fmt::format("no room for a video frame ({})", rc));
     return {};
   }
@@ -117,15 +223,15 @@ class Encoder {
       picture = &sized;
     }
     // The encoder may still hold the last picture's buffer.
-    if (int rc = av_frame_make_writable(frame_); rc < 0)
+    if (int rc = av().av_frame_make_writable(frame_); rc < 0)
       return std::unexpected(fmt::format("no room for a video frame ({})", rc));
-    sws_ = sws_getCachedContext(sws_, width_, height_, AV_PIX_FMT_RGBA, width_, height_,
+    sws_ = av().sws_getCachedContext(sws_, width_, height_, AV_PIX_FMT_RGBA, width_, height_,
                                 AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr,
                                 nullptr, nullptr);
     if (!sws_) return std::unexpected(std::string("a video frame could not be written"));
     const std::uint8_t* src[1] = {picture->rgba.data()};
     const int stride[1] = {width_ * 4};
-    sws_scale(sws_, src, stride, 0, height_, frame_->data, frame_->linesize);
+    av().sws_scale(sws_, src, stride, 0, height_, frame_->data, frame_->linesize);
     for (std::uint32_t k = 0; k < count; ++k) {
       frame_->pts = n_++;
       if (auto sent = send(frame_); !sent) return sent;
@@ -135,7 +241,7 @@ class Encoder {
 
   std::expected<void, std::string> finish() {
     if (auto sent = send(nullptr); !sent) return sent;
-    if (int rc = av_write_trailer(format_); rc < 0)
+    if (int rc = av().av_write_trailer(format_); rc < 0)
       return std::unexpected(fmt::format("the video could not be finished ({})", av_text(rc)));
     trailer_written_ = true;
     close(true);
@@ -144,13 +250,13 @@ class Encoder {
 
   // Closes everything; the file stays only when it was finished.
   void close(bool keep) {
-    if (packet_) av_packet_free(&packet_);
-    if (frame_) av_frame_free(&frame_);
-    if (sws_) sws_freeContext(sws_), sws_ = nullptr;
-    if (ctx_) avcodec_free_context(&ctx_);
+    if (packet_) av().av_packet_free(&packet_);
+    if (frame_) av().av_frame_free(&frame_);
+    if (sws_) av().sws_freeContext(sws_), sws_ = nullptr;
+    if (ctx_) av().avcodec_free_context(&ctx_);
     if (format_) {
-      if (format_->pb) avio_closep(&format_->pb);
-      avformat_free_context(format_);
+      if (format_->pb) av().avio_closep(&format_->pb);
+      av().avformat_free_context(format_);
       format_ = nullptr;
     }
     if (!keep && !closed_) {
@@ -166,16 +272,16 @@ class Encoder {
   }
 
   std::expected<void, std::string> send(AVFrame* frame) {
-    int rc = avcodec_send_frame(ctx_, frame);
+    int rc = av().avcodec_send_frame(ctx_, frame);
     if (rc < 0)
       return std::unexpected(fmt::format("a frame could not be added to the video ({})", av_text(rc)));
     for (;;) {
-      rc = avcodec_receive_packet(ctx_, packet_);
+      rc = av().avcodec_receive_packet(ctx_, packet_);
       if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
       if (rc < 0) return std::unexpected(fmt::format("the video encoder stopped ({})", av_text(rc)));
-      av_packet_rescale_ts(packet_, ctx_->time_base, stream_->time_base);
+      av().av_packet_rescale_ts(packet_, ctx_->time_base, stream_->time_base);
       packet_->stream_index = stream_->index;
-      rc = av_interleaved_write_frame(format_, packet_);
+      rc = av().av_interleaved_write_frame(format_, packet_);
       if (rc < 0)
         return std::unexpected(fmt::format("a frame could not be added to the video ({})", av_text(rc)));
     }

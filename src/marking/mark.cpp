@@ -23,6 +23,7 @@
 #include "notes/snippets_store.hpp"
 #include "platform/accessibility.hpp"
 #include "platform/ocr.hpp"
+#include "platform/screen.hpp"
 #include "server/encoding.hpp"
 #include "base/selftest_mode.hpp"
 #include "base/commands.hpp"
@@ -67,7 +68,7 @@ struct FrontRecord {
 // The front application is found at once, before our own windows change; its name and
 // what its window shows through accessibility (which may take up to 600 ms) are read on a
 // thread of its own while the screen is cleared and captured.
-std::future<std::optional<FrontRecord>> start_front_read() {
+std::future<std::optional<FrontRecord>> start_front_read(framework::App& app) {
   auto access = platform::desktop_access();
   auto pid = access->active_window_pid();
   std::promise<std::optional<FrontRecord>> at_once;
@@ -86,12 +87,12 @@ std::future<std::optional<FrontRecord>> start_front_read() {
     front.ax = platform::accessibility::read_front_window_ax(pid, std::chrono::milliseconds(600));
     return front;
   };
-  try {
-    return std::async(std::launch::async, read);
-  } catch (const std::system_error&) {
-    at_once.set_value(read());  // no thread to spare: read here and now
-    return at_once.get_future();
-  }
+  // On a waiting thread of the pool: starting a thread of its own would cost the press more.
+  auto later = std::make_shared<std::promise<std::optional<FrontRecord>>>();
+  auto result = later->get_future();
+  app.runtime().post_blocking([later, read] { later->set_value(read()); },
+                              [later](const std::string&) { later->set_value(std::nullopt); });
+  return result;
 }
 
 MarkContext scan_project(framework::App& app, MarkContext context) {
@@ -236,9 +237,7 @@ std::optional<std::string> backdrop_url(const platform::Picture& picture) {
 
 std::expected<void, std::string> begin_marking(framework::App& app) {
   const std::uint64_t run = RUN_COUNTER.fetch_add(1, std::memory_order_acq_rel) + 1;
-  // The text recogniser loads while the user draws, ready for the marked picture.
-  app.runtime().post_blocking([] { platform::warm_text_recognizer(); });
-  auto front_read = start_front_read();
+  auto front_read = start_front_read(app);
 
   auto window = ensure_window(app);
   if (!window) return std::unexpected(window.error());
@@ -346,7 +345,12 @@ std::expected<void, std::string> begin_marking(framework::App& app) {
   }
   reset_for_mark(app, std::nullopt, std::nullopt);
 
-  auto front = front_read.get();
+  std::optional<FrontRecord> front;
+  try {
+    front = front_read.get();
+  } catch (const std::future_error&) {
+    // The pool stopped and dropped the read: nothing is known of the front window.
+  }
   MarkContext context;
   if (front) {
     context.app = front->app;
@@ -390,7 +394,24 @@ std::expected<void, std::string> begin_marking(framework::App& app) {
   gesture::set_mark_rect(framework::Rect{double(frame.x), double(frame.y), double(frame.width),
                                          double(frame.height)});
   window->focus();
+  // The text recogniser loads while the user draws, ready for the marked picture: only now,
+  // as loading it would slow the capture and the window's showing.
+  app.runtime().post_blocking([] { platform::warm_text_recognizer(); });
   return {};
+}
+
+void prepare_marking(framework::App& app) {
+  const auto screens = screens_of(app);
+  auto monitor = monitor_under_cursor(screens);
+  if (!monitor) monitor = screens.primary;
+  if (!monitor) return;
+  const platform::ScreenArea area{static_cast<std::int32_t>(monitor->frame.x),
+                                  static_cast<std::int32_t>(monitor->frame.y),
+                                  static_cast<std::uint32_t>(std::max(0.0, monitor->frame.width)),
+                                  static_cast<std::uint32_t>(std::max(0.0, monitor->frame.height))};
+  app.runtime().post_blocking([area] {
+    if (auto screen = platform::screen()) screen->prepare(area);
+  });
 }
 
 void set_preset_picture(framework::App& app, SharedPicture picture) {

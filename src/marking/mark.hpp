@@ -118,6 +118,11 @@ bool is_page_ready(framework::App& app);
 // through the window (no compositor): a PNG data URL; none when it cannot be encoded.
 std::optional<std::string> backdrop_url(const platform::Picture& picture);
 
+// Gets the capture of the display under the pointer (or the primary one) ready ahead of the
+// first marking; reads nothing of the screen. Call it on the main thread: the capture's own
+// preparation runs on the blocking pool.
+void prepare_marking(framework::App& app);
+
 // Starts a marking; blocks (waits for the page, captures the display): call it on a
 // thread of its own. Fails with the window's failure or "no screen found". Without a
 // compositor "mark-begin" also carries "backdrop", the picture of the display.

@@ -42,6 +42,10 @@ class Screen {
   // Takes back the pixels of a picture it made that nobody uses any more, for a later
   // capture to fill instead of a fresh buffer. Any thread.
   virtual void recycle(std::vector<std::uint8_t> rgba) { (void)rgba; }
+  // Gets ready for a capture of `area` ahead of it (memory shared with the display and a
+  // pixel buffer, their pages already in), so that the first capture costs what later ones
+  // do. Reads nothing of the screen. Any thread; slow: a worker's job.
+  virtual void prepare(const ScreenArea& area) { (void)area; }
 };
 
 // Pixel buffers kept for the next capture. A display's picture is large (8 MB at 1920 ×

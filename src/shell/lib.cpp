@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <atomic>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include <asio/steady_timer.hpp>
 
@@ -168,6 +171,44 @@ tour::Hooks tour_hooks() {
 
 namespace {
 
+// Start-up work held back until the main page has made its first call (or a few seconds have
+// passed), run once on the main thread.
+struct HeldBack {
+  std::atomic<bool> pending{false};
+  std::mutex mutex;
+  std::function<void()> job;
+};
+
+constexpr std::chrono::seconds kHoldAtMost{4};
+
+void run_held_back(framework::App& app) {
+  auto* held = app.try_state<HeldBack>();
+  if (!held || !held->pending.exchange(false)) return;
+  std::function<void()> job;
+  {
+    std::lock_guard lock(held->mutex);
+    job = std::exchange(held->job, {});
+  }
+  if (job) app.post(std::move(job));
+}
+
+void main_page_called(framework::App& app) {
+  if (auto* held = app.try_state<HeldBack>(); held && held->pending.load()) run_held_back(app);
+}
+
+void defer_until_main_calls(framework::App& app, std::function<void()> job) {
+  auto& held = app.manage<HeldBack>();
+  {
+    std::lock_guard lock(held.mutex);
+    held.job = std::move(job);
+  }
+  held.pending = true;
+  auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(), kHoldAtMost);
+  timer->async_wait([timer, &app](const asio::error_code& error) {
+    if (!error) run_held_back(app);
+  });
+}
+
 tray::Hooks tray_hooks(const BuildOptions& options) {
   tray::Hooks h;
   h.make_icon = options.tray_icon;
@@ -257,6 +298,7 @@ framework::Builder builder(const BuildOptions& options) {
   register_commands(*commands);
   b.invoke_handler([commands, first = options.invoke_first](framework::App& app, framework::Invoke call,
                                                             framework::Reply reply) {
+    if (call.window_label == "main") main_page_called(app);
     if (first && first(app, call, reply)) return true;
     return commands->dispatch(app, std::move(call), std::move(reply));
   });
@@ -438,31 +480,57 @@ std::expected<void, std::string> setup(framework::App& app, const BuildOptions& 
     backup::start_hourly(app);  // a backup thread that cannot start is skipped
   }
 
-  if (auto built = card::ensure_window(app); !built) return std::unexpected(built.error());
-  start_jobs(app, prefs, StartupJobs{tour::open_window, tour::open_at_permissions, true});
-  if (auto built = mark::ensure_window(app); !built) return std::unexpected(built.error());
-  if (auto built = pointer::ensure_window(app); !built) return std::unexpected(built.error());
-  if (auto built = taskcard::ensure_window(app); !built) return std::unexpected(built.error());
-  // A reloaded overlay page has lost what it was told: hold its calls until it is ready again.
-  app.on_page_load([&app](const std::string& label) {
-    if (label == overlay::kLabel) overlay::page_load_started(app);
-  });
-  if (auto built = overlay::ensure_window(app); !built) return std::unexpected(built.error());
-  if (auto built = panel::ensure_window(app); !built) return std::unexpected(built.error());
-  app.manage<pill::Options>(pill::Options{options.background_threads});
-  pill::create_windows(app);
-  tray::install(app, options.background_threads);
-  if (options.install_app_menu) options.install_app_menu(app);
+  // The windows and jobs the main page does not need. Their pages share its web process and
+  // would load before it: while the main window comes up they wait for the main page's first
+  // call, or a few seconds.
+  const bool background_threads = options.background_threads;
+  auto install_app_menu = options.install_app_menu;
+  auto rest = [&app, prefs, background_threads,
+               install_app_menu]() -> std::expected<void, std::string> {
+    if (auto built = card::ensure_window(app); !built) return std::unexpected(built.error());
+    start_jobs(app, prefs, StartupJobs{tour::open_window, tour::open_at_permissions, true});
+    if (auto built = mark::ensure_window(app); !built) return std::unexpected(built.error());
+    mark::prepare_marking(app);
+    if (auto built = pointer::ensure_window(app); !built) return std::unexpected(built.error());
+    if (auto built = taskcard::ensure_window(app); !built) return std::unexpected(built.error());
+    // A reloaded overlay page has lost what it was told: hold its calls until it is ready again.
+    app.on_page_load([&app](const std::string& label) {
+      if (label == overlay::kLabel) overlay::page_load_started(app);
+    });
+    if (auto built = overlay::ensure_window(app); !built) return std::unexpected(built.error());
+    if (auto built = panel::ensure_window(app); !built) return std::unexpected(built.error());
+    app.manage<pill::Options>(pill::Options{background_threads});
+    pill::create_windows(app);
+    tray::install(app, background_threads);
+    if (install_app_menu) install_app_menu(app);
 
-  // Links that open the app, now and later, go to the account's sign-in.
-  account::listen_for_deep_links(app);
-
-  if (!has_at_login_arg(args) && !was_quiet_relaunch()) show_main_window(app);
-  if (!selftest_mode) {
+    // Links that open the app, now and later, go to the account's sign-in.
+    account::listen_for_deep_links(app);
+    return {};
+  };
+  auto after_shown = [&app, prefs, args, selftest_mode] {
+    if (selftest_mode) return;
     app.runtime().post_blocking([&app] { clerk::refresh_client(app); });
     if (prefs.markWithDrag) gesture::apply_mark_with_drag(app, true, false);
     if (auto at = play_sample_arg(args); at && *at + 1 < args.size())
       start_play_sample(app, args[*at + 1]);
+  };
+
+  const bool show_main = !has_at_login_arg(args) && !was_quiet_relaunch();
+  if (show_main && !selftest_mode && background_threads) {
+    show_main_window(app);
+    defer_until_main_calls(app, [&app, rest, after_shown] {
+      if (auto built = rest(); !built) {
+        framework::log::error(kTarget, "brisklet could not start: {}", built.error());
+        exit_app(app, 1);
+        return;
+      }
+      after_shown();
+    });
+  } else {
+    if (auto built = rest(); !built) return built;
+    if (show_main) show_main_window(app);
+    after_shown();
   }
   // The self-test's run and watchdog hold the app for the life of the process.
   if (selftest_mode && options.background_threads) selftest::start(app, *selftest::output_dir());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
 
 #include "library/export.hpp"
 #include "library/export_video.hpp"
@@ -190,6 +191,28 @@ export_::SharedPicture solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, s
   Picture p{w, h, {}};
   for (std::uint32_t i = 0; i < w * h; ++i) p.rgba.insert(p.rgba.end(), {r, g, b, 0xFF});
   return std::make_shared<const Picture>(std::move(p));
+}
+
+bool maps_hold(const std::string& name) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find(name) != std::string::npos) return true;
+  return false;
+}
+
+// FFmpeg's libraries (and the dozens they bring) are not loaded with the program but with its
+// first video. This runs before the other video tests of this file.
+TEST(ExportVideo, TheVideoLibrariesLoadWithTheFirstVideo) {
+  EXPECT_FALSE(maps_hold("libavcodec.so"));
+  EXPECT_FALSE(maps_hold("libx264.so"));
+  auto file = scratch("first.mp4");
+  auto writer = export_::VideoWriter::start(file, 32, 32);
+  ASSERT_TRUE(writer) << writer.error();
+  ASSERT_TRUE(writer->add_frame(solid(32, 32, 10, 20, 30), 3));
+  auto finished = writer->finish();
+  ASSERT_TRUE(finished) << finished.error();
+  EXPECT_TRUE(maps_hold("libavcodec.so"));
+  EXPECT_EQ(export_test::probe(file, "stream=codec_name"), "h264");
 }
 
 TEST(ExportVideo, CountsBecomeFramesAtThirtyPerSecond) {

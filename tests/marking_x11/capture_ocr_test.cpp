@@ -1,6 +1,7 @@
 // The screen and text recognition on a real X display: a window with known text is put on
 // the screen, captured, and read back.
 #include <dirent.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -31,6 +32,12 @@ void pump(int rounds) {
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
     g_usleep(10'000);
   }
+}
+
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
 }
 
 int thread_count() {
@@ -134,6 +141,32 @@ TEST_F(ScreenText, CapturesTheWindowInRgba) {
   EXPECT_EQ(edge->width, 10u);
   EXPECT_EQ(edge->height, 20u);
   EXPECT_FALSE((*screen)->capture({static_cast<std::int32_t>(bounds->width) + 5, 0, 50, 20}));
+}
+
+// A screen got ready for a display takes its first capture of it with memory whose pages are
+// already in (a fresh buffer and segment fault in a page every 4 KB each), and the picture is
+// the screen's, not what the preparation left in the shared memory.
+TEST_F(ScreenText, APreparedDisplayIsCapturedWithoutFreshMemory) {
+  auto screen = platform::x11::open_screen();
+  ASSERT_TRUE(screen) << screen.error();
+  (void)capture_window(**screen);  // the window is on the screen
+  auto bounds = (*screen)->bounds();
+  ASSERT_TRUE(bounds);
+  const platform::ScreenArea whole{0, 0, bounds->width, bounds->height};
+  const long pages = static_cast<long>(std::size_t{bounds->width} * bounds->height * 4 / 4096);
+
+  auto fresh = platform::x11::open_screen();
+  ASSERT_TRUE(fresh) << fresh.error();
+  (*fresh)->prepare(whole);
+  const long before = minor_faults();
+  auto picture = (*fresh)->capture(whole);
+  const long faults = minor_faults() - before;
+  ASSERT_TRUE(picture) << picture.error();
+  EXPECT_LT(faults, pages / 4) << "of " << pages << " pages";
+
+  auto plain = (*screen)->capture(whole);
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_TRUE(picture->rgba == plain->rgba) << "the prepared capture differs from the screen";
 }
 
 // A whole display is converted in parts at once; strips of it small enough to be converted

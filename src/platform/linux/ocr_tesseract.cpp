@@ -6,6 +6,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -220,11 +221,11 @@ std::expected<std::vector<std::string>, std::string> model_languages() {
 std::expected<std::shared_ptr<TextRecognizer>, std::string> open_recognizer() {
   auto engine = make_engine(kEnglish);
   if (!engine) return std::unexpected(std::string("the English text model could not be loaded"));
-  bool with_hindi = false;
-  if (auto mixed = make_engine(kEnglishAndHindi)) {
-    with_hindi = true;
-    mixed->End();
-  }
+  // The Hindi model is looked for among the installed ones, not loaded: the combined engine
+  // is made on the first picture that needs it (and when it cannot be, English stands).
+  std::vector<std::string> installed;
+  engine->GetAvailableLanguagesAsVector(&installed);
+  const bool with_hindi = std::find(installed.begin(), installed.end(), "hin") != installed.end();
   return std::make_shared<TesseractRecognizer>(std::move(engine), with_hindi);
 }
 

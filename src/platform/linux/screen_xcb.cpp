@@ -147,6 +147,34 @@ class XcbScreen final : public Screen {
 
   void recycle(std::vector<std::uint8_t> rgba) override { buffers_.give(std::move(rgba)); }
 
+  void prepare(const ScreenArea& area) override {
+    std::lock_guard lock(mutex_);
+    const std::size_t bytes = std::size_t{area.width} * area.height * 4;
+    if (bytes == 0) return;
+    buffers_.give(buffers_.take(bytes));  // a fresh buffer is filled, so its pages are in
+    if (!shm_ || segment_size_ >= bytes || !ensure_segment(bytes)) return;
+    std::memset(memory_, 0, bytes);
+    // The display's side of the segment gets its pages too: the image of a pixmap of the
+    // area's size, one that was never drawn on, is written into it and left there.
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, root_), nullptr));
+    if (!geometry) return;
+    const std::uint8_t depth = geometry->depth;
+    const xcb_pixmap_t blank = xcb_generate_id(connection_);
+    xcb_create_pixmap(connection_, depth, blank, root_, static_cast<std::uint16_t>(area.width),
+                      static_cast<std::uint16_t>(area.height));
+    xcb_generic_error_t* error = nullptr;
+    Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+        connection_,
+        xcb_shm_get_image(connection_, blank, 0, 0, static_cast<std::uint16_t>(area.width),
+                          static_cast<std::uint16_t>(area.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                          segment_, 0),
+        &error));
+    std::free(error);
+    xcb_free_pixmap(connection_, blank);
+    xcb_flush(connection_);
+  }
+
  private:
   std::expected<ScreenArea, std::string> root_bounds() {
     if (xcb_connection_has_error(connection_)) return std::unexpected("the display is gone");
