@@ -179,16 +179,25 @@ class BareView {
     });
     return ready.wait_for(30s) == std::future_status::ready;
   }
-  // Runs the scene on the page and waits for the frame after it was drawn.
+  // Runs the scene on the page and waits for the frame after it was drawn, with the checks
+  // the stage makes around a run: one round trip to see that the page is ready for the
+  // scene, and after the run the same pause and then a round trip to see it still answers.
   bool build(const std::string& code) {
+    if (!page_call("return true;", {}) || !page_call("return await window.bareBuild(code);", code))
+      return false;
+    std::this_thread::sleep_for(stage::kSettle);
+    return page_call("return true;", {});
+  }
+  // Runs `body` as an async function of `code` on the page; true when it answered a value.
+  bool page_call(const char* body, const std::string& code) {
     auto done = std::make_shared<std::promise<bool>>();
     auto got = done->get_future();
-    on_main([this, code, done] {
+    on_main([this, body, code, done] {
       GVariantDict args;
       g_variant_dict_init(&args, nullptr);
       g_variant_dict_insert(&args, "code", "s", code.c_str());
       webkit_web_view_call_async_javascript_function(
-          view_, "return await window.bareBuild(code);", -1, g_variant_dict_end(&args), nullptr,
+          view_, body, -1, g_variant_dict_end(&args), nullptr,
           nullptr, nullptr,
           [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* promise = static_cast<std::shared_ptr<std::promise<bool>>*>(data);

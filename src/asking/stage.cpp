@@ -21,13 +21,11 @@ constexpr int kLoadRounds = 150;
 constexpr auto kLoadRound = 100ms;
 constexpr auto kPrepareLimit = 4000ms;
 constexpr auto kPreparedFor = 12s;
-constexpr auto kPreparedPause = 150ms;
+// Between "prepared" checks while the page fetches the scene's packs: each check is one
+// short round trip, so a pack that arrives is seen within a frame or so rather than after a
+// long sleep.
+constexpr auto kPreparedPause = 15ms;
 constexpr auto kRunLimit = 15000ms;
-// After a run the page must still answer once a few frames have passed, so that a scene
-// that leaves a loop running on the page (a timer, an event) fails rather than the next. The
-// pause is also a few times the web process's memory check (every 50 ms; it runs between
-// the page's tasks), so that a scene that took too much memory is charged with it.
-constexpr auto kSettle = 200ms;
 constexpr auto kSettledLimit = 4000ms;
 constexpr auto kFollowPause = 33ms;
 

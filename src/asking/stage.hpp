@@ -62,6 +62,12 @@ struct Timings {
   std::chrono::milliseconds idle_close{180000};
 };
 
+// After a run the page must still answer once a few frames have passed, so that a scene
+// that leaves a loop running on the page (a timer, an event) fails rather than the next. The
+// pause is also a few times the web process's memory check (every 50 ms; it runs between
+// the page's tasks), so that a scene that took too much memory is charged with it.
+inline constexpr std::chrono::milliseconds kSettle{200};
+
 // The most the stage's web process may hold; past it the process is ended and the scene
 // that did it fails.
 inline constexpr std::uint32_t kMemoryLimitMb = 1024;
