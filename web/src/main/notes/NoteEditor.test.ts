@@ -323,7 +323,7 @@ describe("a picture pasted or dropped into a note", () => {
     const native = fakeNative({ note_content: "<p>Before</p>", note_html_pending: false, note_save: null });
     show(note());
     await waitFor("the note to be read", () => bodyState() === "ready");
-    editorOf().commands.focus("end");
+    editorOf().commands.focus("end", { scrollIntoView: false });
     // This document lays nothing out: the place under the pointer is the end of the line.
     editorOf().view.posAtCoords = () => ({ pos: 7, inside: -1, affinity: 1 });
     send(type, pictureData([png()]));
@@ -342,7 +342,7 @@ describe("a picture pasted or dropped into a note", () => {
     try {
       show(note());
       await waitFor("the note to be read", () => bodyState() === "ready");
-      editorOf().commands.focus("end");
+      editorOf().commands.focus("end", { scrollIntoView: false });
       send("paste", { files: [], types: [], getData: () => "" });
       await waitFor("the picture", () => root.querySelector(".ProseMirror img:not(.ProseMirror-separator)"));
       flush();
@@ -356,7 +356,7 @@ describe("a picture pasted or dropped into a note", () => {
     const native = fakeNative({ note_content: "<p>Before</p>", note_html_pending: false, note_save: null });
     show(note());
     await waitFor("the note to be read", () => bodyState() === "ready");
-    editorOf().commands.focus("end");
+    editorOf().commands.focus("end", { scrollIntoView: false });
     // 31 MB: as a data URL about 41.3 MB, over what a note holds.
     const big = { name: "huge.png", type: "image/png", size: 31 * 1024 * 1024 };
     send("paste", pictureData([big]));
@@ -379,7 +379,7 @@ describe("a picture pasted or dropped into a note", () => {
     const native = fakeNative({ note_content: "<p>Before</p>", note_html_pending: false, note_save: null });
     show(note());
     await waitFor("the note to be read", () => bodyState() === "ready");
-    editorOf().commands.focus("end");
+    editorOf().commands.focus("end", { scrollIntoView: false });
     send("paste", pictureData([png()], `<p>From a page <img src="${PNG}" alt="logo"></p>`));
     await waitFor("the picture", () => root.querySelector('.ProseMirror img[alt="logo"]'));
     flush();
