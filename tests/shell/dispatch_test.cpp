@@ -156,7 +156,7 @@ std::string args_error(const char* key, const char* command, const std::string& 
 
 TEST(CommandTable, HoldsEveryCommandOnceWithItsKind) {
   const auto& specs = lib::command_specs();
-  EXPECT_EQ(specs.size(), 133u);
+  EXPECT_EQ(specs.size(), 135u);
   std::map<CommandKind, int> kinds;
   std::set<std::string_view> names;
   const std::regex word("[a-z]+");
@@ -243,7 +243,7 @@ TEST(CommandTable, HandlersMustMatchTheTable) {
   EXPECT_TRUE(commands.has_handler("note_delete"));
   EXPECT_FALSE(commands.has_handler("Note_delete"));
   auto missing = commands.missing_handlers();
-  EXPECT_EQ(missing.size(), 130u);
+  EXPECT_EQ(missing.size(), 132u);
   EXPECT_EQ(std::count(missing.begin(), missing.end(), "plan_status"), 0);
   EXPECT_EQ(missing.front(), "copy_text");
 

@@ -404,6 +404,9 @@ class GtkWindowImpl final : public BackendWindow {
       gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
       hold_size(width, height);
     }
+    // The isolated stage keeps a window the window manager may not resize: a resizable one
+    // there let a press beside its card reach the page through the input shape.
+    gtk_window_set_resizable(win, options_.resizable || !options_.isolated);
     if (options_.min_size) {
       GdkGeometry geometry{};
       geometry.min_width = static_cast<int>(options_.min_size->width);
