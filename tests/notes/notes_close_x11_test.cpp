@@ -13,39 +13,14 @@
 #include "framework/gtk/gtk_backend.hpp"
 #include "notes/notes_store.hpp"
 #include "support/files.hpp"
+#include "support/wait.hpp"
+#include "new_note_script.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
 
-// Opens the notes view, makes a new note and gives its text the keyboard, then asks for the
-// notes folder, which the test takes as the sign that the note is ready.
-constexpr std::string_view kNewNote = R"JS((async () => {
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const byText = (sel, text) => [...document.querySelectorAll(sel)].find((b) => b.textContent.trim() === text);
-  for (let i = 0; i < 500 && !byText('button.nav-item', 'Notes'); i++) await sleep(20);
-  byText('button.nav-item', 'Notes').click();
-  for (let i = 0; i < 500 && !byText('button', 'New note'); i++) await sleep(20);
-  byText('button', 'New note').click();
-  let editor = null;
-  for (let i = 0; i < 500 && !editor; i++) {
-    editor = document.querySelector('.note-body .ProseMirror[contenteditable="true"]');
-    await sleep(20);
-  }
-  editor.focus();
-  // Tells the test that the keyboard is there.
-  await window.__BRISKLET__.invoke('notes_folder');
-})();)JS";
 
 TEST(NotesClose, CloseShutsTheOpenNoteBeforeTheWindow) {
   test_support::TempDir dir;
@@ -77,17 +52,17 @@ TEST(NotesClose, CloseShutsTheOpenNoteBeforeTheWindow) {
         auto window = a.window("main");
         window->show();
         std::this_thread::sleep_for(1s);  // the page loads
-        window->evaluate_script(std::string(kNewNote));
-        EXPECT_TRUE(eventually([&] { return ready->load(); }, 30s)) << "no note was opened";
+        window->evaluate_script(std::string(notes_test::kNewNote));
+        EXPECT_TRUE(test_support::wait_until([&] { return ready->load(); }, "the new note", 30s)) << "no note was opened";
         EXPECT_TRUE(window->is_visible());
 
         window->emit("menu-close", framework::Json(nullptr));
-        EXPECT_TRUE(eventually([&] { return left->load(); }, 10s)) << "the note stayed open";
+        EXPECT_TRUE(test_support::wait_until([&] { return left->load(); }, "the note to close", 10s)) << "the note stayed open";
         std::this_thread::sleep_for(500ms);
         EXPECT_TRUE(window->is_visible()) << "the window closed with a note open";
 
         window->emit("menu-close", framework::Json(nullptr));
-        EXPECT_TRUE(eventually([&] { return !window->is_visible(); }, 10s))
+        EXPECT_TRUE(test_support::wait_until([&] { return !window->is_visible(); }, "the window to close", 10s))
             << "with no note open, the window stays";
         (void)a.exit(0);
       });

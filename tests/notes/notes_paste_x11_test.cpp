@@ -18,6 +18,8 @@
 #include "framework/gtk/gtk_backend.hpp"
 #include "notes/notes_store.hpp"
 #include "support/files.hpp"
+#include "support/wait.hpp"
+#include "new_note_script.hpp"
 
 // Xlib last: its macros would clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -29,15 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -46,24 +39,6 @@ std::string slurp(const fs::path& p) {
   return ss.str();
 }
 
-// Opens the notes view, makes a new note and gives its text the keyboard, then asks for the
-// notes folder, which the test takes as the sign that the note is ready.
-constexpr std::string_view kNewNote = R"JS((async () => {
-  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const byText = (sel, text) => [...document.querySelectorAll(sel)].find((b) => b.textContent.trim() === text);
-  for (let i = 0; i < 500 && !byText('button.nav-item', 'Notes'); i++) await sleep(20);
-  byText('button.nav-item', 'Notes').click();
-  for (let i = 0; i < 500 && !byText('button', 'New note'); i++) await sleep(20);
-  byText('button', 'New note').click();
-  let editor = null;
-  for (let i = 0; i < 500 && !editor; i++) {
-    editor = document.querySelector('.note-body .ProseMirror[contenteditable="true"]');
-    await sleep(20);
-  }
-  editor.focus();
-  // Tells the test that the keyboard is there.
-  await window.__BRISKLET__.invoke('notes_folder');
-})();)JS";
 
 // Puts a picture of 64 x 48 pixels on the clipboard, on the main thread as GTK wants.
 void copy_picture() {
@@ -122,8 +97,8 @@ TEST(NotesPaste, APictureFromTheClipboardIsKeptAsADataUrl) {
         window->show();
         window->focus();
         std::this_thread::sleep_for(1s);  // the page loads
-        window->evaluate_script(std::string(kNewNote));
-        EXPECT_TRUE(eventually([&] { return ready->load(); }, 30s)) << "no note to paste into";
+        window->evaluate_script(std::string(notes_test::kNewNote));
+        EXPECT_TRUE(test_support::wait_until([&] { return ready->load(); }, "the new note", 30s)) << "no note to paste into";
         std::string id;
         {
           auto store = notes::get_state(a).lock();
@@ -133,12 +108,12 @@ TEST(NotesPaste, APictureFromTheClipboardIsKeptAsADataUrl) {
         std::this_thread::sleep_for(300ms);
         press_ctrl_v();
         // Saved once the typing pauses.
-        eventually(
+        test_support::wait_until(
             [&] {
               html = slurp(root / id / "content.html");
               return html.find("<img") != std::string::npos;
             },
-            20s);
+            "the pasted picture saved", 20s);
         (void)a.exit(0);
       });
     } else if (event.kind == framework::RunEvent::Kind::ExitRequested && !event.code) {
