@@ -240,6 +240,11 @@ void road(framework::App& app, const fs::path& dir) {
     EXPECT_NE(html.find("href=\"bl-file:" + made->id + "/plan%20%C3%BC.txt\""), std::string::npos) << html;
   }
 
+  // The note made of the drop is shown in the pill once the files are copied, after the
+  // note is in the store: closing before that would see the pill open again under the click.
+  ASSERT_TRUE(eventually([] { return pill::lock_state()->focused; }, 5s))
+      << "the pill never showed the note made of the drop";
+
   // Closed again, the pill lets a click through to the window under it.
   (void)app.on_main([&] { pill::close(app, false); });
   GtkWidget* below = nullptr;
