@@ -9,12 +9,12 @@
 #include <string>
 
 #include "asking/explain.hpp"
+#include "asking/history.hpp"
 #include "asking/overlay.hpp"
 #include "asking/panel.hpp"
 #include "base/commands.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
-#include "library/history.hpp"
 
 namespace {
 

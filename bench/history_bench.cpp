@@ -14,8 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "asking/history.hpp"
 #include "framework/log.hpp"
-#include "library/history.hpp"
 
 namespace {
 

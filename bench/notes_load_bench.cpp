@@ -20,7 +20,7 @@
 
 #include "framework/log.hpp"
 #include "notes/notes_store.hpp"
-#include "notes/text.hpp"
+#include "store/text.hpp"
 
 namespace {
 

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "asking/explain.hpp"
+#include "asking/history.hpp"
 #include "asking/panel.hpp"
 #include "asking/stage.hpp"
 #include "base/commands.hpp"
 #include "config/assets.hpp"
 #include "config/context.hpp"
 #include "framework/gtk/gtk_backend.hpp"
-#include "library/history.hpp"
 #include "selftest/mock_replies.hpp"
 
 using namespace std::chrono_literals;

@@ -18,16 +18,16 @@
 #include <utility>
 #include <vector>
 
+#include "base/commands.hpp"
 #include "framework/headless/driver.hpp"
 #include "framework/log.hpp"
 #include "notes/notes_store.hpp"
 #include "notes/reminders_store.hpp"
 #include "notes/snippets_store.hpp"
+#include "ratio_main.hpp"
 #include "server/account.hpp"
 #include "server/server.hpp"
-#include "base/commands.hpp"
-#include "ratio_main.hpp"
-#include "sync/changes.hpp"
+#include "store/changes.hpp"
 #include "sync/fake_sync_server.hpp"
 #include "sync/loop.hpp"
 #include "sync/signout.hpp"

@@ -5,7 +5,7 @@
 
 #include "framework/json.hpp"
 #include "framework/utf8.hpp"
-#include "notes/text.hpp"
+#include "store/text.hpp"
 
 namespace agent {
 namespace {

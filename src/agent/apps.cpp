@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "agent/agent.hpp"
-#include "notes/text.hpp"
 #include "platform/desktop_entry.hpp"
+#include "store/text.hpp"
 
 namespace tasks {
 namespace {

@@ -15,13 +15,13 @@
 
 #include "agent/notion.hpp"
 #include "agent/open_request.hpp"
+#include "base/selftest_mode.hpp"
 #include "framework/clipboard.hpp"
 #include "framework/log.hpp"
-#include "integration/settings.hpp"
 #include "notes/notes_store.hpp"
 #include "notes/reminders_store.hpp"
-#include "base/selftest_mode.hpp"
 #include "platform/time_zone.hpp"
+#include "services/settings.hpp"
 
 namespace taskcard {
 namespace {

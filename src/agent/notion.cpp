@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <cctype>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 
@@ -13,10 +11,10 @@
 #include "base/selftest_mode.hpp"
 #include "framework/log.hpp"
 #include "framework/utf8.hpp"
-#include "integration/login.hpp"
-#include "integration/settings.hpp"
 #include "platform/keychain.hpp"
 #include "server/server.hpp"
+#include "services/login.hpp"
+#include "services/settings.hpp"
 
 namespace notion {
 namespace {
@@ -62,19 +60,6 @@ void set_page(framework::App& app, std::optional<std::string> id, std::optional<
 }
 
 }  // namespace
-
-std::optional<std::string> bundle_identifier() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  auto marker = exe.parent_path().parent_path() / "share" / "brisklet" / "bundle-identifier";
-  std::ifstream in(marker);
-  std::string id;
-  if (!in || !std::getline(in, id)) return std::nullopt;
-  while (!id.empty() && (id.back() == '\r' || id.back() == ' ')) id.pop_back();
-  if (id.empty()) return std::nullopt;
-  return id;
-}
 
 void set_api_base_override(std::optional<std::string> base) {
   std::lock_guard lock(base_mutex);

@@ -9,16 +9,13 @@
 
 #include "framework/app.hpp"
 #include "framework/json.hpp"
+#include "services/bundle.hpp"
 
 namespace lib {
 class Commands;
 }
 
 namespace notion {
-
-// The identifier of the installed bundle this process runs from, none when it runs from a
-// build tree. An installed copy carries it in <prefix>/share/brisklet/bundle-identifier.
-std::optional<std::string> bundle_identifier();
 
 struct NotionStatus {
   bool connected = false;

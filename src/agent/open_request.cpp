@@ -9,10 +9,10 @@
 #include "agent/agent.hpp"
 #include "framework/log.hpp"
 #include "framework/utf8.hpp"
-#include "notes/text.hpp"
 #include "platform/desktop_entry.hpp"
-#include "platform/paths.hpp"
 #include "platform/opener.hpp"
+#include "platform/paths.hpp"
+#include "store/text.hpp"
 
 namespace tasks {
 namespace {

@@ -13,18 +13,18 @@
 #include "agent/executor.hpp"
 #include "agent/notion.hpp"
 #include "agent/open_request.hpp"
+#include "base/commands.hpp"
 #include "framework/log.hpp"
-#include "integration/notice.hpp"
-#include "integration/placement.hpp"
-#include "integration/settings.hpp"
 #include "marking/mark.hpp"
 #include "notes/notes_store.hpp"
-#include "notes/text.hpp"
 #include "platform/clock.hpp"
 #include "platform/time_zone.hpp"
 #include "server/asks.hpp"
 #include "server/clerk.hpp"
-#include "base/commands.hpp"
+#include "services/notice.hpp"
+#include "services/placement.hpp"
+#include "services/settings.hpp"
+#include "store/text.hpp"
 
 namespace taskcard {
 namespace {

@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "framework/log.hpp"
-#include "notes/text.hpp"
 #include "base/commands.hpp"
-#include "integration/main_window.hpp"
+#include "framework/log.hpp"
+#include "services/main_window.hpp"
+#include "store/text.hpp"
 
 namespace ask {
 namespace {
@@ -103,6 +103,23 @@ void forget_conversation(AskState& st) {
 }  // namespace
 
 AskState& get_state(framework::App& app) { return app.state<AskState>(); }
+
+AskState::AskState() {
+  mark::install_question_road([](framework::App& app, const std::string& question,
+                                 const std::optional<std::string>& named, bool marked)
+                                  -> std::expected<void, std::string> {
+    if (!app.try_state<AskState>())
+      return std::unexpected(std::string("Asking is not available in this version yet."));
+    if (auto* hook = app.try_state<TaskHook>(); hook && hook->take && hook->take(app, question))
+      return {};
+    std::optional<askmode::AskMode> mode;
+    if (named) mode = askmode::parse(*named);
+    if (!mode) mode = askmode::current(app);
+    if (marked) start(app, question, *mode);
+    else start_without_mark(app, question, *mode);
+    return {};
+  });
+}
 
 bool wants_words(AskMode mode, std::string_view question) {
   if (mode == AskMode::Visual) return false;

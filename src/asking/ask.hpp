@@ -20,11 +20,11 @@
 
 #include "asking/askmode.hpp"
 #include "asking/card.hpp"
+#include "asking/history.hpp"
 #include "asking/level.hpp"
 #include "asking/script.hpp"
 #include "framework/app.hpp"
 #include "framework/geometry.hpp"
-#include "library/history.hpp"
 #include "marking/mark.hpp"
 #include "marking/project.hpp"
 #include "server/asks.hpp"
@@ -60,6 +60,8 @@ struct AskOutcome {
 
 // Managed state: the conversation on the card. One mutex over every field.
 struct AskState {
+  // Making one installs the ask road in the marking's hand-over (mark::install_question_road).
+  AskState();
   std::mutex mutex;
   std::string question;
   std::vector<Turn> turns;  // oldest first
@@ -77,12 +79,6 @@ struct AskState {
 
 AskState& get_state(framework::App& app);
 
-// The mark page's typed request goes here first: true when it was taken as a task (or an
-// open request) and is no question for the card. Managed; empty means every request is a
-// question.
-struct TaskHook {
-  std::function<bool(framework::App&, const std::string& question)> take;
-};
 
 // ---- Entry and routing ---------------------------------------------------------------------
 

@@ -9,9 +9,9 @@
 
 #include "asking/ask.hpp"
 #include "framework/log.hpp"
-#include "notes/text.hpp"
 #include "server/clerk.hpp"
 #include "server/stream.hpp"
+#include "store/text.hpp"
 
 namespace ask {
 

@@ -12,7 +12,7 @@
 #include "asking/ask.hpp"
 #include "asking/explain.hpp"
 #include "framework/log.hpp"
-#include "notes/text.hpp"
+#include "store/text.hpp"
 
 namespace ask {
 namespace {

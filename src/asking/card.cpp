@@ -2,10 +2,10 @@
 #include "asking/card.hpp"
 
 #include "framework/log.hpp"
-#include "integration/placement.hpp"
 #include "marking/gesture.hpp"
 #include "marking/mark.hpp"
 #include "marking/pointer.hpp"
+#include "services/placement.hpp"
 
 namespace card {
 
@@ -14,6 +14,14 @@ using framework::Json;
 Json CardMessage::to_json() const { return Json{{"fn", fn}, {"args", args}}; }
 
 CardState& get_state(framework::App& app) { return app.state<CardState>(); }
+
+CardState::CardState() {
+  mark::install_card_reset([](framework::App& app) {
+    if (!app.try_state<CardState>()) return false;
+    reset(app);
+    return true;
+  });
+}
 
 namespace {
 

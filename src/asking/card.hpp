@@ -40,6 +40,8 @@ struct CardMessage {
 // Managed state; one mutex over every field, never held while a message is emitted or a
 // window is touched.
 struct CardState {
+  // Making one installs the card's reset in the marking's hand-over (mark::install_card_reset).
+  CardState();
   std::mutex mutex;
   // The marked region the card sits beside, physical pixels of the desktop.
   std::optional<framework::Rect> region;

@@ -7,14 +7,14 @@
 #include "asking/ask.hpp"
 #include "asking/card.hpp"
 #include "asking/level.hpp"
+#include "base/commands.hpp"
 #include "framework/log.hpp"
 #include "marking/mark.hpp"
 #include "marking/pointer.hpp"
 #include "notes/notes_store.hpp"
 #include "platform/opener.hpp"
-#include "base/commands.hpp"
-#include "integration/main_window.hpp"
-#include "sync/changes.hpp"
+#include "services/main_window.hpp"
+#include "store/changes.hpp"
 
 namespace card {
 namespace {

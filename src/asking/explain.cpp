@@ -13,12 +13,12 @@
 #include "asking/stage.hpp"
 #include "framework/log.hpp"
 #include "framework/utf8.hpp"
-#include "integration/shortcut.hpp"
 #include "marking/mark.hpp"
 #include "server/asks.hpp"
 #include "server/clerk.hpp"
 #include "server/encoding.hpp"
 #include "server/stream.hpp"
+#include "services/shortcut.hpp"
 
 namespace explain {
 

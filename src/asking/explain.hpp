@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "asking/card.hpp"
+#include "asking/history.hpp"
 #include "asking/panel.hpp"
 #include "framework/app.hpp"
 #include "framework/geometry.hpp"
 #include "framework/json.hpp"
-#include "integration/placement.hpp"
-#include "library/history.hpp"
 #include "server/server.hpp"
+#include "services/placement.hpp"
 
 namespace explain {
 

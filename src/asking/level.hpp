@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/app.hpp"
-#include "integration/settings.hpp"
+#include "services/settings.hpp"
 
 namespace level {
 

@@ -8,7 +8,7 @@
 #include "asking/stage.hpp"
 #include "base/commands.hpp"
 #include "framework/log.hpp"
-#include "integration/placement.hpp"
+#include "services/placement.hpp"
 
 namespace panel {
 

@@ -15,12 +15,12 @@
 
 #include <fmt/format.h>
 
+#include "asking/history.hpp"
 #include "framework/json.hpp"
 #include "framework/utf8.hpp"
-#include "library/history.hpp"
-#include "notes/classic_rtfd.hpp"
-#include "notes/text.hpp"
-#include "sync/files.hpp"
+#include "integration/classic_rtfd.hpp"
+#include "store/files.hpp"
+#include "store/text.hpp"
 
 namespace classic_import {
 

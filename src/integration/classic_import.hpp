@@ -18,8 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/app.hpp"
-#include "integration/settings.hpp"
 #include "platform/classic_defaults.hpp"
+#include "services/settings.hpp"
 
 namespace classic_import {
 

@@ -18,12 +18,12 @@
 #include "framework/log.hpp"
 #include "framework/utf8.hpp"
 #include "integration/classic_import.hpp"
-#include "integration/login.hpp"
-#include "notes/text.hpp"
 #include "platform/keychain.hpp"
 #include "platform/paths.hpp"
 #include "server/clerk.hpp"
-#include "sync/files.hpp"
+#include "services/login.hpp"
+#include "store/files.hpp"
+#include "store/text.hpp"
 
 namespace classic_import {
 

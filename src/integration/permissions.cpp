@@ -19,11 +19,11 @@
 
 #include <fmt/format.h>
 
-#include "framework/log.hpp"
-#include "integration/settings.hpp"
-#include "base/selftest_mode.hpp"
 #include "base/commands.hpp"
-#include "integration/main_window.hpp"
+#include "base/selftest_mode.hpp"
+#include "framework/log.hpp"
+#include "services/main_window.hpp"
+#include "services/settings.hpp"
 
 extern char** environ;
 

@@ -6,8 +6,8 @@
 
 #include "base/selftest_mode.hpp"
 #include "framework/log.hpp"
-#include "integration/settings.hpp"
-#include "integration/shortcut.hpp"
+#include "services/settings.hpp"
+#include "services/shortcut.hpp"
 
 namespace pill {
 namespace {

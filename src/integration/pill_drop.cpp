@@ -21,7 +21,7 @@
 #include "marking/capture.hpp"
 #include "notes/notes_store.hpp"
 #include "server/encoding.hpp"
-#include "sync/changes.hpp"
+#include "store/changes.hpp"
 
 namespace pill {
 namespace {

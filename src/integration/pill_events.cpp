@@ -13,14 +13,14 @@
 #include "base/selftest_mode.hpp"
 #include "framework/log.hpp"
 #include "framework/utf8.hpp"
-#include "integration/notice.hpp"
-#include "integration/main_window.hpp"
 #include "integration/pill.hpp"
-#include "integration/settings.hpp"
-#include "integration/shortcut.hpp"
 #include "marking/mark.hpp"
 #include "notes/links.hpp"
 #include "notes/notes_store.hpp"
+#include "services/main_window.hpp"
+#include "services/notice.hpp"
+#include "services/settings.hpp"
+#include "services/shortcut.hpp"
 
 namespace pill {
 namespace {

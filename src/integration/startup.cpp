@@ -9,9 +9,9 @@
 
 #include "base/selftest_mode.hpp"
 #include "framework/log.hpp"
-#include "integration/login.hpp"
 #include "integration/permissions.hpp"
 #include "integration/updater.hpp"
+#include "services/login.hpp"
 
 namespace lib {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "framework/app.hpp"
-#include "integration/settings.hpp"
+#include "services/settings.hpp"
 
 namespace lib {
 

@@ -18,11 +18,11 @@
 
 #include "framework/app.hpp"
 #include "notes/notes.hpp"
-#include "notes/snippets.hpp"
 #include "notes/reminders.hpp"
+#include "notes/snippets.hpp"
 #include "platform/tray.hpp"
 #include "server/clerk.hpp"
-#include "sync/files.hpp"
+#include "store/files.hpp"
 
 namespace date {
 class time_zone;

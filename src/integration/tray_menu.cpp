@@ -9,7 +9,7 @@
 #include "integration/tray.hpp"
 #include "notes/reminders_notifier.hpp"
 #include "notes/snippets_store.hpp"
-#include "notes/text.hpp"
+#include "store/text.hpp"
 
 namespace tray {
 namespace {

@@ -20,13 +20,13 @@
 #include "base/selftest_mode.hpp"
 #include "config/context.hpp"
 #include "framework/log.hpp"
-#include "integration/login.hpp"
 #include "integration/minisign.hpp"
-#include "integration/settings.hpp"
 #include "integration/update_install.hpp"
 #include "platform/paths.hpp"
 #include "server/http_client.hpp"
-#include "sync/files.hpp"
+#include "services/login.hpp"
+#include "services/settings.hpp"
+#include "store/files.hpp"
 
 #ifndef BRISKLET_UPDATE_HOST
 #define BRISKLET_UPDATE_HOST ""

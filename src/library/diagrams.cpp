@@ -10,9 +10,9 @@
 #include "framework/log.hpp"
 #include "framework/utf8.hpp"
 #include "notes/read_file.hpp"
-#include "notes/text.hpp"
 #include "platform/clock.hpp"
-#include "sync/changes.hpp"
+#include "store/changes.hpp"
+#include "store/text.hpp"
 
 namespace diagrams {
 namespace {

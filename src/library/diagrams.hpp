@@ -25,11 +25,11 @@
 #include <string_view>
 #include <vector>
 
+#include "asking/history.hpp"
 #include "framework/app.hpp"
 #include "framework/json.hpp"
-#include "library/history.hpp"
 #include "notes/locked_state.hpp"
-#include "sync/files.hpp"
+#include "store/files.hpp"
 
 namespace lib {
 class Commands;
@@ -222,6 +222,11 @@ void make(framework::App& app, std::string_view question, bool again);
 std::expected<void, std::string> open(framework::App& app, std::string_view id);
 std::expected<void, std::string> open_on_stage(framework::App& app, const Diagram& record);
 void clear_views(framework::App& app);
+// What making a diagram needs of the windows above the library; managed, wired by the shell.
+// An empty member is skipped.
+struct Hooks {
+  std::function<void(framework::App&)> close_pill;
+};
 void record_made(framework::App& app, const std::string& question, const std::string& title,
                  const std::vector<std::string>& step_titles, const std::string& drawing);
 void record_and_send_picture(framework::App& app, const std::string& question,

@@ -13,8 +13,8 @@
 #include "framework/utf8.hpp"
 #include "library/diagrams.hpp"
 #include "notes/read_file.hpp"
-#include "notes/text.hpp"
 #include "server/encoding.hpp"
+#include "store/text.hpp"
 
 namespace diagrams {
 namespace {

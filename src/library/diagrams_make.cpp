@@ -6,15 +6,14 @@
 
 #include "asking/card.hpp"
 #include "asking/explain.hpp"
+#include "asking/history.hpp"
 #include "asking/overlay.hpp"
 #include "asking/stage.hpp"
 #include "framework/log.hpp"
 #include "framework/utf8.hpp"
-#include "integration/pill.hpp"
 #include "library/diagrams.hpp"
-#include "library/history.hpp"
 #include "marking/mark.hpp"
-#include "sync/changes.hpp"
+#include "store/changes.hpp"
 
 namespace diagrams {
 namespace {
@@ -50,7 +49,7 @@ void clear_views(framework::App& app) {
   mark::hide_window(app, std::nullopt);
   card::reset(app);
   if (auto window = app.window("card")) window->hide();
-  pill::close(app, false);
+  if (auto* hooks = app.try_state<Hooks>(); hooks && hooks->close_pill) hooks->close_pill(app);
 }
 
 void make(framework::App& app, std::string_view asked, bool again) {

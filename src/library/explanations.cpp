@@ -8,8 +8,8 @@
 #include "asking/script.hpp"
 #include "framework/log.hpp"
 #include "notes/read_file.hpp"
-#include "notes/text.hpp"
-#include "sync/files.hpp"
+#include "store/files.hpp"
+#include "store/text.hpp"
 
 namespace explanations {
 namespace {

@@ -20,7 +20,7 @@
 #include "framework/app.hpp"
 #include "framework/json.hpp"
 #include "notes/locked_state.hpp"
-#include "sync/files.hpp"
+#include "store/files.hpp"
 
 namespace lib {
 class Commands;
@@ -162,23 +162,6 @@ std::expected<Made, std::string> make_note_and_explanation(framework::App& app,
                                                            const SaveInput& input,
                                                            const std::optional<std::string>& png);
 
-// ---- a note's explanation, and playing one ----
-
-// {"id", "picture"} of the explanation belonging to the note, or null.
-framework::Json note_explanation(framework::App& app, std::string_view note_id);
-// The record of the account's answer to "v1/explanations/<id>"; an error text for a status
-// other than 200 or an empty answer.
-std::expected<SavedExplanation, std::string> record_from_reply(std::string_view id,
-                                                               std::uint16_t status,
-                                                               std::string_view body,
-                                                               const std::string& user_id);
-// Fetches the explanation from the account and keeps it here.
-std::expected<SavedExplanation, std::string> fetch_from_account(framework::App& app,
-                                                                const std::string& id);
-// Plays the explanation of a note link: at once when it is here, else fetched in the
-// background (failures go to the log and to "notes-error").
-std::expected<void, std::string> play_link(framework::App& app, const std::string& id);
-
 // ---- sync's side ----
 
 // The note links published by the last sync pass: note id -> explanation and thumbnail key.
@@ -189,7 +172,5 @@ struct NoteLink {
 void publish_note_links(std::optional<std::map<std::string, NoteLink>> links);
 std::optional<NoteLink> note_link_for(std::string_view note_id);
 
-// note_explanation.
-void register_commands(lib::Commands& commands);
 
 }  // namespace explanations

@@ -27,9 +27,9 @@
 #include "library/explanations.hpp"
 #include "library/export.hpp"
 #include "notes/notes_store.hpp"
-#include "notes/text.hpp"
 #include "server/encoding.hpp"
-#include "sync/changes.hpp"
+#include "store/changes.hpp"
+#include "store/text.hpp"
 
 namespace explanations {
 namespace {

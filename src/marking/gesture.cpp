@@ -7,11 +7,11 @@
 #include <system_error>
 #include <thread>
 
-#include "framework/log.hpp"
-#include "integration/settings.hpp"
-#include "integration/shortcut.hpp"
-#include "marking/mark.hpp"
 #include "base/commands.hpp"
+#include "framework/log.hpp"
+#include "marking/mark.hpp"
+#include "services/settings.hpp"
+#include "services/shortcut.hpp"
 
 namespace gesture {
 namespace {

@@ -23,6 +23,7 @@
 #include "framework/app.hpp"
 #include "framework/geometry.hpp"
 #include "framework/json.hpp"
+#include "platform/gesture_tap.hpp"
 
 namespace lib {
 class Commands;
@@ -31,21 +32,11 @@ class Commands;
 namespace gesture {
 
 inline constexpr std::string_view kLogTarget = "brisklet_desktop_lib::gesture";
-inline constexpr double kDragThreshold = 5.0;
-
-struct GestureStroke {
-  enum class Kind { Begin, Move, End };
-  Kind kind = Kind::Begin;
-  double x = 0;
-  double y = 0;
-};
 
 // Super-drag marking is switched on.
 inline std::atomic<bool> ON{false};
 // The watcher thread was started (it then runs until the process ends).
 inline std::atomic<bool> STARTED{false};
-// A grab is in place and events are being read.
-inline std::atomic<bool> TAP_RUNNING{false};
 
 // The mark window's and the card's rectangles, where a press never starts a stroke, in
 // physical pixels of the desktop like the presses they are compared with.
@@ -62,17 +53,6 @@ bool should_start(double x, double y);
 // Edges included.
 bool contains(const framework::Rect& rect, double x, double y);
 
-// What the desktop layer's watcher is given: where strokes go and the start test.
-struct TapParts {
-  std::function<void(const GestureStroke&)> sink;
-  std::function<bool(double, double)> start_test;
-  // True once the program is ending; the watcher then returns.
-  std::function<bool()> stopping;
-  // Waits between grabs; false when the program is ending meanwhile.
-  std::function<bool(std::chrono::steady_clock::duration)> pause;
-};
-// The watcher's body; returns once `stopping` holds.
-using TapRunner = std::function<void(TapParts)>;
 void install_tap_runner(TapRunner runner);
 
 // Switches Super-drag marking; the first switch on starts the watcher thread. Stores
@@ -92,10 +72,3 @@ void set_begin_marking(std::function<std::expected<void, std::string>(framework:
 void register_commands(lib::Commands& commands);
 
 }  // namespace gesture
-
-namespace platform::x11 {
-// The X11 watcher: a passive grab of Super + left button (with every lock combination) on
-// the root window of $DISPLAY, pointer events synchronous so that a refused press can be
-// replayed to the application under it. Defined in the Linux layer; never returns.
-void run_gesture_grab(gesture::TapParts parts);
-}  // namespace platform::x11

@@ -10,12 +10,10 @@
 #include <system_error>
 #include <thread>
 
-#include "asking/ask.hpp"
-#include "asking/card.hpp"
+#include "base/commands.hpp"
+#include "base/selftest_mode.hpp"
 #include "framework/clipboard.hpp"
 #include "framework/log.hpp"
-#include "integration/placement.hpp"
-#include "integration/shortcut.hpp"
 #include "marking/gesture.hpp"
 #include "marking/pointer.hpp"
 #include "marking/text.hpp"
@@ -25,9 +23,9 @@
 #include "platform/ocr.hpp"
 #include "platform/screen.hpp"
 #include "server/encoding.hpp"
-#include "base/selftest_mode.hpp"
-#include "base/commands.hpp"
-#include "sync/changes.hpp"
+#include "services/placement.hpp"
+#include "services/shortcut.hpp"
+#include "store/changes.hpp"
 
 namespace mark {
 namespace {
@@ -124,6 +122,33 @@ std::string problem_sentence(const std::string& problem) {
 }
 
 Handoff* handoff_of(framework::App& app) { return app.try_state<Handoff>(); }
+
+constexpr const char* kNoAskSide = "Asking is not available in this version yet.";
+
+// The ask road's side of the hand-over, installed once by the asking module.
+struct AskSide {
+  std::mutex mutex;
+  CardReset reset_card;
+  QuestionRoad question_road;
+};
+AskSide& ask_side() {
+  static AskSide side;
+  return side;
+}
+
+bool reset_card(framework::App& app) {
+  CardReset reset;
+  {
+    std::lock_guard lock(ask_side().mutex);
+    reset = ask_side().reset_card;
+  }
+  return reset && reset(app);
+}
+
+QuestionRoad question_road() {
+  std::lock_guard lock(ask_side().mutex);
+  return ask_side().question_road;
+}
 
 }  // namespace
 
@@ -259,9 +284,7 @@ std::expected<void, std::string> begin_marking(framework::App& app) {
       if (card->is_visible()) out.was_visible = true;
       // The card's own reset also raises its generation, so an ask still streaming into it
       // stops at its next check instead of drawing over the new marking's card.
-      if (app.try_state<card::CardState>()) {
-        card::reset(app);
-      } else {
+      if (!reset_card(app)) {
         gesture::set_card_rect(std::nullopt);
         pointer::hide(app);
         app.emit_to("card", "nb", Json{{"fn", "reset"}, {"args", Json::array()}});
@@ -370,7 +393,7 @@ std::expected<void, std::string> begin_marking(framework::App& app) {
       promise->set_value(scan_project(app, copy));
     });
   }
-  ask::set_context(app, context, scan);
+  set_context(app, context, scan);
 
   window->set_ignore_mouse(false);
   apply_window_frame(*window,
@@ -660,6 +683,16 @@ framework::CommandResult text_command(framework::App& app) {
 
 }  // namespace
 
+void install_card_reset(CardReset reset) {
+  std::lock_guard lock(ask_side().mutex);
+  ask_side().reset_card = std::move(reset);
+}
+
+void install_question_road(QuestionRoad road) {
+  std::lock_guard lock(ask_side().mutex);
+  ask_side().question_road = std::move(road);
+}
+
 void register_commands(lib::Commands& commands) {
   using framework::App;
   using framework::CommandResult;
@@ -702,23 +735,16 @@ void register_commands(lib::Commands& commands) {
     // Clicks go through the mark to what lies below while the question is handled.
     if (auto w = app.window("mark")) w->set_ignore_mouse(true);
     gesture::set_mark_rect(std::nullopt);
-    // A build without the ask side says so rather than pretend the question went anywhere.
-    if (!app.try_state<ask::AskState>())
-      return std::unexpected(std::string("Asking is not available in this version yet."));
-    const std::string question = args.text("question");
-    if (auto* hook = app.try_state<ask::TaskHook>(); hook && hook->take && hook->take(app, question))
-      return nullptr;
-    const auto named = args.optional_text("mode");
-    std::optional<askmode::AskMode> mode;
-    if (named) mode = askmode::parse(*named);
-    if (!mode) mode = askmode::current(app);
     bool marked = false;
     if (auto* h = handoff_of(app)) {
       std::lock_guard lock(h->mutex);
       marked = h->picture.has_value();
     }
-    if (marked) ask::start(app, question, *mode);
-    else ask::start_without_mark(app, question, *mode);
+    // A build without the ask side says so rather than pretend the question went anywhere.
+    auto road = question_road();
+    if (!road) return std::unexpected(std::string(kNoAskSide));
+    if (auto asked = road(app, args.text("question"), args.optional_text("mode"), marked); !asked)
+      return std::unexpected(asked.error());
     return nullptr;
   });
 }

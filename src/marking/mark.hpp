@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -169,8 +170,34 @@ std::expected<void, std::string> save_text(framework::App& app, std::string_view
 // The title of a saved text: its first non-blank line, trimmed, at most 60 characters.
 std::string title_for(std::string_view text);
 
+// ---- The hand-over to the ask road ----------------------------------------------------------
+
+// What the marking hands to the card and the ask road above it. The asking module installs
+// these when it makes its states (card::CardState, ask::AskState); each is given the app and
+// does nothing for one that does not manage that state.
+// Resets the card for a new marking; false when the app has no card of the ask road.
+using CardReset = std::function<bool(framework::App&)>;
+// A question typed on the mark (the ask mode's name when the page gave one; `marked` when a
+// picture of the mark waits): to the task agent or the card. Fails with a sentence for the user.
+using QuestionRoad = std::function<std::expected<void, std::string>(
+    framework::App&, const std::string& question, const std::optional<std::string>& mode,
+    bool marked)>;
+void install_card_reset(CardReset reset);
+void install_question_road(QuestionRoad road);
+
 // start_marking, mark_page_ready, mark_hide, mark_done, mark_text, mark_wants_text,
 // mark_save_text, mark_ask.
 void register_commands(lib::Commands& commands);
 
 }  // namespace mark
+
+namespace ask {
+
+// The mark page's typed request goes here first: true when it was taken as a task (or an
+// open request) and is no question for the card. Managed; empty means every request is a
+// question.
+struct TaskHook {
+  std::function<bool(framework::App&, const std::string& question)> take;
+};
+
+}  // namespace ask

@@ -8,10 +8,10 @@
 
 #include <asio/steady_timer.hpp>
 
-#include "framework/log.hpp"
-#include "integration/placement.hpp"
-#include "marking/mark.hpp"
 #include "base/commands.hpp"
+#include "framework/log.hpp"
+#include "marking/mark.hpp"
+#include "services/placement.hpp"
 
 namespace pointer {
 namespace {

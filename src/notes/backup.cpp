@@ -18,13 +18,13 @@
 
 #include <fmt/format.h>
 
+#include "base/commands.hpp"
+#include "base/selftest_mode.hpp"
 #include "framework/log.hpp"
-#include "integration/settings.hpp"
 #include "notes/read_file.hpp"
 #include "platform/clock.hpp"
 #include "platform/paths.hpp"
-#include "base/selftest_mode.hpp"
-#include "base/commands.hpp"
+#include "services/settings.hpp"
 
 namespace backup {
 namespace {

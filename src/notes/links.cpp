@@ -1,9 +1,9 @@
 #include "notes/links.hpp"
 
 #include "notes/notes_store.hpp"
-#include "notes/text.hpp"
 #include "platform/opener.hpp"
 #include "server/encoding.hpp"
+#include "store/text.hpp"
 
 namespace notes {
 namespace {

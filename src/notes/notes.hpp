@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/json.hpp"
-#include "sync/files.hpp"
+#include "store/files.hpp"
 
 namespace notes {
 

@@ -6,16 +6,16 @@
 
 #include <algorithm>
 
+#include "base/commands.hpp"
 #include "framework/clipboard.hpp"
 #include "notes/links.hpp"
 #include "notes/notes_store.hpp"
-#include "notes/text.hpp"
-#include "platform/clock.hpp"
-#include "base/commands.hpp"
 #include "notes/replies.hpp"
-#include "sync/changes.hpp"
-#include "sync/deletions.hpp"
-#include "sync/files.hpp"
+#include "platform/clock.hpp"
+#include "store/changes.hpp"
+#include "store/deletions.hpp"
+#include "store/files.hpp"
+#include "store/text.hpp"
 
 namespace notes {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "base/commands.hpp"
 #include "notes/replies.hpp"
-#include "notes/text.hpp"
+#include "store/text.hpp"
 
 namespace notes {
 namespace {

@@ -16,10 +16,10 @@
 
 #include "framework/log.hpp"
 #include "notes/record_fields.hpp"
-#include "notes/text.hpp"
 #include "platform/clock.hpp"
-#include "sync/changes.hpp"
-#include "sync/files.hpp"
+#include "store/changes.hpp"
+#include "store/files.hpp"
+#include "store/text.hpp"
 
 namespace notes {
 namespace {

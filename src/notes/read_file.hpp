@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/log.hpp"
-#include "notes/text.hpp"
+#include "store/text.hpp"
 
 namespace notes {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/json.hpp"
-#include "sync/files.hpp"
+#include "store/files.hpp"
 
 namespace notes::fields {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "framework/json.hpp"
-#include "sync/files.hpp"
+#include "store/files.hpp"
 
 namespace reminders {
 

@@ -1,10 +1,10 @@
 // The reminders commands: the pages' way to the reminders store and the reminder
 // preferences. Every successful change asks for a sync pass and announces itself.
-#include "integration/settings.hpp"
-#include "notes/reminders_store.hpp"
 #include "base/commands.hpp"
+#include "notes/reminders_store.hpp"
 #include "notes/replies.hpp"
-#include "integration/settings_replies.hpp"
+#include "services/settings.hpp"
+#include "services/settings_replies.hpp"
 
 namespace reminders {
 

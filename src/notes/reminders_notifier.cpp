@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 
 #include "framework/log.hpp"
-#include "integration/settings.hpp"
-#include "notes/text.hpp"
 #include "platform/clock.hpp"
-#include "sync/changes.hpp"
+#include "services/settings.hpp"
+#include "store/changes.hpp"
+#include "store/text.hpp"
 
 namespace reminders {
 namespace {

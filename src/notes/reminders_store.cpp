@@ -14,11 +14,11 @@
 #include "framework/log.hpp"
 #include "notes/read_file.hpp"
 #include "notes/record_fields.hpp"
-#include "notes/text.hpp"
 #include "platform/clock.hpp"
 #include "platform/time_zone.hpp"
-#include "sync/changes.hpp"
-#include "sync/files.hpp"
+#include "store/changes.hpp"
+#include "store/files.hpp"
+#include "store/text.hpp"
 
 namespace reminders {
 namespace {

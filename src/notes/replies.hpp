@@ -10,7 +10,7 @@
 #include "notes/notes.hpp"
 #include "notes/reminders.hpp"
 #include "notes/snippets.hpp"
-#include "sync/files.hpp"
+#include "store/files.hpp"
 
 namespace ipc {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "framework/json.hpp"
-#include "sync/files.hpp"
+#include "store/files.hpp"
 
 namespace snippets {
 

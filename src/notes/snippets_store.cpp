@@ -13,12 +13,12 @@
 #include "framework/log.hpp"
 #include "notes/read_file.hpp"
 #include "notes/record_fields.hpp"
-#include "notes/text.hpp"
 #include "platform/clock.hpp"
 #include "platform/paths.hpp"
-#include "sync/changes.hpp"
-#include "sync/deletions.hpp"
-#include "sync/files.hpp"
+#include "store/changes.hpp"
+#include "store/deletions.hpp"
+#include "store/files.hpp"
+#include "store/text.hpp"
 
 namespace snippets {
 namespace {

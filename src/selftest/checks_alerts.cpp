@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "framework/app.hpp"
-#include "integration/main_window.hpp"
 #include "notes/reminders_store.hpp"
 #include "selftest/tools.hpp"
-#include "sync/changes.hpp"
+#include "services/main_window.hpp"
+#include "store/changes.hpp"
 
 namespace selftest {
 namespace {

@@ -9,12 +9,12 @@
 
 #include "framework/app.hpp"
 #include "framework/clipboard.hpp"
-#include "integration/main_window.hpp"
 #include "notes/notes_store.hpp"
 #include "notes/reminders_store.hpp"
 #include "notes/snippets_store.hpp"
 #include "selftest/tools.hpp"
-#include "sync/changes.hpp"
+#include "services/main_window.hpp"
+#include "store/changes.hpp"
 
 namespace selftest {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "selftest/checks.hpp"
 #include "selftest/report.hpp"
-#include "sync/files.hpp"
+#include "store/files.hpp"
 
 namespace selftest {
 

@@ -13,8 +13,8 @@
 #include "asking/ask.hpp"
 #include "asking/askmode.hpp"
 #include "asking/card.hpp"
+#include "asking/history.hpp"
 #include "asking/level.hpp"
-#include "library/history.hpp"
 #include "selftest/checks_saved.hpp"
 #include "selftest/tools.hpp"
 

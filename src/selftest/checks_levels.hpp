@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "integration/settings.hpp"
 #include "selftest/checks.hpp"
+#include "services/settings.hpp"
 
 namespace framework {
 class App;

@@ -7,14 +7,14 @@
 
 #include "asking/ask.hpp"
 #include "asking/card.hpp"
-#include "integration/main_window.hpp"
+#include "asking/history.hpp"
 #include "library/explanations.hpp"
-#include "library/history.hpp"
 #include "notes/links.hpp"
 #include "notes/notes_store.hpp"
 #include "selftest/checks_levels.hpp"
 #include "selftest/selftest.hpp"
 #include "selftest/tools.hpp"
+#include "services/main_window.hpp"
 
 namespace selftest {
 namespace {

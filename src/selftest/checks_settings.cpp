@@ -8,9 +8,9 @@
 #include <cstdlib>
 
 #include "framework/app.hpp"
-#include "integration/login.hpp"
-#include "integration/shortcut.hpp"
 #include "selftest/tools.hpp"
+#include "services/login.hpp"
+#include "services/shortcut.hpp"
 
 namespace platform {
 // The main window's platform record (the "platform_info" command's answer).

@@ -9,12 +9,12 @@
 #include "asking/card.hpp"
 #include "framework/app.hpp"
 #include "framework/json.hpp"
-#include "integration/main_window.hpp"
+#include "selftest/selftest.hpp"
+#include "selftest/tools.hpp"
 #include "server/account.hpp"
 #include "server/clerk.hpp"
 #include "server/server.hpp"
-#include "selftest/selftest.hpp"
-#include "selftest/tools.hpp"
+#include "services/main_window.hpp"
 
 namespace selftest {
 namespace {

@@ -15,17 +15,18 @@
 #include "notes/notes_store.hpp"
 #include "notes/reminders_store.hpp"
 #include "notes/snippets_store.hpp"
-#include "notes/text.hpp"
+#include "selftest/checks_diagrams.hpp"
+#include "selftest/mock_replies.hpp"
+#include "selftest/selftest.hpp"
+#include "selftest/tools.hpp"
 #include "server/account.hpp"
+#include "store/text.hpp"
+#include "sync/explanations_play.hpp"
 #include "sync/loop.hpp"
 #include "sync/note_html.hpp"
 #include "sync/rows.hpp"
 #include "sync/signout.hpp"
 #include "sync/state.hpp"
-#include "selftest/checks_diagrams.hpp"
-#include "selftest/mock_replies.hpp"
-#include "selftest/selftest.hpp"
-#include "selftest/tools.hpp"
 
 namespace selftest {
 namespace {

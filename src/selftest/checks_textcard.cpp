@@ -12,14 +12,14 @@
 #include <thread>
 
 #include "framework/app.hpp"
-#include "integration/login.hpp"
-#include "integration/placement.hpp"
 #include "marking/gesture.hpp"
 #include "marking/mark.hpp"
 #include "marking/text.hpp"
 #include "selftest/checks_settings.hpp"
 #include "selftest/selftest.hpp"
 #include "selftest/tools.hpp"
+#include "services/login.hpp"
+#include "services/placement.hpp"
 
 namespace selftest {
 namespace {

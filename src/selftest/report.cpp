@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "sync/files.hpp"
+#include "store/files.hpp"
 
 namespace selftest {
 namespace {

@@ -13,7 +13,7 @@
 #include "framework/app.hpp"
 #include "framework/log.hpp"
 #include "server/device.hpp"
-#include "shell/lib.hpp"
+#include "services/lifetime.hpp"
 
 namespace selftest {
 

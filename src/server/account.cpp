@@ -7,16 +7,16 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "base/commands.hpp"
+#include "base/selftest_mode.hpp"
 #include "config/context.hpp"
 #include "framework/deep_link.hpp"
 #include "framework/log.hpp"
 #include "platform/paths.hpp"
-#include "base/selftest_mode.hpp"
 #include "server/device.hpp"
 #include "server/encoding.hpp"
 #include "server/server.hpp"
-#include "base/commands.hpp"
-#include "integration/main_window.hpp"
+#include "services/main_window.hpp"
 
 namespace account {
 namespace {

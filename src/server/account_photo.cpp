@@ -13,7 +13,7 @@
 #include "server/account.hpp"
 #include "server/encoding.hpp"
 #include "server/server.hpp"
-#include "sync/files.hpp"
+#include "store/files.hpp"
 
 namespace account {
 namespace {

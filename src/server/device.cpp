@@ -18,7 +18,7 @@
 #include "platform/paths.hpp"
 #include "platform/time_zone.hpp"
 #include "server/encoding.hpp"
-#include "sync/files.hpp"
+#include "store/files.hpp"
 
 namespace server {
 namespace {

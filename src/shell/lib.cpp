@@ -19,55 +19,56 @@
 #include "asking/ask.hpp"
 #include "asking/card.hpp"
 #include "asking/explain.hpp"
+#include "asking/history.hpp"
 #include "asking/overlay.hpp"
-#include "asking/stage.hpp"
-#include "config/assets.hpp"
 #include "asking/panel.hpp"
 #include "asking/quiz.hpp"
+#include "asking/stage.hpp"
+#include "base/commands.hpp"
+#include "config/assets.hpp"
 #include "config/context.hpp"
 #include "framework/clipboard.hpp"
 #include "framework/deep_link.hpp"
 #include "framework/log.hpp"
-#include "framework/single_instance.hpp"
-#include "framework/global_shortcut.hpp"
-#include "integration/notice.hpp"
 #include "integration/classic_import.hpp"
-#include "integration/login.hpp"
-#include "integration/main_window.hpp"
 #include "integration/permissions.hpp"
 #include "integration/pill.hpp"
-#include "library/diagrams.hpp"
-#include "library/explanations.hpp"
-#include "library/export.hpp"
-#include "library/history.hpp"
-#include "library/library.hpp"
-#include "library/share.hpp"
-#include "integration/settings.hpp"
-#include "integration/shortcut.hpp"
 #include "integration/startup.hpp"
 #include "integration/tour.hpp"
 #include "integration/tray.hpp"
 #include "integration/updater.hpp"
-#include "notes/links.hpp"
+#include "library/diagrams.hpp"
+#include "library/explanations.hpp"
+#include "library/export.hpp"
+#include "library/library.hpp"
+#include "library/share.hpp"
 #include "marking/gesture.hpp"
 #include "marking/mark.hpp"
 #include "marking/pointer.hpp"
 #include "notes/backup.hpp"
-#include "server/account.hpp"
-#include "server/clerk.hpp"
-#include "server/plan.hpp"
-#include "server/referrals.hpp"
+#include "notes/links.hpp"
 #include "notes/notes_list.hpp"
 #include "notes/notes_store.hpp"
 #include "notes/reminders_notifier.hpp"
 #include "notes/reminders_store.hpp"
 #include "notes/snippets_store.hpp"
-#include "sync/changes.hpp"
-#include "sync/loop.hpp"
-#include "base/commands.hpp"
+#include "platform/global_shortcut.hpp"
 #include "platform/paths.hpp"
+#include "platform/single_instance.hpp"
 #include "selftest/selftest.hpp"
+#include "server/account.hpp"
+#include "server/clerk.hpp"
+#include "server/plan.hpp"
+#include "server/referrals.hpp"
+#include "services/login.hpp"
+#include "services/main_window.hpp"
+#include "services/notice.hpp"
+#include "services/settings.hpp"
+#include "services/shortcut.hpp"
 #include "shell/folders.hpp"
+#include "store/changes.hpp"
+#include "sync/explanations_play.hpp"
+#include "sync/loop.hpp"
 
 namespace lib {
 namespace {
@@ -75,21 +76,6 @@ namespace {
 constexpr const char* kTarget = "brisklet_desktop_lib";
 
 }  // namespace
-
-framework::log::Config logger_config() {
-  using framework::log::Level;
-  framework::log::Config c;
-  c.level = Level::Info;
-  // The window system, the web views and the HTTP client are chatty: only their warnings.
-  c.targets = {{"framework::window", Level::Warn},
-               {"framework::webview", Level::Warn},
-               {"http::client", Level::Warn},
-               {"http::connection", Level::Warn}};
-  c.file = platform::paths::state_dir(config::kIdentifier) / "brisklet.log";
-  c.to_stderr = true;
-  c.max_file_bytes = 2'000'000;
-  return c;
-}
 
 namespace {
 
@@ -406,6 +392,7 @@ framework::Builder builder(const BuildOptions& options) {
   history_hooks.request_menu_rebuild = [](framework::App&) { tray::request_rebuild(); };
   history_hooks.open_saved_answer = ask::open_saved_answer;
   b.manage<history::Hooks>(std::move(history_hooks));
+  b.manage<diagrams::Hooks>(diagrams::Hooks{[](framework::App& app) { pill::close(app, false); }});
   b.manage<taskcard::TaskState>();
   auto task_hooks = taskcard::desktop_hooks();
   task_hooks.ask = [](framework::App& app, const std::string& question, bool keep_mark) {
@@ -591,14 +578,6 @@ void on_second_launch(framework::App& app, const std::vector<std::string>& args,
     links->open_urls(links->links_in(rest));
   }
   show_main_window(app);
-}
-
-void exit_app(framework::App& app, int code) {
-  if (auto asked = app.exit(code); !asked) {
-    framework::log::error(kTarget, "failed to exit: {}", asked.error());
-    framework::log::flush();
-    std::_Exit(code);
-  }
 }
 
 }  // namespace lib

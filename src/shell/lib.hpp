@@ -13,10 +13,11 @@
 #include "framework/clipboard.hpp"
 #include "framework/log.hpp"
 #include "framework/notifications.hpp"
-#include "integration/login.hpp"
-#include "integration/main_window.hpp"
 #include "platform/hotkeys.hpp"
 #include "platform/tray.hpp"
+#include "services/lifetime.hpp"
+#include "services/login.hpp"
+#include "services/main_window.hpp"
 
 namespace lib {
 
@@ -35,8 +36,6 @@ void start_play_sample(framework::App& app, std::string name);
 std::optional<std::optional<std::filesystem::path>> classic_import_check_folder(
     const std::vector<std::string>& args);
 
-// The logger's settings: levels, the throttled layers, the two outputs and the file limit.
-framework::log::Config logger_config();
 
 // What the program supplies of the desktop; tests leave these empty.
 struct BuildOptions {
@@ -75,7 +74,5 @@ void on_run_event(framework::App& app, framework::RunEvent& event);
 void on_window_event(framework::App& app, const std::string& label, framework::WindowEvent& event);
 void on_second_launch(framework::App& app, const std::vector<std::string>& args,
                       const std::string& cwd);
-// Ends the application with `code` through the event loop, or at once when the loop is gone.
-void exit_app(framework::App& app, int code);
 
 }  // namespace lib

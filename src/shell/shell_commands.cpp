@@ -1,15 +1,15 @@
 // The shell's own commands: platform_info and copy_text.
 #include <sys/utsname.h>
 
+#include "base/commands.hpp"
 #include "framework/clipboard.hpp"
 #include "framework/log.hpp"
 #include "integration/permissions.hpp"
 #include "marking/gesture.hpp"
-#include "integration/settings.hpp"
-#include "integration/shortcut.hpp"
 #include "selftest/selftest.hpp"
 #include "server/account.hpp"
-#include "base/commands.hpp"
+#include "services/settings.hpp"
+#include "services/shortcut.hpp"
 #include "shell/lib.hpp"
 
 namespace platform {

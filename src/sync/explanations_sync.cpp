@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "framework/log.hpp"
-#include "notes/text.hpp"
+#include "store/text.hpp"
 #include "sync/records_pass.hpp"
 #include "sync/rows.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "framework/json.hpp"
 #include "notes/notes_store.hpp"
-#include "sync/changes.hpp"
+#include "store/changes.hpp"
 
 namespace sync_ {
 namespace {

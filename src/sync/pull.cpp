@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "framework/log.hpp"
-#include "notes/text.hpp"
 #include "platform/clock.hpp"
-#include "sync/files.hpp"
+#include "store/files.hpp"
+#include "store/text.hpp"
 #include "sync/note_html.hpp"
 
 namespace sync_ {

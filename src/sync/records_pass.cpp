@@ -1,6 +1,6 @@
-#include "sync/records_pass.hpp"
 #include "sync/diagrams_sync.hpp"
 #include "sync/explanations_sync.hpp"
+#include "sync/records_pass.hpp"
 
 #include <array>
 #include <filesystem>
@@ -10,7 +10,7 @@
 #include "framework/log.hpp"
 #include "notes/notes_store.hpp"
 #include "platform/clock.hpp"
-#include "sync/deletions.hpp"
+#include "store/deletions.hpp"
 #include "sync/note_html.hpp"
 #include "sync/pull.hpp"
 #include "sync/signout.hpp"

@@ -12,7 +12,7 @@
 #include "notes/notes_store.hpp"
 #include "notes/reminders_store.hpp"
 #include "notes/snippets_store.hpp"
-#include "notes/text.hpp"
+#include "store/text.hpp"
 
 namespace sync_ {
 namespace {

@@ -6,7 +6,7 @@
 #include "framework/log.hpp"
 #include "notes/read_file.hpp"
 #include <set>
-#include "sync/files.hpp"
+#include "store/files.hpp"
 
 namespace sync_ {
 namespace {

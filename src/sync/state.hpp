@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "framework/app.hpp"
-#include "sync/changes.hpp"
+#include "store/changes.hpp"
 #include "sync/rows.hpp"
 #include "sync/transport.hpp"
 

@@ -18,17 +18,17 @@
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
 #include "framework/log.hpp"
-#include "integration/notice.hpp"
 #include "notes/notes_store.hpp"
 #include "notes/reminders_store.hpp"
 #include "platform/desktop_entry.hpp"
-#include "platform/opener.hpp"
 #include "platform/env_guard.hpp"
-#include "support/fake_clock.hpp"
+#include "platform/opener.hpp"
 #include "platform/paths.hpp"
 #include "server/local_server.hpp"
 #include "server/server.hpp"
+#include "services/notice.hpp"
 #include "shell/lib.hpp"
+#include "support/fake_clock.hpp"
 
 using framework::Json;
 using framework::headless::Driver;

@@ -8,8 +8,8 @@
 #include "agent/taskcard.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
-#include "integration/settings.hpp"
 #include "server/local_server.hpp"
+#include "services/settings.hpp"
 #include "shell/lib.hpp"
 #include "support/fake_keychain.hpp"
 

@@ -30,7 +30,6 @@
 
 #include "../integration_x11/display_support.hpp"
 #include "config/context.hpp"
-#include "integration/main_window.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "marking/mark.hpp"
 #include "platform/linux/desktop_access.hpp"
@@ -39,6 +38,7 @@
 #include "platform/screen.hpp"
 #include "server/local_server.hpp"
 #include "server/server.hpp"
+#include "services/main_window.hpp"
 #include "shell/lib.hpp"
 
 using framework::Json;

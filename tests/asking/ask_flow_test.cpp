@@ -10,16 +10,16 @@
 
 #include "../server/local_server.hpp"
 #include "asking/ask.hpp"
+#include "asking/history.hpp"
+#include "base/commands.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
-#include "library/history.hpp"
 #include "marking/mark.hpp"
 #include "marking/pointer.hpp"
 #include "server/account.hpp"
 #include "server/asks.hpp"
 #include "server/server.hpp"
 #include "server/sse.hpp"
-#include "base/commands.hpp"
 #include "support/headless_app.hpp"
 #include "support/wait.hpp"
 

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "asking/explain.hpp"
+#include "asking/history.hpp"
 #include "asking/overlay.hpp"
 #include "asking/panel.hpp"
 #include "asking/stage.hpp"
 #include "base/commands.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
-#include "library/history.hpp"
 #include "support/headless_app.hpp"
 
 using framework::Json;

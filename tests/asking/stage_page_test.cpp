@@ -17,13 +17,13 @@
 #include <thread>
 
 #include "asking/explain.hpp"
+#include "asking/history.hpp"
 #include "asking/panel.hpp"
 #include "asking/stage.hpp"
 #include "base/commands.hpp"
 #include "config/assets.hpp"
 #include "config/context.hpp"
 #include "framework/gtk/gtk_backend.hpp"
-#include "library/history.hpp"
 #include "selftest/checks_stagerows.hpp"
 #include "selftest/mock_replies.hpp"
 #include "server/asks.hpp"

@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "asking/explain.hpp"
+#include "asking/history.hpp"
 #include "asking/panel.hpp"
 #include "asking/stage.hpp"
 #include "base/commands.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
-#include "library/history.hpp"
 #include "server/encoding.hpp"
 #include "support/headless_app.hpp"
 

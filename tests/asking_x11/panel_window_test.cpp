@@ -9,13 +9,13 @@
 #include <thread>
 
 #include "asking/explain.hpp"
+#include "asking/history.hpp"
 #include "asking/overlay.hpp"
 #include "asking/panel.hpp"
 #include "asking/stage.hpp"
 #include "base/commands.hpp"
 #include "config/context.hpp"
 #include "framework/gtk/gtk_backend.hpp"
-#include "library/history.hpp"
 
 // Xlib last: its macros (None, Bool, Status) would clash with names in the headers above.
 #include <gdk/gdkx.h>

@@ -10,14 +10,14 @@
 
 #include "asking/ask.hpp"
 #include "asking/card.hpp"
+#include "asking/history.hpp"
+#include "base/commands.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
-#include "integration/settings.hpp"
-#include "library/history.hpp"
 #include "marking/mark.hpp"
 #include "marking/pointer.hpp"
 #include "server/clerk.hpp"
-#include "base/commands.hpp"
+#include "services/settings.hpp"
 #include "support/headless_app.hpp"
 
 using framework::Json;

@@ -11,15 +11,15 @@
 #include <thread>
 
 #include "asking/card.hpp"
+#include "base/commands.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
-#include "integration/placement.hpp"
 #include "marking/gesture.hpp"
 #include "marking/mark.hpp"
 #include "marking/pointer.hpp"
 #include "notes/notes_store.hpp"
 #include "platform/opener.hpp"
-#include "base/commands.hpp"
+#include "services/placement.hpp"
 #include "support/headless_app.hpp"
 
 using framework::Json;

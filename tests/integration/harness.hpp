@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "support/headless_app.hpp"
-#include "framework/headless/driver.hpp"
-#include "integration/settings.hpp"
-#include "platform/paths.hpp"
 #include "base/commands.hpp"
+#include "framework/headless/driver.hpp"
+#include "platform/paths.hpp"
+#include "services/settings.hpp"
+#include "support/headless_app.hpp"
 
 namespace integration_test {
 

@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "harness.hpp"
-#include "integration/login.hpp"
 #include "platform/env_guard.hpp"
+#include "services/login.hpp"
 #include "shell/lib.hpp"
 
 using framework::Json;

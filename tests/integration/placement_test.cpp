@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "harness.hpp"
-#include "integration/placement.hpp"
+#include "services/placement.hpp"
 
 using framework::Point;
 using framework::Rect;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/headless/driver.hpp"
-#include "integration/placement.hpp"
+#include "services/placement.hpp"
 
 using framework::headless::Driver;
 

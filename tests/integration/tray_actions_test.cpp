@@ -5,9 +5,9 @@
 #include <atomic>
 
 #include "framework/utf8.hpp"
-#include "integration/notice.hpp"
-#include "server/clerk.hpp"
 #include "notes/reminders_store.hpp"
+#include "server/clerk.hpp"
+#include "services/notice.hpp"
 #include "support/wait.hpp"
 #include "tray_harness.hpp"
 

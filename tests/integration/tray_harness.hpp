@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "support/headless_app.hpp"
+#include "base/commands.hpp"
 #include "framework/headless/driver.hpp"
-#include "integration/settings.hpp"
 #include "integration/tray.hpp"
 #include "notes/notes_store.hpp"
 #include "notes/reminders_store.hpp"
 #include "notes/snippets_store.hpp"
-#include "notes/text.hpp"
 #include "platform/paths.hpp"
-#include "base/commands.hpp"
-#include "sync/changes.hpp"
+#include "services/settings.hpp"
+#include "store/changes.hpp"
+#include "store/text.hpp"
+#include "support/headless_app.hpp"
 
 namespace tray_test {
 

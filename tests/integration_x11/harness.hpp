@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "framework/global_shortcut.hpp"
+#include "base/commands.hpp"
 #include "framework/headless/driver.hpp"
 #include "integration/permissions.hpp"
-#include "integration/settings.hpp"
-#include "integration/shortcut.hpp"
+#include "platform/global_shortcut.hpp"
 #include "platform/paths.hpp"
-#include "base/commands.hpp"
+#include "services/settings.hpp"
+#include "services/shortcut.hpp"
 
 namespace x11_test {
 

@@ -9,7 +9,7 @@
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
 #include "library/diagrams.hpp"
-#include "notes/text.hpp"
+#include "store/text.hpp"
 #include "support/files.hpp"
 #include "support/headless_app.hpp"
 

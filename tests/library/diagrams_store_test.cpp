@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
+#include "asking/history.hpp"
 #include "library/diagrams.hpp"
-#include "library/history.hpp"
-#include "notes/text.hpp"
+#include "store/text.hpp"
 #include "support/files.hpp"
 
 namespace fs = std::filesystem;

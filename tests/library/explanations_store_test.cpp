@@ -11,6 +11,7 @@
 #include "marking/capture.hpp"
 #include "notes/notes_store.hpp"
 #include "support/files.hpp"
+#include "sync/explanations_play.hpp"
 
 namespace fs = std::filesystem;
 using explanations::SavedExplanation;

@@ -9,11 +9,11 @@
 #include <mutex>
 #include <sstream>
 
+#include "asking/history.hpp"
+#include "base/commands.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
-#include "library/history.hpp"
 #include "server/encoding.hpp"
-#include "base/commands.hpp"
 #include "support/files.hpp"
 #include "support/headless_app.hpp"
 

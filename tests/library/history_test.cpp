@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "library/history.hpp"
+#include "asking/history.hpp"
 #include "support/files.hpp"
 
 namespace fs = std::filesystem;

@@ -7,12 +7,12 @@
 
 #include "asking/card.hpp"
 #include "asking/explain.hpp"
+#include "asking/history.hpp"
 #include "asking/overlay.hpp"
 #include "asking/panel.hpp"
 #include "base/commands.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
-#include "library/history.hpp"
 #include "library/library.hpp"
 #include "marking/mark.hpp"
 #include "marking/pointer.hpp"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "integration/classic_rtfd.hpp"
 #include "marking/capture.hpp"
-#include "notes/classic_rtfd.hpp"
 #include "notes/notes_store.hpp"
 #include "server/encoding.hpp"
 #include "support/files.hpp"

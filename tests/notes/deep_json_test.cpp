@@ -13,7 +13,7 @@
 #include "notes/reminders_store.hpp"
 #include "notes/snippets.hpp"
 #include "notes/snippets_store.hpp"
-#include "notes/text.hpp"
+#include "store/text.hpp"
 #include "store_fixture.hpp"
 
 namespace {

@@ -4,18 +4,18 @@
 
 #include <mutex>
 
+#include "base/commands.hpp"
 #include "config/context.hpp"
 #include "framework/clipboard.hpp"
 #include "framework/headless/driver.hpp"
 #include "notes/links.hpp"
 #include "notes/notes_store.hpp"
-#include "notes/text.hpp"
 #include "platform/opener.hpp"
-#include "base/commands.hpp"
+#include "store/changes.hpp"
+#include "store/deletions.hpp"
+#include "store/text.hpp"
 #include "store_fixture.hpp"
 #include "support/fake_clock.hpp"
-#include "sync/changes.hpp"
-#include "sync/deletions.hpp"
 
 using namespace std::chrono;
 using namespace notes_test;

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "base/commands.hpp"
+#include "config/context.hpp"
 #include "framework/headless/driver.hpp"
 #include "notes/notes_list.hpp"
 #include "notes/notes_store.hpp"
-#include "notes/text.hpp"
-#include "config/context.hpp"
+#include "store/text.hpp"
 #include "store_fixture.hpp"
 
 using namespace std::chrono;

@@ -11,7 +11,7 @@
 #include <map>
 #include <random>
 
-#include "notes/text.hpp"
+#include "store/text.hpp"
 #include "store_fixture.hpp"
 #include "support/fake_clock.hpp"
 

@@ -12,7 +12,7 @@
 
 #include "framework/notifications.hpp"
 #include "notes/reminders_notifier.hpp"
-#include "notes/text.hpp"
+#include "store/text.hpp"
 #include "store_harness.hpp"
 #include "support/fake_clock.hpp"
 

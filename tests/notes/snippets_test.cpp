@@ -3,11 +3,11 @@
 
 #include <chrono>
 
-#include "notes/text.hpp"
 #include "platform/paths.hpp"
+#include "store/deletions.hpp"
+#include "store/text.hpp"
 #include "store_harness.hpp"
 #include "support/fake_clock.hpp"
-#include "sync/deletions.hpp"
 
 using namespace std::chrono;
 using framework::Json;

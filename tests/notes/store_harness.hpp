@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "support/headless_app.hpp"
+#include "base/commands.hpp"
 #include "framework/clipboard.hpp"
 #include "framework/headless/driver.hpp"
 #include "framework/log.hpp"
-#include "integration/settings.hpp"
 #include "notes/backup.hpp"
 #include "notes/reminders_store.hpp"
 #include "notes/snippets_store.hpp"
 #include "platform/paths.hpp"
-#include "base/commands.hpp"
-#include "sync/changes.hpp"
+#include "services/settings.hpp"
+#include "store/changes.hpp"
+#include "support/headless_app.hpp"
 
 namespace notes_test {
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "integration/settings_replies.hpp"
 #include "notes/replies.hpp"
+#include "services/settings_replies.hpp"
 
 using framework::CommandResult;
 using framework::Json;

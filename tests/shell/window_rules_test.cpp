@@ -8,11 +8,11 @@
 #include "asking/panel.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
-#include "integration/settings.hpp"
-#include "integration/shortcut.hpp"
 #include "marking/gesture.hpp"
 #include "marking/mark.hpp"
 #include "marking/pointer.hpp"
+#include "services/settings.hpp"
+#include "services/shortcut.hpp"
 #include "shell/lib.hpp"
 #include "support/headless_app.hpp"
 

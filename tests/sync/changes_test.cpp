@@ -1,5 +1,5 @@
 // The sync record and its requests, the change events, and the local deletions file.
-#include "sync/changes.hpp"
+#include "store/changes.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
+#include "store/deletions.hpp"
 #include "support/fake_clock.hpp"
-#include "sync/deletions.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono;

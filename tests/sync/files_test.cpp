@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "sync/files.hpp"
+#include "store/files.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono;

@@ -9,10 +9,9 @@
 #include <memory>
 #include <thread>
 
-#include "support/headless_app.hpp"
+#include "base/commands.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
-#include "integration/settings.hpp"
 #include "library/explanations.hpp"
 #include "notes/notes_store.hpp"
 #include "notes/reminders_store.hpp"
@@ -20,8 +19,9 @@
 #include "platform/paths.hpp"
 #include "server/account.hpp"
 #include "server/server.hpp"
-#include "base/commands.hpp"
-#include "sync/changes.hpp"
+#include "services/settings.hpp"
+#include "store/changes.hpp"
+#include "support/headless_app.hpp"
 #include "sync/fake_sync_server.hpp"
 #include "sync/loop.hpp"
 #include "sync/pull.hpp"

@@ -1,7 +1,7 @@
 // Rows, prints, the JSON readers, the note-file rules and the state file: pure functions.
 #include <gtest/gtest.h>
 
-#include "notes/text.hpp"
+#include "store/text.hpp"
 #include "sync/note_html.hpp"
 #include "sync/rows.hpp"
 #include "sync/signout.hpp"

@@ -21,7 +21,7 @@
 #include <utility>
 
 #include "framework/log.hpp"
-#include "marking/gesture.hpp"
+#include "platform/gesture_tap.hpp"
 
 namespace platform::x11 {
 namespace {

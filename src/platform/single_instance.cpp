@@ -1,4 +1,4 @@
-#include "framework/single_instance.hpp"
+#include "platform/single_instance.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

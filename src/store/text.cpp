@@ -1,4 +1,4 @@
-#include "notes/text.hpp"
+#include "store/text.hpp"
 
 #include <fmt/format.h>
 #include <locale.h>

@@ -1,4 +1,4 @@
-#include "integration/placement.hpp"
+#include "services/placement.hpp"
 
 #include <algorithm>
 #include <cmath>

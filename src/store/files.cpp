@@ -1,4 +1,4 @@
-#include "sync/files.hpp"
+#include "store/files.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -3,7 +3,7 @@
 // {"style","size"} (the size always with a fraction, null when not finite),
 // {"menuBarIcon","dockIcon","reminderBadge"} and {"defaultMinutes","snoozeMinutes"}.
 #include "base/replies.hpp"
-#include "integration/settings.hpp"
+#include "services/settings.hpp"
 
 namespace ipc {
 

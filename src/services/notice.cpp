@@ -1,4 +1,4 @@
-#include "integration/notice.hpp"
+#include "services/notice.hpp"
 
 #include <algorithm>
 #include <atomic>

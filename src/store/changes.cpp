@@ -1,4 +1,4 @@
-#include "sync/changes.hpp"
+#include "store/changes.hpp"
 
 #include <atomic>
 #include <cstdlib>

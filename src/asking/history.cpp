@@ -1,4 +1,4 @@
-#include "library/history.hpp"
+#include "asking/history.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -7,14 +7,14 @@
 #include <system_error>
 #include <thread>
 
-#include "framework/json.hpp"
 #include "asking/level.hpp"
 #include "asking/script.hpp"
+#include "framework/json.hpp"
 #include "framework/log.hpp"
 #include "notes/read_file.hpp"
-#include "notes/text.hpp"
-#include "sync/changes.hpp"
-#include "sync/files.hpp"
+#include "store/changes.hpp"
+#include "store/files.hpp"
+#include "store/text.hpp"
 
 namespace history {
 namespace {

@@ -1,4 +1,4 @@
-#include "integration/settings_replies.hpp"
+#include "services/settings_replies.hpp"
 
 namespace ipc {
 

@@ -18,8 +18,8 @@
 #include <utility>
 
 #include "framework/app.hpp"
-#include "framework/global_shortcut.hpp"
 #include "framework/json.hpp"
+#include "platform/global_shortcut.hpp"
 
 namespace lib {
 class Commands;

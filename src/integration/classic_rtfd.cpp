@@ -1,4 +1,4 @@
-#include "notes/classic_rtfd.hpp"
+#include "integration/classic_rtfd.hpp"
 
 #include <algorithm>
 #include <array>

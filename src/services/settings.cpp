@@ -1,4 +1,4 @@
-#include "integration/settings.hpp"
+#include "services/settings.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,15 +21,15 @@
 
 #include <fmt/format.h>
 
+#include "base/commands.hpp"
+#include "base/selftest_mode.hpp"
 #include "framework/json.hpp"
 #include "framework/log.hpp"
-#include "integration/login.hpp"
 #include "platform/clock.hpp"
 #include "platform/paths.hpp"
-#include "base/selftest_mode.hpp"
-#include "base/commands.hpp"
-#include "integration/settings_replies.hpp"
-#include "sync/files.hpp"
+#include "services/login.hpp"
+#include "services/settings_replies.hpp"
+#include "store/files.hpp"
 
 namespace settings {
 namespace {

@@ -1,4 +1,4 @@
-#include "framework/global_shortcut.hpp"
+#include "platform/global_shortcut.hpp"
 
 #include <algorithm>
 #include <cctype>

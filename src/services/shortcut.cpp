@@ -1,4 +1,4 @@
-#include "integration/shortcut.hpp"
+#include "services/shortcut.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -12,12 +12,12 @@
 
 #include <fmt/format.h>
 
-#include "agent/notion.hpp"
-#include "framework/log.hpp"
-#include "integration/settings.hpp"
-#include "base/selftest_mode.hpp"
 #include "base/commands.hpp"
-#include "integration/main_window.hpp"
+#include "base/selftest_mode.hpp"
+#include "framework/log.hpp"
+#include "services/bundle.hpp"
+#include "services/main_window.hpp"
+#include "services/settings.hpp"
 
 namespace shortcut {
 namespace {

@@ -1,4 +1,4 @@
-#include "sync/deletions.hpp"
+#include "store/deletions.hpp"
 
 #include <sys/stat.h>
 
@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "framework/json.hpp"
-#include "notes/text.hpp"
-#include "sync/changes.hpp"
-#include "sync/files.hpp"
+#include "store/changes.hpp"
+#include "store/files.hpp"
+#include "store/text.hpp"
 
 namespace sync_ {
 namespace {

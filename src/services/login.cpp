@@ -1,4 +1,4 @@
-#include "integration/login.hpp"
+#include "services/login.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -7,10 +7,10 @@
 
 #include "config/context.hpp"
 #include "framework/log.hpp"
-#include "integration/settings.hpp"
 #include "platform/paths.hpp"
-#include "agent/notion.hpp"
-#include "sync/files.hpp"
+#include "services/bundle.hpp"
+#include "services/settings.hpp"
+#include "store/files.hpp"
 
 namespace login {
 namespace fs = std::filesystem;

@@ -1,9 +1,9 @@
 // The history page's commands and the bodies the self-test calls directly.
 #include <utility>
 
-#include "library/history.hpp"
-#include "server/encoding.hpp"
+#include "asking/history.hpp"
 #include "base/commands.hpp"
+#include "server/encoding.hpp"
 
 namespace history {
 

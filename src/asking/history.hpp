@@ -24,10 +24,10 @@
 
 #include "framework/app.hpp"
 #include "framework/json.hpp"
-#include "integration/settings.hpp"
 #include "marking/capture.hpp"
 #include "notes/locked_state.hpp"
 #include "platform/screen.hpp"
+#include "services/settings.hpp"
 
 namespace lib {
 class Commands;

@@ -1,11 +1,11 @@
-#include "integration/main_window.hpp"
+#include "services/main_window.hpp"
 
 #include <chrono>
 #include <memory>
 
 #include <asio/steady_timer.hpp>
 
-#include "integration/settings.hpp"
+#include "services/settings.hpp"
 
 namespace lib {
 
