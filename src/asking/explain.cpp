@@ -11,12 +11,12 @@
 #include "asking/explain_road.hpp"
 #include "asking/overlay.hpp"
 #include "asking/stage.hpp"
+#include "base/encoding.hpp"
 #include "framework/log.hpp"
 #include "framework/utf8.hpp"
 #include "marking/mark.hpp"
 #include "server/asks.hpp"
 #include "server/clerk.hpp"
-#include "server/encoding.hpp"
 #include "server/stream.hpp"
 #include "services/shortcut.hpp"
 

@@ -3,7 +3,7 @@
 
 #include "asking/history.hpp"
 #include "base/commands.hpp"
-#include "server/encoding.hpp"
+#include "base/encoding.hpp"
 
 namespace history {
 

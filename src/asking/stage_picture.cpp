@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "asking/stage.hpp"
+#include "base/encoding.hpp"
 #include "framework/log.hpp"
-#include "server/encoding.hpp"
 
 namespace stage {
 

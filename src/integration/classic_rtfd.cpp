@@ -19,10 +19,10 @@
 
 #include <tiffio.h>
 
+#include "base/encoding.hpp"
 #include "library/explanations.hpp"
 #include "marking/capture.hpp"
 #include "platform/screen.hpp"
-#include "server/encoding.hpp"
 
 namespace classic_import {
 

@@ -15,12 +15,12 @@
 #include <fstream>
 #include <numbers>
 
+#include "base/encoding.hpp"
 #include "framework/log.hpp"
 #include "framework/utf8.hpp"
 #include "integration/pill.hpp"
 #include "marking/capture.hpp"
 #include "notes/notes_store.hpp"
-#include "server/encoding.hpp"
 #include "store/changes.hpp"
 
 namespace pill {

@@ -8,12 +8,12 @@
 #include <fmt/format.h>
 
 #include "base/commands.hpp"
+#include "base/encoding.hpp"
 #include "base/replies.hpp"
 #include "framework/log.hpp"
 #include "framework/utf8.hpp"
 #include "library/diagrams.hpp"
 #include "notes/read_file.hpp"
-#include "server/encoding.hpp"
 #include "store/text.hpp"
 
 namespace diagrams {

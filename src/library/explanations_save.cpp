@@ -23,11 +23,11 @@
 #pragma GCC diagnostic pop
 
 #include "asking/card.hpp"
+#include "base/encoding.hpp"
 #include "framework/log.hpp"
 #include "library/explanations.hpp"
 #include "library/export.hpp"
 #include "notes/notes_store.hpp"
-#include "server/encoding.hpp"
 #include "store/changes.hpp"
 #include "store/text.hpp"
 

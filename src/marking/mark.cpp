@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/commands.hpp"
+#include "base/encoding.hpp"
 #include "base/selftest_mode.hpp"
 #include "framework/clipboard.hpp"
 #include "framework/log.hpp"
@@ -22,7 +23,6 @@
 #include "platform/accessibility.hpp"
 #include "platform/ocr.hpp"
 #include "platform/screen.hpp"
-#include "server/encoding.hpp"
 #include "services/placement.hpp"
 #include "services/shortcut.hpp"
 #include "store/changes.hpp"

@@ -1,8 +1,8 @@
 #include "notes/links.hpp"
 
+#include "base/encoding.hpp"
 #include "notes/notes_store.hpp"
 #include "platform/opener.hpp"
-#include "server/encoding.hpp"
 #include "store/text.hpp"
 
 namespace notes {

@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "asking/ask.hpp"
+#include "base/encoding.hpp"
 #include "framework/app.hpp"
 #include "selftest/checks.hpp"
 #include "selftest/selftest.hpp"
 #include "selftest/tools.hpp"
-#include "server/encoding.hpp"
 
 namespace selftest {
 namespace {

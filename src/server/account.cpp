@@ -8,13 +8,13 @@
 #include <fmt/format.h>
 
 #include "base/commands.hpp"
+#include "base/encoding.hpp"
 #include "base/selftest_mode.hpp"
 #include "config/context.hpp"
 #include "framework/deep_link.hpp"
 #include "framework/log.hpp"
 #include "platform/paths.hpp"
 #include "server/device.hpp"
-#include "server/encoding.hpp"
 #include "server/server.hpp"
 #include "services/main_window.hpp"
 

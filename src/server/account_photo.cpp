@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "base/encoding.hpp"
 #include "config/context.hpp"
 #include "framework/json.hpp"
 #include "framework/log.hpp"
 #include "platform/paths.hpp"
 #include "server/account.hpp"
-#include "server/encoding.hpp"
 #include "server/server.hpp"
 #include "store/files.hpp"
 

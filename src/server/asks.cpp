@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "base/encoding.hpp"
 #include "framework/json.hpp"
-#include "server/encoding.hpp"
 
 namespace server {
 namespace {

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <variant>
 
+#include "base/encoding.hpp"
 #include "framework/app.hpp"
 #include "framework/json.hpp"
 #include "platform/keychain.hpp"
-#include "server/encoding.hpp"
 
 namespace lib {
 class Commands;

@@ -14,10 +14,10 @@
 
 #include <fmt/format.h>
 
+#include "base/encoding.hpp"
 #include "config/context.hpp"
 #include "platform/paths.hpp"
 #include "platform/time_zone.hpp"
-#include "server/encoding.hpp"
 #include "store/files.hpp"
 
 namespace server {

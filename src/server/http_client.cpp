@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/encoding.hpp"
 #include "framework/log.hpp"
-#include "server/encoding.hpp"
 
 namespace server {
 namespace {

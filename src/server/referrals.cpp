@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/commands.hpp"
+#include "base/encoding.hpp"
 #include "base/selftest_mode.hpp"
 #include "config/hosts.hpp"
 #include "framework/clipboard.hpp"
@@ -14,7 +15,6 @@
 #include "platform/opener.hpp"
 #include "server/clerk.hpp"
 #include "server/device.hpp"
-#include "server/encoding.hpp"
 
 namespace referrals {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "base/encoding.hpp"
 #include "framework/json.hpp"
 #include "server/device.hpp"
-#include "server/encoding.hpp"
 
 namespace server {
 namespace {

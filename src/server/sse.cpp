@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/encoding.hpp"
 #include "framework/json.hpp"
-#include "server/encoding.hpp"
 
 namespace server {
 namespace {

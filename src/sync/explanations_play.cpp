@@ -4,9 +4,9 @@
 
 #include "asking/ask.hpp"
 #include "base/commands.hpp"
+#include "base/encoding.hpp"
 #include "framework/log.hpp"
 #include "server/account.hpp"
-#include "server/encoding.hpp"
 #include "store/changes.hpp"
 #include "store/text.hpp"
 #include "sync/explanations_play.hpp"

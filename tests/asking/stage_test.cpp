@@ -15,9 +15,9 @@
 #include "asking/panel.hpp"
 #include "asking/stage.hpp"
 #include "base/commands.hpp"
+#include "base/encoding.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
-#include "server/encoding.hpp"
 #include "support/headless_app.hpp"
 
 using framework::Json;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 
+#include "base/encoding.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
 #include "integration/pill.hpp"
@@ -16,7 +17,6 @@
 #include "marking/capture.hpp"
 #include "notes/links.hpp"
 #include "notes/notes_store.hpp"
-#include "server/encoding.hpp"
 #include "support/files.hpp"
 #include "support/headless_app.hpp"
 #include "support/wait.hpp"

@@ -11,9 +11,9 @@
 
 #include "asking/history.hpp"
 #include "base/commands.hpp"
+#include "base/encoding.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
-#include "server/encoding.hpp"
 #include "support/files.hpp"
 #include "support/headless_app.hpp"
 

@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 
 #include "asking/card.hpp"
+#include "base/commands.hpp"
+#include "base/encoding.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
 #include "marking/gesture.hpp"
@@ -21,8 +23,6 @@
 #include "marking/pointer.hpp"
 #include "platform/ocr.hpp"
 #include "platform/screen.hpp"
-#include "server/encoding.hpp"
-#include "base/commands.hpp"
 #include "support/headless_app.hpp"
 #include "support/wait.hpp"
 

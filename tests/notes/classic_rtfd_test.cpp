@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/encoding.hpp"
 #include "integration/classic_rtfd.hpp"
 #include "marking/capture.hpp"
 #include "notes/notes_store.hpp"
-#include "server/encoding.hpp"
 #include "support/files.hpp"
 
 using classic_import::AttachmentReader;

@@ -7,10 +7,10 @@
 #include <functional>
 #include <optional>
 
+#include "base/encoding.hpp"
 #include "marking/capture.hpp"
 #include "selftest/checks.hpp"
 #include "selftest/tools.hpp"
-#include "server/encoding.hpp"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/headless_app.hpp"
+#include "base/commands.hpp"
+#include "base/encoding.hpp"
 #include "config/context.hpp"
 #include "framework/headless/driver.hpp"
 #include "local_server.hpp"
@@ -13,11 +14,10 @@
 #include "server/account.hpp"
 #include "server/clerk.hpp"
 #include "server/device.hpp"
-#include "server/encoding.hpp"
 #include "server/plan.hpp"
 #include "server/server.hpp"
-#include "base/commands.hpp"
 #include "support/fake_keychain.hpp"
+#include "support/headless_app.hpp"
 #include "support/wait.hpp"
 
 using framework::Json;

@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 
+#include "base/encoding.hpp"
 #include "local_server.hpp"
 #include "platform/opener.hpp"
 #include "server/account.hpp"
 #include "server/clerk.hpp"
-#include "server/encoding.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_keychain.hpp"
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/encoding.hpp"
 #include "server/device.hpp"
-#include "server/encoding.hpp"
 #include "server/server.hpp"
 
 namespace fs = std::filesystem;

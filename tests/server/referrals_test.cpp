@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/encoding.hpp"
 #include "config/context.hpp"
 #include "config/hosts.hpp"
 #include "framework/headless/driver.hpp"
 #include "local_server.hpp"
 #include "platform/opener.hpp"
-#include "server/encoding.hpp"
 #include "server/referrals.hpp"
 #include "server/server.hpp"
 #include "shell/lib.hpp"

@@ -1,4 +1,4 @@
-#include "server/encoding.hpp"
+#include "base/encoding.hpp"
 
 #include <fmt/format.h>
 
