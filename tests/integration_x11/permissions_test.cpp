@@ -318,8 +318,11 @@ TEST_F(PermissionsTest, FollowerEndsThePromptOnceThePermissionIsOn) {
   ASSERT_TRUE(done);
   EXPECT_EQ(done->dump(), R"({"args":[],"fn":"done"})");
   EXPECT_TRUE(eventually([] { return !permissions::pending_prompt(); }));
-  h.driver->wait_idle();
-  EXPECT_FALSE(h.driver->window("perm-helper"));
+  // The prompt ends on the follower's thread a moment before its card goes on the main one.
+  EXPECT_TRUE(eventually([&] {
+    h.driver->wait_idle();
+    return !h.driver->window("perm-helper");
+  }));
 }
 
 TEST_F(PermissionsTest, FollowerPlacesTheCardBesideTheSettingsWindowUntilItCloses) {
