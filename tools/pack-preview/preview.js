@@ -51,7 +51,7 @@ function facts(name) {
   const build = window.__blhqPacks && window.__blhqPacks[name];
   if (!build) return { names: [], triangles: 0, meshes: 0 };
   const mat = (c) => new THREE.MeshStandardMaterial({ color: c });
-  const g = build(THREE, mat);
+  const g = build(THREE, mat, window.__previewKit);
   const names = [];
   let triangles = 0, meshes = 0;
   g.traverse((o) => {
