@@ -43,7 +43,8 @@ function sampleScripts(): Plugin {
 }
 
 // The stage's model packs: plain scripts served as engine/packs/<name>.js, which the 3D
-// engine loads when a scene asks for their model. They take three.js from the engine.
+// engine loads when a scene asks for their model. They take three.js, the material maker and
+// the geometry kit (src/hq/kit.ts) from the engine.
 // The library's catalogue of them goes along as engine/packs/catalog.txt.
 const packsDir = resolve(import.meta.dirname, "src/hq/packs");
 function modelPacks(): Plugin {

@@ -3,6 +3,40 @@
 // triangles, build time and any failure).
 "use strict";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The engine's clock and animation loop run on a time of the preview's own, so that the same
+// packs give the same pictures to the pixel however busy the machine is: each frame moves the
+// time on by a tenth of a second (the longest step the engine takes), and frames are drawn
+// only when the preview asks for them, so a view is pictured after exactly as many frames
+// as every other.
+const realNow = performance.now.bind(performance);
+const loop = { time: 0, budget: 0, next: null, asked: false };
+Object.defineProperty(performance, "now", { configurable: true, value: () => loop.time });
+const realFrame = window.requestAnimationFrame.bind(window);
+function pump() {
+  if (loop.asked || loop.budget <= 0 || !loop.next) return;
+  loop.asked = true;
+  realFrame(() => {
+    loop.asked = false;
+    const fn = loop.next;
+    loop.next = null;
+    loop.budget--;
+    loop.time += 100;
+    fn(loop.time);
+    pump();
+  });
+}
+window.requestAnimationFrame = (fn) => {
+  loop.next = fn;
+  pump();
+  return 0;
+};
+// Draws n frames of the engine's loop, then holds it.
+async function frames(n) {
+  loop.budget = n;
+  pump();
+  await until(() => loop.budget <= 0 && !loop.asked, 60000, `${n} frames`);
+}
 async function until(test, ms, what) {
   const end = Date.now() + ms;
   while (!test()) {
@@ -17,7 +51,7 @@ function facts(name) {
   const build = window.__blhqPacks && window.__blhqPacks[name];
   if (!build) return { names: [], triangles: 0, meshes: 0 };
   const mat = (c) => new THREE.MeshStandardMaterial({ color: c });
-  const g = build(THREE, mat);
+  const g = build(THREE, mat, window.__previewKit);
   const names = [];
   let triangles = 0, meshes = 0;
   g.traverse((o) => {
@@ -43,13 +77,13 @@ async function main() {
     try {
       window.blhq.prepare(code);
       await until(() => window.blhq.prepared(), 15000, `the pack ${name}`);
-      const t0 = performance.now();
+      const t0 = realNow();
       result = JSON.parse(window.blhq.run(code));
-      result.buildMs = Math.round(performance.now() - t0);
+      result.buildMs = Math.round(realNow() - t0);
       Object.assign(result, facts(name));
       for (let i = 0; i < views.length && result.ok; i++) {
         window.blhq.goto(i);
-        await sleep(2000);
+        await frames(30);
         const ask = { frame: null };
         window.dispatchEvent(new CustomEvent("blhq:draw", { detail: ask }));
         if (ask.frame) await send(`/shot/${name}-${i}.png`, ask.frame.toDataURL("image/png"));

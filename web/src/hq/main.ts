@@ -5,6 +5,7 @@
 import * as THREE from "three";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { BL_CALLS, lerp, packOf, packsNeeded } from "./calls";
+import { makeKit } from "./kit";
 import { placeLabels } from "./labels";
 import type { ModelBuilder } from "./models";
 
@@ -154,6 +155,8 @@ class Scene {
 let current = new Scene();
 let time = 0;
 const packs: Record<string, ModelBuilder | null> = {};
+// The packs' geometry kit, one for every build (it keeps nothing between builds).
+const kit = makeKit(THREE);
 const loading = new Set<string>();
 
 function resolveObject(ref: unknown): THREE.Object3D | null {
@@ -336,7 +339,7 @@ function makeBl() {
       const pack = packOf(k);
       const build = pack ? packs[pack] : null;
       if (!build) throw new Error(`bl.model('${k}'): there is no such ready-made model`);
-      const g = build(THREE, mat);
+      const g = build(THREE, mat, kit);
       if (options?.scale) g.scale.setScalar(Number(options.scale) || 1);
       const part = bl.part(options?.name ?? k, g, options);
       // A model's named pieces are parts of their own, for labels, flows and focus.

@@ -7,6 +7,7 @@ import * as THREE from "three";
 import { describe, expect, it } from "vitest";
 import { PACK_MODELS } from "./calls";
 import { type CatalogEntry, catalogLines, parseCatalog, parseCatalogLine } from "./catalog";
+import { type Kit, makeKit } from "./kit";
 
 const dir = resolve(import.meta.dirname, "packs");
 const catalogText = readFileSync(resolve(dir, "catalog.txt"), "utf8");
@@ -33,7 +34,7 @@ function mat(colour: unknown, options?: { opacity?: number; emissive?: number })
   return m;
 }
 
-type Builder = (three: typeof THREE, m: typeof mat) => unknown;
+type Builder = (three: typeof THREE, m: typeof mat, kit: Kit) => unknown;
 
 // Runs a pack's script in a context of its own that holds only a bare `window`: a pack that
 // reaches for the page, the network or a timer fails here as it would on the stage.
@@ -121,7 +122,7 @@ describe("the model packs", () => {
     if (!present.includes(id as (typeof PACK_MODELS)[number])) return;
     const packs = load(id);
     expect(Object.keys(packs)).toEqual([id]);
-    const group = packs[id](THREE, mat) as THREE.Object3D;
+    const group = packs[id](THREE, mat, makeKit(THREE)) as THREE.Object3D;
     expect(group).toBeInstanceOf(THREE.Group);
     const names = new Map<string, number>();
     group.traverse((o) => {

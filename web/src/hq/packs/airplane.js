@@ -5,11 +5,11 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.airplane = (THREE, mat) => {
+  packs.airplane = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.35) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.35, roughness: r });
-    const v2 = (a) => a.map(([x, y]) => new THREE.Vector2(x, y));
+    const { v2 } = kit;
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.35, 0.35);
 
     // Fuselage: a lathe about the long axis (lathe y becomes z).
     const prof = v2([[0, 1.9], [0.07, 1.87], [0.14, 1.8], [0.185, 1.66], [0.2, 1.45], [0.2, -0.9], [0.18, -1.25], [0.12, -1.6], [0.05, -1.86], [0, -1.9]]);

@@ -6,25 +6,13 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.auto_rickshaw = (THREE, mat) => {
+  packs.auto_rickshaw = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.35) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.4, roughness: r });
-    const V = (x, y, z) => new THREE.Vector3(x, y, z);
-    const rod = (a, b, r, m) => {
-      const o = new THREE.Mesh(new THREE.CylinderGeometry(r, r, a.distanceTo(b), 10), m);
-      o.position.copy(a).add(b).multiplyScalar(0.5);
-      o.quaternion.setFromUnitVectors(V(0, 1, 0), b.clone().sub(a).normalize());
-      return o;
-    };
+    const { V, rod } = kit;
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.4, 0.35);
     const side = (pts, width, m, bevel = 0.03, x = 0) => {
-      const s = new THREE.Shape();
-      pts.forEach(([z, y], i) => (i ? s.lineTo(z, y) : s.moveTo(z, y)));
-      s.closePath();
-      const geo = new THREE.ExtrudeGeometry(s, { depth: width - 2 * bevel, bevelEnabled: true, bevelSize: bevel, bevelThickness: bevel, bevelSegments: 2 });
-      geo.translate(0, 0, -(width - 2 * bevel) / 2);
-      geo.rotateY(-Math.PI / 2);
-      const o = new THREE.Mesh(geo, m);
+      const o = new THREE.Mesh(kit.sideGeometry(pts, width, bevel, 2), m);
       o.position.x = x;
       return o;
     };

@@ -5,17 +5,12 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.bicycle = (THREE, mat) => {
+  packs.bicycle = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.35) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.5, roughness: r });
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.5, 0.35);
     const V = (z, y, x = 0) => new THREE.Vector3(x, y, z); // side-view coordinates: z along, y up
-    const rod = (a, b, r, m) => {
-      const o = new THREE.Mesh(new THREE.CylinderGeometry(r, r, a.distanceTo(b), 12), m);
-      o.position.copy(a).add(b).multiplyScalar(0.5);
-      o.quaternion.setFromUnitVectors(new THREE.Vector3(0, 1, 0), b.clone().sub(a).normalize());
-      return o;
-    };
+    const rod = kit.rodOf(12);
     const m4 = new THREE.Matrix4();
     const WR = 0.68;
     const RA = V(-1.0, WR), FA = V(1.02, WR), BB = V(-0.33, 0.58);

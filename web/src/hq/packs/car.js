@@ -4,23 +4,15 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.car = (THREE, mat) => {
+  packs.car = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.35) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.4, roughness: r });
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.4, 0.35);
     const WID = 1.78, WB = 2.6, WR = 0.32, TRACK = 1.52;
     const FZ = WB / 2, RZ = -WB / 2; // axles along z
 
     // Side profile (z, y), extruded across x: a shape in the XY plane whose x becomes z.
-    const side = (pts, width, bevel) => {
-      const s = new THREE.Shape();
-      pts.forEach(([z, y], i) => (i ? s.lineTo(z, y) : s.moveTo(z, y)));
-      s.closePath();
-      const geo = new THREE.ExtrudeGeometry(s, { depth: width - 2 * bevel, bevelEnabled: bevel > 0, bevelSize: bevel, bevelThickness: bevel, bevelSegments: 3, curveSegments: 12 });
-      geo.translate(0, 0, -(width - 2 * bevel) / 2);
-      geo.rotateY(-Math.PI / 2); // shape x -> world z
-      return geo;
-    };
+    const side = (pts, width, bevel) => kit.sideGeometry(pts, width, bevel, 3);
     // Lower body with wheel arches cut in it.
     const s = new THREE.Shape();
     const arch = (z) => s.absarc(z, WR, WR + 0.07, Math.PI, 0, true);

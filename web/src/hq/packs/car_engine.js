@@ -6,10 +6,10 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.car_engine = (THREE, mat) => {
+  packs.car_engine = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.4) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.45, roughness: r });
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.45, 0.4);
     const glass = (c, o) => new THREE.MeshStandardMaterial({ color: c, transparent: true, opacity: o, roughness: 0.3, side: THREE.DoubleSide, depthWrite: false });
     const alongX = (r, len, m, x, y, z, seg = 20) => {
       const o = new THREE.Mesh(new THREE.CylinderGeometry(r, r, len, seg), m);

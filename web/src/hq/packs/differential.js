@@ -6,11 +6,11 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.differential = (THREE, mat) => {
+  packs.differential = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.4) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.45, roughness: r });
-    const V = (x, y, z) => new THREE.Vector3(x, y, z);
+    const { V } = kit;
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.45, 0.4);
     const UP = V(0, 1, 0);
     const m4 = new THREE.Matrix4();
 

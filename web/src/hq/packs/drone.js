@@ -5,11 +5,11 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.drone = (THREE, mat) => {
+  packs.drone = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.35) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.35, roughness: r });
-    const V = (x, y, z) => new THREE.Vector3(x, y, z);
+    const { V } = kit;
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.35, 0.35);
     const ARM = 1.0, Y = 0.55;
     const dirs = [[1, 1], [-1, 1], [-1, -1], [1, -1]].map(([x, z]) => V(x, 0, z).normalize());
 

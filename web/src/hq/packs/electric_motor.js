@@ -5,10 +5,10 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.electric_motor = (THREE, mat) => {
+  packs.electric_motor = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.4) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.45, roughness: r });
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.45, 0.4);
     const alongX = (geo) => { geo.rotateZ(Math.PI / 2); return geo; };
     const ringGeo = (r0, r1, len, a0, da, seg = 40) => {
       const s = new THREE.Shape();

@@ -8,11 +8,11 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.ev_drivetrain = (THREE, mat) => {
+  packs.ev_drivetrain = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.4) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.45, roughness: r });
-    const V = (x, y, z) => new THREE.Vector3(x, y, z);
+    const { V } = kit;
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.45, 0.4);
     const tube = (pts, r, m) => new THREE.Mesh(new THREE.TubeGeometry(new THREE.CatmullRomCurve3(pts), pts.length * 10, r, 8), m);
     const alongX = (r, len, m, x, y, z, seg = 24) => {
       const o = new THREE.Mesh(new THREE.CylinderGeometry(r, r, len, seg).rotateZ(Math.PI / 2), m);

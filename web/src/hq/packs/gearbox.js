@@ -6,10 +6,10 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.gearbox = (THREE, mat) => {
+  packs.gearbox = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.4) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.45, roughness: r });
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.45, 0.4);
     const MOD = 0.05; // pitch diameter / teeth for every gear here
     const TOP = 0.5, BOT = -0.5;
 

@@ -5,14 +5,14 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.generator = (THREE, mat) => {
+  packs.generator = (THREE, mat, kit) => {
     const g = new THREE.Group();
     const h = new THREE.Group(); // built with the shaft along X, turned to point at the viewer
     h.rotation.y = -Math.PI / 2;
     g.add(h);
-    const named = (name, o) => { o.name = name; h.add(o); return o; };
-    const metal = (c, r = 0.4) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.45, roughness: r });
-    const V = (x, y, z) => new THREE.Vector3(x, y, z);
+    const { V } = kit;
+    const named = kit.namer(h);
+    const metal = kit.metalOf(0.45, 0.4);
     const tube = (pts, r, m) => new THREE.Mesh(new THREE.TubeGeometry(new THREE.CatmullRomCurve3(pts), pts.length * 8, r, 8), m);
     const AY = 0.9; // height of the shaft
 

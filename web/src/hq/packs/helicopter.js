@@ -4,17 +4,11 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.helicopter = (THREE, mat) => {
+  packs.helicopter = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.35) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.35, roughness: r });
-    const V = (x, y, z) => new THREE.Vector3(x, y, z);
-    const rod = (a, b, r, m) => {
-      const o = new THREE.Mesh(new THREE.CylinderGeometry(r, r, a.distanceTo(b), 10), m);
-      o.position.copy(a).add(b).multiplyScalar(0.5);
-      o.quaternion.setFromUnitVectors(V(0, 1, 0), b.clone().sub(a).normalize());
-      return o;
-    };
+    const { V, rod } = kit;
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.35, 0.35);
     const paint = metal(0xe85d04, 0.4);
 
     const cab = new THREE.Mesh(new THREE.SphereGeometry(1, 32, 20), paint);

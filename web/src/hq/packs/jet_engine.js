@@ -5,35 +5,19 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.jet_engine = (THREE, mat) => {
+  packs.jet_engine = (THREE, mat, kit) => {
     const g = new THREE.Group();
     const core = new THREE.Group(); // built along +Y, turned so the air flows along +X
     core.rotation.z = -Math.PI / 2;
     g.add(core);
-    const named = (name, o) => { o.name = name; core.add(o); return o; };
-    const metal = (c, r = 0.4) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.45, roughness: r });
-    const v2 = (pts) => pts.map(([r, y]) => new THREE.Vector2(r, y));
-    const m4 = new THREE.Matrix4(), rx = new THREE.Matrix4(), ry = new THREE.Matrix4(), ty = new THREE.Matrix4();
+    const { v2 } = kit;
+    const named = kit.namer(core);
+    const metal = kit.metalOf(0.45, 0.4);
+    const m4 = new THREE.Matrix4();
 
     // One row of blades on its disc: n blades from radius rIn to rOut, chord along the
     // shaft, turned by `stagger` so the row reads as an aerofoil cascade.
-    const stage = (n, rIn, rOut, chord, y, stagger, m) => {
-      const grp = new THREE.Group();
-      const blade = new THREE.BoxGeometry(rOut - rIn, chord, 0.025);
-      blade.translate((rIn + rOut) / 2, 0, 0);
-      const inst = new THREE.InstancedMesh(blade, m, n);
-      for (let i = 0; i < n; i++) {
-        rx.makeRotationX(stagger);
-        ry.makeRotationY((i / n) * Math.PI * 2);
-        ty.makeTranslation(0, y, 0);
-        inst.setMatrixAt(i, m4.copy(ty).multiply(ry).multiply(rx));
-      }
-      grp.add(inst);
-      const disc = new THREE.Mesh(new THREE.CylinderGeometry(rIn, rIn, chord * 1.1, 24), m);
-      disc.position.y = y;
-      grp.add(disc);
-      return grp;
-    };
+    const stage = (n, rIn, rOut, chord, y, stagger, m) => kit.bladeRow(new THREE.Group(), n, rIn, rOut, chord, y, stagger, m, 0.025, 1.1, 24);
     const stages = (name, list, m) => {
       const grp = new THREE.Group();
       for (const s of list) grp.add(stage(s[0], s[1], s[2], s[3], s[4], s[5], m));

@@ -6,17 +6,11 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.mars_rover = (THREE, mat) => {
+  packs.mars_rover = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.4) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.4, roughness: r });
-    const V = (x, y, z) => new THREE.Vector3(x, y, z);
-    const bar = (a, b, r, m) => {
-      const o = new THREE.Mesh(new THREE.CylinderGeometry(r, r, a.distanceTo(b), 10), m);
-      o.position.copy(a).add(b).multiplyScalar(0.5);
-      o.quaternion.setFromUnitVectors(V(0, 1, 0), b.clone().sub(a).normalize());
-      return o;
-    };
+    const { V, rod: bar } = kit;
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.4, 0.4);
     const WR = 0.26, X = 1.05, BY = 1.0;
     const WZ = [1.05, 0.0, -0.95];
 

@@ -5,10 +5,10 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.part_caster = (THREE, mat) => {
+  packs.part_caster = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.4) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.5, roughness: r });
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.5, 0.4);
     const WR = 0.75, AX = -0.35, AY = WR; // wheel radius; the axle trails the swivel axis along -X
 
     const ps = new THREE.Shape();

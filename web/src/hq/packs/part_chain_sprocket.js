@@ -4,10 +4,10 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.part_chain_sprocket = (THREE, mat) => {
+  packs.part_chain_sprocket = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.4) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.5, roughness: r });
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.5, 0.4);
     const N = 18, P = 0.3, TH = (Math.PI * 2) / N;
     const R = P / (2 * Math.sin(Math.PI / N)), RR = 0.1, T = 0.15;
     const extrude = (shape, depth, z) => {

@@ -4,10 +4,10 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.part_hinge = (THREE, mat) => {
+  packs.part_hinge = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.4) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.5, roughness: r });
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.5, 0.4);
     const H = 3.0, W = 1.1, T = 0.07, KR = 0.16; // height, leaf width, thickness, knuckle radius
     const HOLES = [-0.9, 0, 0.9];
 

@@ -4,10 +4,10 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.part_screw_nut = (THREE, mat) => {
+  packs.part_screw_nut = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.35) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.5, roughness: r });
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.5, 0.35);
     const R = 0.26, L0 = -0.9, L1 = 1.6, PITCH = 0.09; // shank radius, thread from L0 to L1 along X
 
     // Head: a hexagon prism with a chamfered top, at the -X end.

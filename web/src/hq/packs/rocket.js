@@ -6,11 +6,11 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.rocket = (THREE, mat) => {
+  packs.rocket = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.4) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.35, roughness: r });
-    const v2 = (a) => a.map(([r, y]) => new THREE.Vector2(r, y));
+    const { v2 } = kit;
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.35, 0.4);
     const R = 0.22, CUT0 = 1.45, CUT = Math.PI * 2 - 1.7; // skin drawn outside a window facing the viewer
     const skin = (pts, c) => {
       const m = metal(c, 0.45);

@@ -5,11 +5,11 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.satellite = (THREE, mat) => {
+  packs.satellite = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.4) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.4, roughness: r });
-    const v2 = (a) => a.map(([r, y]) => new THREE.Vector2(r, y));
+    const { v2 } = kit;
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.4, 0.4);
     const B = 0.5; // half-size of the bus
 
     const bus = new THREE.Group();

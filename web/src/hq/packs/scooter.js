@@ -5,27 +5,14 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.scooter = (THREE, mat) => {
+  packs.scooter = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.35) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.4, roughness: r });
-    const V = (x, y, z) => new THREE.Vector3(x, y, z);
-    const rod = (a, b, r, m) => {
-      const o = new THREE.Mesh(new THREE.CylinderGeometry(r, r, a.distanceTo(b), 12), m);
-      o.position.copy(a).add(b).multiplyScalar(0.5);
-      o.quaternion.setFromUnitVectors(V(0, 1, 0), b.clone().sub(a).normalize());
-      return o;
-    };
+    const { V } = kit;
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.4, 0.35);
+    const rod = kit.rodOf(12);
     // A side profile (z, y) pushed out across the width, with rounded edges.
-    const side = (pts, width, m, bevel = 0.03) => {
-      const s = new THREE.Shape();
-      pts.forEach(([z, y], i) => (i ? s.lineTo(z, y) : s.moveTo(z, y)));
-      s.closePath();
-      const geo = new THREE.ExtrudeGeometry(s, { depth: width - 2 * bevel, bevelEnabled: true, bevelSize: bevel, bevelThickness: bevel, bevelSegments: 3 });
-      geo.translate(0, 0, -(width - 2 * bevel) / 2);
-      geo.rotateY(-Math.PI / 2);
-      return new THREE.Mesh(geo, m);
-    };
+    const side = (pts, width, m, bevel = 0.03) => new THREE.Mesh(kit.sideGeometry(pts, width, bevel, 3), m);
     const WR = 0.26, FZ = 0.64, RZ = -0.6;
     const paint = metal(0x2a9d8f, 0.3);
 

@@ -5,11 +5,11 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.ship = (THREE, mat) => {
+  packs.ship = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.4) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.3, roughness: r });
-    const V = (x, y, z) => new THREE.Vector3(x, y, z);
+    const { V } = kit;
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.3, 0.4);
     const L0 = -2.1, L1 = 2.15, DECK = 0.18, WL = -0.08;
     const beam = (z) => {
       if (z > 1.0) return 0.32 * Math.sqrt(Math.max(0, 1 - ((z - 1.0) / (L1 - 1.0)) ** 2));

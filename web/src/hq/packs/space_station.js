@@ -5,17 +5,12 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.space_station = (THREE, mat) => {
+  packs.space_station = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.4) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.4, roughness: r });
-    const V = (x, y, z) => new THREE.Vector3(x, y, z);
-    const rod = (a, b, r, m, seg = 8) => {
-      const o = new THREE.Mesh(new THREE.CylinderGeometry(r, r, a.distanceTo(b), seg), m);
-      o.position.copy(a).add(b).multiplyScalar(0.5);
-      o.quaternion.setFromUnitVectors(V(0, 1, 0), b.clone().sub(a).normalize());
-      return o;
-    };
+    const { V } = kit;
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.4, 0.4);
+    const rod = kit.rodOf(8);
     const m4 = new THREE.Matrix4();
 
     // Modules along Z under the truss's middle.

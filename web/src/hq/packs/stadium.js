@@ -6,15 +6,14 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.stadium = (THREE, mat) => {
+  packs.stadium = (THREE, mat, kit) => {
     const g = new THREE.Group();
     const ov = new THREE.Group(); // round plan, stretched into an oval
     ov.scale.set(1.12, 1, 1);
     g.add(ov);
-    const named = (name, o, into = ov) => { o.name = name; into.add(o); return o; };
-    const metal = (c, r = 0.45) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.3, roughness: r });
-    const V = (x, y, z) => new THREE.Vector3(x, y, z);
-    const v2 = (a) => a.map(([r, y]) => new THREE.Vector2(r, y));
+    const { V, v2 } = kit;
+    const named = kit.namer(ov);
+    const metal = kit.metalOf(0.3, 0.45);
     const FR = 2.0; // field radius
     const GAP = 0.42; // half-width in angle of the pavilion's gap, at -Z
 

@@ -7,10 +7,10 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.taj_mahal = (THREE, mat) => {
+  packs.taj_mahal = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const v2 = (a) => a.map(([r, y]) => new THREE.Vector2(r, y));
+    const { v2 } = kit;
+    const named = kit.namer(g);
     const marble = mat(0xeee6d8), shade = mat(0xcbbfae), deep = mat(0xa89a88), gold = new THREE.MeshStandardMaterial({ color: 0xd4a017, metalness: 0.5, roughness: 0.35 });
     const PT = 0.45, W = 1.9, CH = 0.55, FH = 2.1; // plinth top, tomb half-width, corner chamfer, facade height
     const m4 = new THREE.Matrix4(), q = new THREE.Quaternion(), sc = new THREE.Vector3(1, 1, 1), Y = new THREE.Vector3(0, 1, 0);

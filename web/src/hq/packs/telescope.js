@@ -6,11 +6,11 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.telescope = (THREE, mat) => {
+  packs.telescope = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.4) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.4, roughness: r });
-    const V = (x, y, z) => new THREE.Vector3(x, y, z);
+    const { V } = kit;
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.4, 0.4);
     const UP = V(0, 1, 0);
     const cyl = (r0, r1, a, b, m, seg = 24) => {
       const o = new THREE.Mesh(new THREE.CylinderGeometry(r1, r0, a.distanceTo(b), seg), m);

@@ -5,41 +5,10 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.thermal_plant = (THREE, mat) => {
+  packs.thermal_plant = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const V = (x, y, z) => new THREE.Vector3(x, y, z);
-    const metal = (c, r = 0.4, m = 0.5) => new THREE.MeshStandardMaterial({ color: c, metalness: m, roughness: r });
-    const glass = (c, o = 0.3) => new THREE.MeshStandardMaterial({ color: c, transparent: true, opacity: o, roughness: 0.15, depthWrite: false, side: THREE.DoubleSide });
-    const put = (o, x = 0, y = 0, z = 0, rx = 0, ry = 0, rz = 0) => { o.position.set(x, y, z); o.rotation.set(rx, ry, rz); return o; };
-    const mesh = (geo, m, ...p) => put(new THREE.Mesh(geo, m), ...p);
-    const box = (w, h, d, m, ...p) => mesh(new THREE.BoxGeometry(w, h, d), m, ...p);
-    const cyl = (r1, r2, h, m, ...p) => mesh(new THREE.CylinderGeometry(r1, r2, h, 24), m, ...p);
-    const sph = (r, m, ...p) => mesh(new THREE.SphereGeometry(r, 20, 14), m, ...p);
-    const v2 = (pts) => pts.map(([r, y]) => new THREE.Vector2(r, y));
-    const lathe = (pts, m, seg = 32, ...p) => mesh(new THREE.LatheGeometry(v2(pts), seg), m, ...p);
-    const tube = (pts, r, m, seg = 32, rs = 10) => new THREE.Mesh(new THREE.TubeGeometry(new THREE.CatmullRomCurve3(pts.map((q) => V(...q))), seg, r, rs, false), m);
-    const part = (name, ...os) => { const p = new THREE.Group(); p.name = name; os.forEach((o) => p.add(o)); g.add(p); return p; };
-    // Copies of one geometry as a single instanced mesh; place(i, o) poses the stand-in o for copy i.
-    const many = (geo, m, n, place) => {
-      const im = new THREE.InstancedMesh(geo, m, n);
-      const o = new THREE.Object3D();
-      for (let i = 0; i < n; i++) {
-        o.position.set(0, 0, 0); o.rotation.set(0, 0, 0); o.scale.set(1, 1, 1);
-        place(i, o); o.updateMatrix(); im.setMatrixAt(i, o.matrix);
-      }
-      im.instanceMatrix.needsUpdate = true;
-      return im;
-    };
-    // Straight members between pairs of points (lattice, truss, cables) as one instanced mesh.
-    const struts = (pairs, r, m, s = 6) => {
-      const up = V(0, 1, 0);
-      return many(new THREE.CylinderGeometry(r, r, 1, s), m, pairs.length, (i, o) => {
-        const a = V(...pairs[i][0]), d = V(...pairs[i][1]).sub(a);
-        o.position.copy(a).addScaledVector(d, 0.5);
-        o.quaternion.setFromUnitVectors(up, d.clone().normalize());
-        o.scale.set(1, d.length(), 1);
-      });
-    };
+    const { V, metal, glass, put, mesh, box, cyl, sph, v2, lathe, tube, many, struts } = kit;
+    const part = kit.grouper(g);
     part('ground', box(6, 0.08, 3.4, mat(0x6b7d5a), 0, -0.04, 0));
     // Coal yard and conveyor: a heap and a sloping belt to the top of the boiler.
     part('coal yard', mesh(new THREE.ConeGeometry(0.45, 0.4, 16), mat(0x4a4644), -2.5, 0.2, 0.6));

@@ -6,10 +6,10 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.traffic_signal = (THREE, mat) => {
+  packs.traffic_signal = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.45) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.35, roughness: r });
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.35, 0.45);
     const HY = 3.0, HZ = 0.2; // centre of the amber lamp, front of the post
 
     const pole = new THREE.Mesh(new THREE.CylinderGeometry(0.07, 0.08, 3.7, 20), metal(0x9aa5b1));

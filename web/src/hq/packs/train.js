@@ -6,26 +6,13 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.train = (THREE, mat) => {
+  packs.train = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.35) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.4, roughness: r });
-    const V = (x, y, z) => new THREE.Vector3(x, y, z);
-    const rod = (a, b, r, m) => {
-      const o = new THREE.Mesh(new THREE.CylinderGeometry(r, r, a.distanceTo(b), 8), m);
-      o.position.copy(a).add(b).multiplyScalar(0.5);
-      o.quaternion.setFromUnitVectors(V(0, 1, 0), b.clone().sub(a).normalize());
-      return o;
-    };
-    const side = (pts, width, m, bevel = 0.012) => {
-      const s = new THREE.Shape();
-      pts.forEach(([z, y], i) => (i ? s.lineTo(z, y) : s.moveTo(z, y)));
-      s.closePath();
-      const geo = new THREE.ExtrudeGeometry(s, { depth: width - 2 * bevel, bevelEnabled: true, bevelSize: bevel, bevelThickness: bevel, bevelSegments: 2 });
-      geo.translate(0, 0, -(width - 2 * bevel) / 2);
-      geo.rotateY(-Math.PI / 2);
-      return new THREE.Mesh(geo, m);
-    };
+    const { V } = kit;
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.4, 0.35);
+    const rod = kit.rodOf(8);
+    const side = (pts, width, m, bevel = 0.012) => new THREE.Mesh(kit.sideGeometry(pts, width, bevel, 2), m);
     const GAUGE = 0.168, WR = 0.055, FLOOR = 0.13, WID = 0.31, ROOF = 0.43;
     const m4 = new THREE.Matrix4();
 

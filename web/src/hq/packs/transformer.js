@@ -5,11 +5,11 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.transformer = (THREE, mat) => {
+  packs.transformer = (THREE, mat, kit) => {
     const g = new THREE.Group();
-    const named = (name, o) => { o.name = name; g.add(o); return o; };
-    const metal = (c, r = 0.4) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.45, roughness: r });
-    const V = (x, y, z) => new THREE.Vector3(x, y, z);
+    const { V } = kit;
+    const named = kit.namer(g);
+    const metal = kit.metalOf(0.45, 0.4);
     const W = 0.5; // the core's limb width and depth
 
     // Laminated core: a square frame, built from thin sheets with a gap between each.

@@ -6,32 +6,17 @@
 (() => {
   'use strict';
   const packs = (window.__blhqPacks = window.__blhqPacks || {});
-  packs.turbine_steam = (THREE, mat) => {
+  packs.turbine_steam = (THREE, mat, kit) => {
     const g = new THREE.Group();
     const core = new THREE.Group(); // built along +Y, turned so steam flows along +X
     core.rotation.z = -Math.PI / 2;
     core.position.y = 0.4;
     g.add(core);
-    const named = (name, o, into = core) => { o.name = name; into.add(o); return o; };
-    const metal = (c, r = 0.4) => new THREE.MeshStandardMaterial({ color: c, metalness: 0.45, roughness: r });
-    const v2 = (pts) => pts.map(([r, y]) => new THREE.Vector2(r, y));
-    const m4 = new THREE.Matrix4(), rx = new THREE.Matrix4(), ry = new THREE.Matrix4(), ty = new THREE.Matrix4();
+    const { v2 } = kit;
+    const named = kit.namer(core);
+    const metal = kit.metalOf(0.45, 0.4);
 
-    const stage = (grp, n, rIn, rOut, chord, y, stagger, m) => {
-      const blade = new THREE.BoxGeometry(rOut - rIn, chord, 0.03);
-      blade.translate((rIn + rOut) / 2, 0, 0);
-      const inst = new THREE.InstancedMesh(blade, m, n);
-      for (let i = 0; i < n; i++) {
-        rx.makeRotationX(stagger);
-        ry.makeRotationY((i / n) * Math.PI * 2);
-        ty.makeTranslation(0, y, 0);
-        inst.setMatrixAt(i, m4.copy(ty).multiply(ry).multiply(rx));
-      }
-      grp.add(inst);
-      const disc = new THREE.Mesh(new THREE.CylinderGeometry(rIn, rIn, chord * 1.3, 28), m);
-      disc.position.y = y;
-      grp.add(disc);
-    };
+    const stage = (grp, n, rIn, rOut, chord, y, stagger, m) => { kit.bladeRow(grp, n, rIn, rOut, chord, y, stagger, m, 0.03, 1.3, 28); };
     const hp = new THREE.Group();
     for (let i = 0; i < 6; i++) stage(hp, 40, 0.32, 0.48 + i * 0.035, 0.09, -1.9 + i * 0.2, 0.7, metal(0xe07a5f));
     named('high-pressure blades', hp);
