@@ -71,6 +71,9 @@ for i in $(seq 1 "$runs"); do
   windows=() shown=0
   for id in $(xwininfo -root -tree | awk '/"brisklet/ {print $1}'); do
     info="$(xwininfo -id "$id" 2>/dev/null)" || continue
+    # GDK's input-only leader window carries the program's name but holds no view; the
+    # floor's own one is not counted either.
+    grep -q 'Class: InputOnly' <<<"$info" && continue
     w=$(awk '/^  Width:/ {print $2}' <<<"$info") h=$(awk '/^  Height:/ {print $2}' <<<"$info")
     depth=$(awk '/^  Depth:/ {print $2}' <<<"$info")
     kind=plain; [ "$depth" = 32 ] && kind=see
