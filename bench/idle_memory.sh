@@ -10,7 +10,10 @@
 # marking window and the pill's drop zone are drawn plainly, see-through or not), plus one
 # isolated see-through view for each further web process of brisklet's, idle 3 s after its
 # pages loaded. The memory is the total PSS of the process and all its children. Prints
-# each pair, the medians and their ratio.
+# each pair, the medians and their ratio. The PSS of the libraries' pages depends on how
+# many other processes on the machine map them at that moment (other WebKit programs halve
+# it), so each pair also gives its private part, the anonymous and shared-memory pages
+# (Pss_Anon + Pss_Shmem), which other programs do not move.
 set -euo pipefail
 app="$(realpath "$1")"
 bare="$(realpath "$2")"
@@ -34,6 +37,7 @@ while todo:
     seen.append(p)
     todo += children.get(p, [])
 total = 0
+private = 0
 for p in seen:
     try:
         if open(f"/proc/{p}/comm").read().strip() == "WebKitWebProces":
@@ -41,13 +45,15 @@ for p in seen:
         for line in open(f"/proc/{p}/smaps_rollup"):
             if line.startswith("Pss:"):
                 total += int(line.split()[1])
+            elif line.startswith(("Pss_Anon:", "Pss_Shmem:")):
+                private += int(line.split()[1])
     except OSError:
         pass
-print(f"{total / 1024:.1f} {web}")
+print(f"{total / 1024:.1f} {web} {private / 1024:.1f}")
 PY
 }
 
-ours=() floors=()
+ours=() floors=() ours_private=() floors_private=()
 for i in $(seq 1 "$runs"); do
   root="$(mktemp -d)"
   export HOME="$root/home" XDG_STATE_HOME="$root/state" XDG_DATA_HOME="$root/data" \
@@ -65,12 +71,15 @@ for i in $(seq 1 "$runs"); do
     if [ "$n" = "$last" ]; then still=$((still + 1)); else still=0; last=$n; fi
     sleep 0.1
   done
-  read -r mb web <<<"$(pss_of_tree "$pid")"
+  read -r mb web mpriv <<<"$(pss_of_tree "$pid")"
   # Our windows as the X server has them: size in points, depth and map state.
   scale="${GDK_SCALE:-1}"
   windows=() shown=0
   for id in $(xwininfo -root -tree | awk '/"brisklet/ {print $1}'); do
     info="$(xwininfo -id "$id" 2>/dev/null)" || continue
+    # GDK's input-only leader window carries the program's name but holds no view; the
+    # floor's own one is not counted either.
+    grep -q 'Class: InputOnly' <<<"$info" && continue
     w=$(awk '/^  Width:/ {print $2}' <<<"$info") h=$(awk '/^  Height:/ {print $2}' <<<"$info")
     depth=$(awk '/^  Depth:/ {print $2}' <<<"$info")
     kind=plain; [ "$depth" = 32 ] && kind=see
@@ -90,13 +99,15 @@ for i in $(seq 1 "$runs"); do
     sleep 0.05
   done
   sleep 3
-  read -r bmb bweb <<<"$(pss_of_tree "$bpid")"
+  read -r bmb bweb bpriv <<<"$(pss_of_tree "$bpid")"
   kill "$bpid" 2>/dev/null || true
   wait "$bpid" 2>/dev/null || true
   rm -rf "$root"
-  ours+=("$mb") floors+=("$bmb")
-  echo "run $i: brisklet ${mb} MB (${last} pages, ${#windows[@]} windows, ${shown} shown, ${web} web processes); bare views ${bmb} MB (${bweb} web processes)"
+  ours+=("$mb") floors+=("$bmb") ours_private+=("$mpriv") floors_private+=("$bpriv")
+  echo "run $i: brisklet ${mb} MB, private ${mpriv} MB (${last} pages, ${#windows[@]} windows, ${shown} shown, ${web} web processes); bare views ${bmb} MB, private ${bpriv} MB (${bweb} web processes)"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 m=$(median "${ours[@]}") f=$(median "${floors[@]}")
-echo "median: brisklet ${m} MB, bare views ${f} MB, ratio $(python3 -c "print(f'{$m/$f:.2f}')")"
+mp=$(median "${ours_private[@]}") fp=$(median "${floors_private[@]}")
+echo "median: brisklet ${m} MB, bare views ${f} MB, ratio $(python3 -c "print(f'{$m/$f:.2f}')");" \
+  "private: brisklet ${mp} MB, bare views ${fp} MB, ratio $(python3 -c "print(f'{$mp/$fp:.2f}')")"

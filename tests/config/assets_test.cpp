@@ -12,6 +12,8 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -297,6 +299,64 @@ TEST(AssetBundleEmbedded, CarriesTheSampleScriptsAsNdjson) {
     EXPECT_EQ(framework::content_type_for(key), "application/x-ndjson");
   }
   EXPECT_EQ(samples, 4u);
+}
+
+// The scripts a page runs as it loads: its own and every one they import, but not what they
+// fetch later with import().
+std::set<std::string> scripts_at_load(const AssetBundle& bundle, const std::string& page) {
+  static const std::regex in_page(R"re(<(?:script[^>]*\ssrc|link[^>]*rel="modulepreload"[^>]*\shref)="/([^"]+\.js)")re");
+  static const std::regex imported(R"re((?:from|import)\s*"\./([^"]+\.js)")re");
+  std::set<std::string> found;
+  std::vector<std::string> todo;
+  const std::string html = bundle.get(page).value_or("");
+  for (std::sregex_iterator m(html.begin(), html.end(), in_page), end; m != end; ++m) todo.push_back((*m)[1]);
+  while (!todo.empty()) {
+    const std::string key = todo.back();
+    todo.pop_back();
+    if (!found.insert(key).second) continue;
+    const std::string folder = key.substr(0, key.rfind('/') + 1);
+    const std::string code = bundle.get(key).value_or("");
+    for (std::sregex_iterator m(code.begin(), code.end(), imported), end; m != end; ++m)
+      todo.push_back(folder + (*m)[1].str());
+  }
+  return found;
+}
+
+// A web process keeps the code its pages have run for as long as they live: every window's
+// page is built at start and most stay hidden, so the big libraries load only with the
+// page part that shows them (the notes editor, the snippets' highlighter, the 3D engine).
+TEST(AssetBundleEmbedded, NoPageLoadsTheEditorTheHighlighterOrThe3dEngineAtStart) {
+  const AssetBundle& bundle = AssetBundle::embedded();
+  ASSERT_TRUE(bundle.valid());
+  // A mark of each library that its minified code keeps.
+  const std::pair<std::string_view, std::string_view> libraries[] = {
+      {"the notes editor", "ProseMirror"},
+      {"the highlighter", "highlightAuto"},
+      {"three.js", "WebGLRenderer"},
+  };
+  std::set<std::string_view> carried;
+  for (const auto key : bundle.keys()) {
+    if (!key.ends_with(".js")) continue;
+    const std::string code = bundle.get(key).value_or("");
+    for (const auto& [name, mark] : libraries)
+      if (code.find(mark) != std::string::npos) carried.insert(name);
+  }
+  for (const auto& [name, mark] : libraries) EXPECT_TRUE(carried.contains(name)) << name << " is in no script";
+
+  std::size_t pages = 0;
+  for (const auto key : bundle.keys()) {
+    if (!key.ends_with(".html")) continue;
+    ++pages;
+    const auto scripts = scripts_at_load(bundle, std::string(key));
+    EXPECT_FALSE(scripts.empty()) << key;
+    for (const auto& script : scripts) {
+      const std::string code = bundle.get(script).value_or("");
+      EXPECT_FALSE(code.empty()) << key << " loads " << script << ", which is missing";
+      for (const auto& [name, mark] : libraries)
+        EXPECT_EQ(code.find(mark), std::string::npos) << key << " loads " << name << " with " << script;
+    }
+  }
+  EXPECT_GE(pages, 10u);
 }
 
 }  // namespace

@@ -4,13 +4,14 @@ import { connect } from "./connect";
 import { Sidebar } from "./Sidebar";
 import { initialState, mainReducer } from "./state";
 import { Home, Placeholder } from "./Views";
+import type { PageId } from "./pages";
 import { SettingsPage } from "./settings/SettingsPage";
 import { AccountPage } from "./account/AccountPage";
 import { useAccountNeeded } from "./account/accountNeeded";
 import { PreviousUnsentQuestion } from "./sync/PreviousUnsent";
 import { Notices } from "./notice/Notices";
-import { NotesPage, type OpenNote } from "./notes/NotesPage";
-import { SnippetsPage } from "./snippets/SnippetsPage";
+import type { OpenNote } from "./notes/NotesPage";
+import { lazyPage } from "./lazy";
 import { RemindersPage } from "./reminders/RemindersPage";
 import { HistoryPage } from "./history/HistoryPage";
 import { InvitePage } from "./invite/InvitePage";
@@ -18,6 +19,15 @@ import { ModelsPage } from "./models/ModelsPage";
 import { LibraryPage } from "./library/LibraryPage";
 import { useShowReminder } from "./reminders/showReminder";
 import { useSelftest } from "./selftest";
+
+// The two pages that carry most of the window's code load when first shown.
+const NotesPage = lazyPage(() => import("./notes/NotesPage").then((m) => m.NotesPage));
+const SnippetsPage = lazyPage(() => import("./snippets/SnippetsPage").then((m) => m.SnippetsPage));
+// Their code starts loading as the pointer or the focus comes to their buttons.
+const loadNear = (page: PageId) => {
+  const lazy = page === "notes" ? NotesPage : page === "snippets" ? SnippetsPage : undefined;
+  lazy?.load().catch(() => {});
+};
 
 export function Main() {
   const [state, dispatch] = useReducer(mainReducer, initialState);
@@ -52,7 +62,7 @@ export function Main() {
     <div class={folded ? "frame folded" : "frame"}>
       {/* The native side moves the window from here and maximizes it on a double click. */}
       <header class="titlebar" data-drag-region="" />
-      <Sidebar page={state.page} onGo={(page) => dispatch({ type: "go", page })} />
+      <Sidebar page={state.page} onGo={(page) => dispatch({ type: "go", page })} onNear={loadNear} />
       <main class="content">
         <Notices />
         <PreviousUnsentQuestion />

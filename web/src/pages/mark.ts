@@ -7,6 +7,7 @@
 import { hasNativeBridge, invoke, listen, MISSING_BRIDGE } from "../bridge";
 import { readBackdrop } from "../mark/backdrop";
 import { keptPoints, readDrawRequest } from "../mark/selftest";
+import { StrokeCanvas } from "../mark/canvas";
 import { boxOf, questionBoxAt, readStrokeMessage, Watchdog, type Point } from "../mark/stroke";
 
 // A stroke whose next point does not come within this time is taken as cut off.
@@ -59,7 +60,7 @@ backdrop.className = "backdrop";
 backdrop.alt = "";
 backdrop.draggable = false;
 const canvas = document.createElement("canvas");
-const ctx = canvas.getContext("2d");
+const stroke = new StrokeCanvas(canvas, canvas.getContext("2d"));
 const box = document.createElement("div");
 box.className = "ask";
 const contextLine = document.createElement("div");
@@ -89,32 +90,27 @@ function hide(): void {
   strokeDog.stop();
   idleDog.stop();
   box.style.display = "none";
-  invoke("mark_hide", run === null ? {} : { run }).catch((err) => console.error("mark: hide", err));
+  const hidden = run;
+  invoke("mark_hide", run === null ? {} : { run }).then(
+    // Once the window is off the screen, a hidden page keeps neither the stroke's pixels nor
+    // the display's picture, unless a newer marking has begun meanwhile.
+    () => {
+      if (run !== hidden) return;
+      points = [];
+      redraw();
+      setBackdrop(null);
+    },
+    (err) => console.error("mark: hide", err),
+  );
 }
 
 function fitCanvas(): void {
-  const ratio = window.devicePixelRatio || 1;
-  canvas.width = Math.round(window.innerWidth * ratio);
-  canvas.height = Math.round(window.innerHeight * ratio);
-  canvas.style.width = `${window.innerWidth}px`;
-  canvas.style.height = `${window.innerHeight}px`;
-  ctx?.setTransform(ratio, 0, 0, ratio, 0, 0);
+  stroke.fit(window.innerWidth, window.innerHeight, window.devicePixelRatio || 1);
   redraw();
 }
 
 function redraw(): void {
-  if (!ctx) return;
-  ctx.clearRect(0, 0, window.innerWidth, window.innerHeight);
-  if (points.length === 0) return;
-  ctx.strokeStyle = "rgba(108, 178, 255, 0.62)";
-  ctx.lineWidth = 11;
-  ctx.lineCap = "round";
-  ctx.lineJoin = "round";
-  ctx.beginPath();
-  ctx.moveTo(points[0][0], points[0][1]);
-  for (const [x, y] of points.slice(1)) ctx.lineTo(x, y);
-  if (points.length === 1) ctx.lineTo(points[0][0] + 0.01, points[0][1]);
-  ctx.stroke();
+  stroke.draw(points);
 }
 
 function reset(begin: MarkBegin): void {
