@@ -255,9 +255,6 @@ void prepare_panel(framework::App& app, std::string question, std::optional<std:
   if (!placed) return;
   auto window = panel::ensure_window(app);
   if (!window) return;
-  // The drawing's window, built hidden with the panel the first time, loads its page while
-  // the question is answered.
-  (void)overlay::ensure_window(app);
   double height = panel::kDefaultRequestedHeight;
   {
     auto& st = panel::get_state(app);

@@ -91,8 +91,6 @@ CheckResult judge_quick_drawing(const explain::Report& report, std::size_t panel
 namespace {
 
 CheckResult overlay_loads(framework::App& app) {
-  // The overlay is built when first asked for.
-  if (auto built = overlay::ensure_window(app); !built) return fail_with(built.error());
   if (poll_until(20s, [&] { return overlay::is_ready(app); })) return std::string("ready");
   return fail_with("the overlay page did not say ready in 20 s");
 }

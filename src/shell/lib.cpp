@@ -479,13 +479,13 @@ std::expected<void, std::string> setup(framework::App& app, const BuildOptions& 
     if (auto built = mark::ensure_window(app); !built) return std::unexpected(built.error());
     mark::prepare_marking(app);
     if (auto built = pointer::ensure_window(app); !built) return std::unexpected(built.error());
+    if (auto built = taskcard::ensure_window(app); !built) return std::unexpected(built.error());
     // A reloaded overlay page has lost what it was told: hold its calls until it is ready again.
     app.on_page_load([&app](const std::string& label) {
       if (label == overlay::kLabel) overlay::page_load_started(app);
     });
-    // The task card, the panel and the overlay are built when first asked for: each shows
-    // after a request is typed, and each page says "ready" and is then given what it missed.
-    // A web process keeps what a page has loaded for the page's whole life.
+    if (auto built = overlay::ensure_window(app); !built) return std::unexpected(built.error());
+    if (auto built = panel::ensure_window(app); !built) return std::unexpected(built.error());
     app.manage<pill::Options>(pill::Options{background_threads});
     pill::create_windows(app);
     tray::install(app, background_threads);

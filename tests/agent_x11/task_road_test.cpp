@@ -204,8 +204,8 @@ void walk_the_road(framework::App& app, testing_server::LocalServer& server) {
   // Setup has run once the loop takes a task.
   ASSERT_TRUE(app.on_main([] {}));
   ASSERT_TRUE(eventually([&] { return mark::is_page_ready(app); })) << "the mark page never loaded";
-  // The task card is built when the first task is asked for, so its page loads then.
-  EXPECT_FALSE(app.window("task")) << "the task card was built before any task";
+  ASSERT_TRUE(eventually([&] { return in_page(app, "/task.html", "return !!window.__BRISKLET__;") == Json(true); }))
+      << "the task page never loaded";
   ASSERT_TRUE(notes_on_disk().empty());
 
   // Another program's window, where the user was working: the task is typed about it, over

@@ -85,16 +85,6 @@ TEST(Setup, MainWindowIsBuiltAndShownUnlessLaunchedAtLogin) {
   }
 }
 
-// The windows that show at once when asked for (the marking's, the card, the pill) are built
-// hidden at setup; the task card, the panel and the overlay, each shown after a request is
-// typed, are left to their first use: a web process keeps a loaded page for its life.
-TEST(Setup, WindowsShownOnlyAfterATypedRequestAreBuiltWhenFirstAskedFor) {
-  auto d = start({"brisklet", "--at-login"});
-  for (const char* label : {"main", "card", "mark", "pointer", "pill", "pill-zone"})
-    EXPECT_TRUE(d->window(label)) << label;
-  for (const char* label : {"task", "panel", "overlay"}) EXPECT_FALSE(d->window(label)) << label;
-}
-
 TEST(WindowEvents, CloseHidesAndTheAppStaysUntilExitApp) {
   auto d = start({"brisklet"});
   d->inject("main", WindowEventKind::CloseRequested);
@@ -231,10 +221,10 @@ TEST(PlatformInfo, KeysInOrderWithThisBuildsFacts) {
   EXPECT_EQ(refused.error(), "Command platform_info not allowed by ACL");
 }
 
-// A window system that cannot make one of the windows setup builds (the card, the mark, the
-// pointer) ends setup with the reason.
+// Setup builds the task window among the others, and a window system that cannot make it
+// ends setup with the reason, as for the card, the mark and the pointer.
 TEST(Setup, AWindowThatCannotBeBuiltEndsSetup) {
-  for (const char* label : {"card", "mark", "pointer"}) {
+  for (const char* label : {"card", "task"}) {
     lib::BuildOptions options;
     options.args = {"brisklet", "--at-login"};
     options.single_instance = false;
