@@ -3,7 +3,8 @@
 // contenteditable given the same picture) as the floor. Needs a display:
 //   scripts/with-display build/bench/notes_editor_bench [megabytes] [picture|html|text]
 // "picture" pastes a picture file (what the web view's paste of a copied picture gives),
-// "html" markup holding the picture as a data URL, "text" that much text in lines.
+// "html" markup holding the picture as a data URL, "text" that much text in lines (there
+// also when the first screen of it was drawn: the rest of a large note follows in slices).
 //
 // The page is driven by a script put into it; it times each step with the page's clock and
 // keeps a heartbeat (a zero timer that re-arms itself), whose longest gap is the longest
@@ -61,9 +62,23 @@ constexpr std::string_view kScenario = R"JS((async () => {
   beat();
   const quiet = async () => { await sleep(400); worst = 0; last = performance.now(); };
   const steps = [];
+  // For text: when the note's first screen was in and a frame of it drawn, inside a step.
+  let stepStart = 0, firstShown = null;
+  const watchFirst = (box) => {
+    firstShown = null;
+    const look = () => {
+      if (box.isConnected && box.childElementCount > 20) {
+        requestAnimationFrame(() => { firstShown ??= performance.now() - stepStart; });
+        return;
+      }
+      setTimeout(look, 1);
+    };
+    look();
+  };
   const step = async (name, run) => {
     await quiet();
     const t0 = performance.now();
+    stepStart = t0;
     await run();
     const ms = performance.now() - t0;
     // A step can end inside the longest hold, before the heartbeat ran again.
@@ -85,7 +100,8 @@ constexpr std::string_view kScenario = R"JS((async () => {
     // What the web view's own paste gives: the file, and markup that points at it.
     // Or as much text, in lines of a few words.
     const words = 'Grüße aus Jaipur: Hawa Mahal at nine, Amber Fort after lunch, tea at five. ';
-    const text = Array.from({ length: Math.ceil(MB * 1024 * 1024 / words.length) }, (_, i) => i + ' ' + words).join('\n');
+    const lines = Math.ceil(MB * 1024 * 1024 / words.length);
+    const text = Array.from({ length: lines }, (_, i) => i + ' ' + words).join('\n');
     const clipboard = () => {
       const dt = new DataTransfer();
       if (TEXT) {
@@ -107,8 +123,10 @@ constexpr std::string_view kScenario = R"JS((async () => {
     };
     // A picture is in once the web view has done with it (drawn, or given up on its address).
     const shown = (box) => {
-      // The text comes back without its lines' breaks and spaces at their ends.
-      if (TEXT) return box.textContent.length >= text.length * 0.95;
+      // The text comes back without its lines' breaks and spaces at their ends. It is all
+      // in once its last line is (read from that line only: reading the whole text of
+      // megabytes at each look would hold the page itself).
+      if (TEXT) return box.childElementCount >= lines * 0.95 && (box.lastElementChild?.textContent ?? '').startsWith((lines - 1) + ' ');
       const img = box.querySelector('img:not(.ProseMirror-separator)');
       return img && img.complete && img;
     };
@@ -136,11 +154,13 @@ constexpr std::string_view kScenario = R"JS((async () => {
     const saves = async () => (await B.invoke('notes_folder', { bench: 'saves' })).count;
     const before = await saves();
     await step('notes editor: paste until the picture shows', async () => {
+      if (TEXT) watchFirst(editor);
       paste(editor);
       await until('the pasted picture', () => shown(editor)).catch((e) => {
         throw new Error(e.message + ' (the note holds ' + editor.innerHTML.slice(0, 160) + ')');
       });
     });
+    if (TEXT) steps.push({ name: '  of which: the first screen drawn', ms: firstShown ?? -1, blocked: 0 });
     await step('notes editor: until the save landed', async () => {
       const end = performance.now() + 180000;
       while ((await saves()) === before) { if (performance.now() > end) throw new Error('never saved'); await sleep(10); }
@@ -154,8 +174,10 @@ constexpr std::string_view kScenario = R"JS((async () => {
       const item = await until('the note in the list', () => document.querySelector('.note-item'));
       item.click();
       const box = await until('the editor', () => document.querySelector('.note-body .ProseMirror'));
+      if (TEXT) watchFirst(box);
       await until('the picture', () => shown(box));
     });
+    if (TEXT) steps.push({ name: '  of which: the first screen drawn', ms: firstShown ?? -1, blocked: 0 });
     const img = document.querySelector('.note-body .ProseMirror img:not(.ProseMirror-separator)');
     const kept = img ? img.getAttribute('src').slice(0, 22) + '... (' + (img.naturalWidth > 0 ? 'drawn' : 'not drawn') + ')' : 'nothing';
     await B.invoke('notes_folder', { bench: 'report', r: { steps, src: kept } });

@@ -11,6 +11,7 @@ import { Mark, Node, createDocument, mergeAttributes, type AnyExtension, type Ed
 import StarterKit from "@tiptap/starter-kit";
 import { DOMSerializer, type Node as PmNode } from "@tiptap/pm/model";
 import { PictureInput, liftPictures, liftedUrl } from "./pictures";
+import { LargePaste } from "./slicing";
 
 /** Links a note keeps besides the ordinary web and mail ones: attached files and saved explanations. */
 const OWN_SCHEME = /^(bl-file:|brisklet:\/\/)/i;
@@ -195,6 +196,7 @@ export function noteExtensions(opts: { onMessage?: (text: string) => void } = {}
     Checklist,
     CheckItem,
     PictureInput.configure({ onMessage: opts.onMessage ?? (() => {}) }),
+    LargePaste,
   ];
 }
 
