@@ -24,6 +24,7 @@
 #include "base/commands.hpp"
 #include "config/context.hpp"
 #include "framework/gtk/gtk_backend.hpp"
+#include "notes/notes_list.hpp"
 #include "notes/notes_store.hpp"
 
 using namespace std::chrono_literals;
@@ -126,7 +127,7 @@ constexpr std::string_view kScenario = R"JS((async () => {
       // The text comes back without its lines' breaks and spaces at their ends. It is all
       // in once its last line is (read from that line only: reading the whole text of
       // megabytes at each look would hold the page itself).
-      if (TEXT) return box.childElementCount >= lines * 0.95 && (box.lastElementChild?.textContent ?? '').startsWith((lines - 1) + ' ');
+      if (TEXT) return (box.lastElementChild?.textContent ?? '').startsWith((lines - 1) + ' ');
       const img = box.querySelector('img:not(.ProseMirror-separator)');
       return img && img.complete && img;
     };
@@ -200,6 +201,7 @@ int main(int argc, char** argv) {
 
   auto commands = std::make_shared<lib::Commands>();
   notes::register_commands(*commands);
+  notes::register_list_commands(*commands);
   framework::Builder b;
   b.manage<notes::NotesState>(notes::load(root / "Notes"));
   std::atomic<int> saves{0};

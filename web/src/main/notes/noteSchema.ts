@@ -11,7 +11,7 @@ import { Mark, Node, createDocument, mergeAttributes, type AnyExtension, type Ed
 import StarterKit from "@tiptap/starter-kit";
 import { DOMSerializer, type Node as PmNode } from "@tiptap/pm/model";
 import { PictureInput, liftPictures, liftedUrl } from "./pictures";
-import { LargePaste } from "./slicing";
+import { CHUNK, ChunkUnfold, LargePaste, NoteChunk, chunkBlocks } from "./slicing";
 
 /** Links a note keeps besides the ordinary web and mail ones: attached files and saved explanations. */
 const OWN_SCHEME = /^(bl-file:|brisklet:\/\/)/i;
@@ -197,6 +197,8 @@ export function noteExtensions(opts: { onMessage?: (text: string) => void } = {}
     CheckItem,
     PictureInput.configure({ onMessage: opts.onMessage ?? (() => {}) }),
     LargePaste,
+    NoteChunk,
+    ChunkUnfold,
   ];
 }
 
@@ -281,7 +283,7 @@ export function docHtml(doc: PmNode): string {
     base.marks,
   );
   const parts: string[] = [];
-  doc.forEach((block) => {
+  const one = (block: PmNode) => {
     let html = blockHtml.get(block);
     if (html === undefined) {
       writing = [];
@@ -290,7 +292,9 @@ export function docHtml(doc: PmNode): string {
       blockHtml.set(block, html);
     }
     parts.push(html);
-  });
+  };
+  // A chunk of a large note is written as the blocks it holds.
+  doc.forEach((block) => (block.type.name === CHUNK ? chunkBlocks(block).forEach(one) : one(block)));
   return parts.join("");
 }
 
@@ -342,7 +346,7 @@ const blockText = new WeakMap<PmNode, string[]>();
 /** The note's plain text: one line a block, list items with their marks ("• ", "1. ", "☐ ", "☑ "). */
 export function docText(doc: PmNode): string {
   const lines: string[] = [];
-  doc.forEach((block) => {
+  const one = (block: PmNode) => {
     let own = blockText.get(block);
     if (own === undefined) {
       own = [];
@@ -350,7 +354,8 @@ export function docText(doc: PmNode): string {
       blockText.set(block, own);
     }
     for (const line of own) lines.push(line);
-  });
+  };
+  doc.forEach((block) => (block.type.name === CHUNK ? chunkBlocks(block).forEach(one) : one(block)));
   return lines.join("\n");
 }
 
@@ -393,8 +398,12 @@ const RIGHT_TO_LEFT = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF\u{10800}-\u{10FF
  */
 export function noteDirection(doc: PmNode): "ltr" | "rtl" {
   let dir: "ltr" | "rtl" | undefined;
-  doc.descendants((node) => {
+  const look = (node: PmNode): boolean => {
     if (dir) return false;
+    if (node.type.name === CHUNK) {
+      (node.attrs.blocks as PmNode["content"]).descendants(look);
+      return false;
+    }
     if (node.isText) {
       for (const ch of node.text ?? "") {
         if (LETTER.test(ch)) {
@@ -404,6 +413,7 @@ export function noteDirection(doc: PmNode): "ltr" | "rtl" {
       }
     }
     return dir === undefined;
-  });
+  };
+  doc.descendants(look);
   return dir ?? "ltr";
 }

@@ -3,7 +3,8 @@ import { Editor } from "@tiptap/core";
 import { closeHistory, undo } from "@tiptap/pm/history";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { noteContent, noteExtensions, noteHtml, noteText } from "./noteSchema";
-import { OPEN_SLICED_FROM, PASTE_SLICED_FROM, finishSlices, nextCut, nextTextCut, openInSlices, slicing } from "./slicing";
+import { NodeSelection } from "@tiptap/pm/state";
+import { CHUNK, OPEN_SLICED_FROM, PASTE_SLICED_FROM, finishSlices, nextCut, nextTextCut, openInSlices, slicing, unfolded } from "./slicing";
 
 const PNG =
   "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
@@ -72,8 +73,14 @@ describe("a large note opened in slices", () => {
     expect(sliced.state.doc.textContent.startsWith("Day 0")).toBe(true);
     await done(sliced);
 
-    // (Each editor has a schema of its own: the documents are compared as data.)
-    expect(sliced.state.doc.toJSON()).toEqual(whole.state.doc.toJSON());
+    // What came after the first screen is held in chunks, with the note's last
+    // block as it is. (Each editor has a schema of its own: the documents are
+    // compared as data.)
+    let chunks = 0;
+    sliced.state.doc.forEach((b) => (chunks += b.type.name === CHUNK ? 1 : 0));
+    expect(chunks).toBeGreaterThan(1);
+    expect(sliced.state.doc.lastChild!.type.name).not.toBe(CHUNK);
+    expect(unfolded(sliced.state.doc).toJSON()).toEqual(whole.state.doc.toJSON());
     expect(noteHtml(sliced)).toBe(noteHtml(whole));
     expect(noteText(sliced)).toBe(noteText(whole));
     // Nothing of the opening can be undone.
@@ -93,6 +100,37 @@ describe("a large note opened in slices", () => {
     expect(slicing(sliced)).toBeUndefined();
     expect(noteHtml(sliced)).toBe(noteHtml(whole));
     expect(noteText(sliced)).toBe(noteText(whole));
+  });
+
+  it("turns a chunk back into its blocks where the keys or the pointer go into it", async () => {
+    const ed = editor();
+    openInSlices(ed, html, (piece) => noteContent(ed, piece));
+    await done(ed);
+    const chunkAt = () => {
+      let at = -1;
+      ed.state.doc.forEach((b, offset) => (at = at < 0 && b.type.name === CHUNK ? offset : at));
+      return at;
+    };
+    const before = noteHtml(ed);
+    // The keys select it (an arrow from the line above).
+    const at = chunkAt();
+    const size = ed.state.doc.nodeAt(at)!.attrs.blocks.size;
+    ed.view.dispatch(ed.state.tr.setSelection(NodeSelection.create(ed.state.doc, at)));
+    expect(ed.state.doc.nodeAt(at)!.type.name).not.toBe(CHUNK);
+    expect(ed.state.selection.empty).toBe(true);
+    expect(ed.state.selection.from).toBeGreaterThan(at);
+    expect(ed.state.selection.from).toBeLessThan(at + size);
+    // The pointer goes down on the next one: the editor's handlers of the press
+    // see it (this document lays nothing out, so the view's own is left out).
+    const next = chunkAt();
+    const dom = ed.view.nodeDOM(next) as HTMLElement;
+    const press = new MouseEvent("mousedown", { bubbles: true });
+    Object.defineProperty(press, "target", { value: dom.querySelector("p, h2, li") });
+    ed.view.someProp("handleDOMEvents", (h) => h.mousedown?.(ed.view, press));
+    expect(ed.state.doc.nodeAt(next)!.type.name).not.toBe(CHUNK);
+    // Nothing of the note changed, and unfolding is not a change undo takes back.
+    expect(noteHtml(ed)).toBe(before);
+    expect(undo(ed.state)).toBe(false);
   });
 
   it("leaves a small note, or one it cannot cut, to be put in whole", () => {
@@ -179,7 +217,10 @@ describe("a large plain-text paste", () => {
 
     expect(noteHtml(sliced)).toBe(noteHtml(whole));
     expect(noteText(sliced)).toBe(noteText(whole));
-    expect(sliced.state.selection.from).toBe(whole.state.selection.from);
+    // The caret is where the one paste leaves it: before "After".
+    expect(sliced.state.selection.$from.parent.textContent).toBe(whole.state.selection.$from.parent.textContent);
+    expect(sliced.state.selection.$from.parentOffset).toBe(whole.state.selection.$from.parentOffset);
+    expect(sliced.state.doc.childCount).toBeLessThan(whole.state.doc.childCount / 4);
     expect(sliced.commands.undo()).toBe(true);
     expect(sliced.state.doc.eq(before)).toBe(true);
   });

@@ -8,9 +8,24 @@
 // piece parses to exactly the blocks the whole would), and the text only before
 // a run of line breaks, which is how the editor splits pasted text into lines.
 // Whoever reads the whole note (a save) calls finishSlices first.
-import { Extension, createDocument, type Editor, type JSONContent } from "@tiptap/core";
-import { Plugin, PluginKey, TextSelection, type Transaction } from "@tiptap/pm/state";
-import { DOMParser as PmDOMParser, DOMSerializer, type Fragment, type Mark, type Slice } from "@tiptap/pm/model";
+//
+// What comes in after the first screen is kept as chunks: one light node for a
+// run of blocks, drawn as those blocks are but not taken apart by the editor,
+// so that each change (a slice, a key) costs the editor a few hundred nodes,
+// not tens of thousands. A chunk turns back into its blocks where the caret or
+// the pointer goes into it; the note's markup and text are written from the
+// blocks inside, so nothing of it reaches what is saved.
+import { Extension, Node, createDocument, type Editor, type JSONContent } from "@tiptap/core";
+import { NodeSelection, Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from "@tiptap/pm/state";
+import {
+  DOMParser as PmDOMParser,
+  DOMSerializer,
+  Fragment,
+  type Mark,
+  type Node as PmNode,
+  type Schema,
+  type Slice,
+} from "@tiptap/pm/model";
 import type { EditorView } from "@tiptap/pm/view";
 
 /** Markup above this size is opened in slices. */
@@ -18,11 +33,11 @@ export const OPEN_SLICED_FROM = 256 * 1024;
 /** Pasted text above this size goes in slices. */
 export const PASTE_SLICED_FROM = 128 * 1024;
 /** The first slice: about a screen and a half of lines. */
-const FIRST_BYTES = 12 * 1024;
+const FIRST_BYTES = 8 * 1024;
 /** What each later slice aims to take, the drawing it causes included. */
 const SLICE_MS = 20;
 const MIN_BYTES = 4 * 1024;
-const MAX_BYTES = 1024 * 1024;
+const MAX_BYTES = 64 * 1024;
 
 // ---- Turns of the loop --------------------------------------------------------
 
@@ -133,6 +148,137 @@ export function cancelSlices(editor: Editor): void {
 function layOut(view: EditorView): void {
   void (view.dom as HTMLElement).offsetHeight;
 }
+
+
+// ---- Chunks ---------------------------------------------------------------------------
+
+export const CHUNK = "noteChunk";
+
+function chunkDom(node: PmNode, doc: Document): HTMLElement {
+  const div = doc.createElement("div");
+  div.className = "note-chunk";
+  div.append(DOMSerializer.fromSchema(node.type.schema).serializeFragment(node.attrs.blocks as Fragment, { document: doc }));
+  // An empty line is as tall as the editor draws it (it puts a break in it).
+  for (const empty of Array.from(div.querySelectorAll("p:empty, h1:empty, h2:empty, h3:empty, h4:empty, h5:empty, h6:empty, pre:empty")))
+    empty.append(doc.createElement("br"));
+  return div;
+}
+
+/** A run of blocks held as one node (see above). Never parsed from markup. */
+export const NoteChunk = Node.create({
+  name: CHUNK,
+  group: "block",
+  atom: true,
+  selectable: true,
+  draggable: false,
+  addAttributes() {
+    return { blocks: { default: null, rendered: false, parseHTML: () => null } };
+  },
+  parseHTML() {
+    return [];
+  },
+  // What a copy of it holds: its blocks.
+  renderHTML({ node }) {
+    return chunkDom(node, document);
+  },
+  addNodeView() {
+    return ({ node }) => {
+      const dom = chunkDom(node, document);
+      dom.contentEditable = "false";
+      return { dom, ignoreMutation: () => true, stopEvent: () => false };
+    };
+  },
+});
+
+/** The blocks of a chunk, or the node itself. */
+export function chunkBlocks(node: PmNode): PmNode[] {
+  if (node.type.name !== CHUNK) return [node];
+  const out: PmNode[] = [];
+  (node.attrs.blocks as Fragment).forEach((b) => out.push(b));
+  return out;
+}
+
+// A check list is drawn by the editor with its boxes: it stays as it is.
+const foldable = (node: PmNode) => node.type.name !== "checklist" && node.type.name !== CHUNK;
+
+/** The blocks with each run of them that may be folded made into one chunk. */
+export function fold(schema: Schema, blocks: readonly PmNode[]): PmNode[] {
+  const type = schema.nodes[CHUNK];
+  const out: PmNode[] = [];
+  let run: PmNode[] = [];
+  const close = () => {
+    if (run.length === 1) out.push(run[0]);
+    else if (run.length > 1) out.push(type.create({ blocks: Fragment.from(run) }));
+    run = [];
+  };
+  for (const b of blocks) {
+    if (foldable(b)) run.push(b);
+    else {
+      close();
+      out.push(b);
+    }
+  }
+  close();
+  return out;
+}
+
+/** The document with every chunk turned back into its blocks. */
+export function unfolded(doc: PmNode): PmNode {
+  let any = false;
+  const blocks: PmNode[] = [];
+  doc.forEach((b) => {
+    if (b.type.name === CHUNK) any = true;
+    blocks.push(...chunkBlocks(b));
+  });
+  return any ? doc.copy(Fragment.from(blocks)) : doc;
+}
+
+// The chunk at the top-level position `pos` turned back into its blocks.
+function unfoldAt(tr: Transaction, pos: number): Transaction {
+  const node = tr.doc.nodeAt(pos);
+  if (!node || node.type.name !== CHUNK) return tr;
+  return tr.replaceWith(pos, pos + node.nodeSize, node.attrs.blocks as Fragment).setMeta("addToHistory", false);
+}
+
+/** Turns chunks back into blocks where the caret or the pointer goes into them. */
+export const ChunkUnfold = Extension.create({
+  name: "chunkUnfold",
+  addProseMirrorPlugins() {
+    return [
+      new Plugin({
+        key: new PluginKey("chunkUnfold"),
+        props: {
+          handleDOMEvents: {
+            // The chunk under the pointer becomes its blocks before the editor
+            // reads where the press was, so the caret lands where it was put.
+            mousedown: (view, event) => {
+              const hit = (event.target as Element | null)?.closest?.(".note-chunk");
+              if (!hit || !view.dom.contains(hit)) return false;
+              let at = -1;
+              view.state.doc.forEach((node, offset) => {
+                if (at < 0 && node.type.name === CHUNK && view.nodeDOM(offset) === hit) at = offset;
+              });
+              if (at >= 0) view.dispatch(unfoldAt(view.state.tr, at).setMeta("preventAutolink", true));
+              return false;
+            },
+          },
+        },
+        // A chunk the keys select becomes its blocks, the caret at its near end.
+        appendTransaction: (_trs, old: EditorState, state: EditorState) => {
+          const sel = state.selection;
+          if (!(sel instanceof NodeSelection) || sel.node.type.name !== CHUNK) return null;
+          const from = sel.from;
+          const tr = unfoldAt(state.tr, from).setMeta("preventAutolink", true);
+          const size = (sel.node.attrs.blocks as Fragment).size;
+          const forward = old.selection.from <= from;
+          const target = forward ? from + 1 : from + size - 1;
+          tr.setSelection(TextSelection.near(tr.doc.resolve(Math.max(0, Math.min(target, tr.doc.content.size))), forward ? 1 : -1));
+          return tr;
+        },
+      }),
+    ];
+  },
+});
 
 // ---- Where markup can be cut ----------------------------------------------------
 
@@ -253,8 +399,14 @@ export function openInSlices(editor: Editor, html: string, parse: Parse, onEnd: 
     const end = nextCut(html, at, bytes);
     const piece = docOf(html.slice(at, end));
     at = end;
+    const blocks: PmNode[] = [];
+    piece.content.forEach((b) => blocks.push(b));
+    // The note's last block stays as it is, so that its end is where the caret can go.
+    const last = at >= html.length ? blocks.pop() : undefined;
+    const put = fold(editor.schema, blocks);
+    if (last) put.push(last);
     const tr = editor.state.tr
-      .insert(editor.state.doc.content.size, piece.content)
+      .insert(editor.state.doc.content.size, Fragment.from(put))
       .setMeta("addToHistory", false)
       .setMeta("preventAutolink", true)
       .setMeta("preventUpdate", true);
@@ -262,7 +414,7 @@ export function openInSlices(editor: Editor, html: string, parse: Parse, onEnd: 
     layOut(editor.view);
     return at < html.length;
   };
-  const slicer = new Slicer(step, FIRST_BYTES * 2, onEnd);
+  const slicer = new Slicer(step, FIRST_BYTES, onEnd);
   running.set(editor, slicer);
   return true;
 }
@@ -286,14 +438,39 @@ export function nextTextCut(text: string, from: number, min: number): number {
 
 // What the paste plugin does with the pieces after the first.
 interface Going {
-  /** The last piece: the view is brought to it. */
+  /** The last piece: the caret goes to its end and the view with it. */
   last: boolean;
   /** The marks where the paste began, which every line of it takes. */
   marks: readonly Mark[];
   /** Marks each piece as part of the change the first piece began, for undo. */
   paste: Transaction;
+  /** Where the piece goes. */
+  at: number;
 }
 let going: Going | undefined;
+
+// The whole top-level blocks that a piece put in between `from` and `to` (the
+// first and last of its lines share their blocks with what was there) folded
+// into chunks, as part of the paste's change.
+function foldPasted(view: EditorView, from: number, to: number, paste: Transaction): void {
+  const doc = view.state.doc;
+  const $from = doc.resolve(from);
+  const $to = doc.resolve(to);
+  if ($from.depth !== 1 || $to.depth !== 1) return;
+  const start = $from.after(1);
+  const end = $to.before(1);
+  if (end <= start) return;
+  const blocks: PmNode[] = [];
+  for (let i = $from.index(0) + 1; i < $to.index(0); i++) blocks.push(doc.child(i));
+  const put = fold(view.state.schema, blocks);
+  if (put.length === blocks.length) return;
+  view.dispatch(
+    view.state.tr
+      .replaceWith(start, end, Fragment.from(put))
+      .setMeta("preventAutolink", true)
+      .setMeta("appendedTransaction", paste),
+  );
+}
 
 function pasteInSlices(editor: Editor, view: EditorView, text: string, event: ClipboardEvent): void {
   cancelSlices(editor);
@@ -302,12 +479,15 @@ function pasteInSlices(editor: Editor, view: EditorView, text: string, event: Cl
   // The history joins a change that carries this to the one before it.
   const paste = view.state.tr;
   // The first piece goes in through the editor's own paste.
+  const from = view.state.selection.from;
   view.pasteText(text.slice(0, at), event);
+  foldPasted(view, from, view.state.selection.to, paste);
   if (at >= text.length) return;
   // Where the paste goes on: the end of what went in, carried through any
-  // change made in between.
+  // change made in between. The caret stays where the first piece left it
+  // (moving it at each piece costs the web view a walk over the whole text);
+  // it goes to the end of the paste with the last piece.
   let end = view.state.selection.to;
-  let lastDoc = view.state.doc;
   const track = ({ transaction, appendedTransactions }: { transaction: Transaction; appendedTransactions?: Transaction[] }) => {
     for (const tr of [transaction, ...(appendedTransactions ?? [])]) if (tr.docChanged) end = tr.mapping.map(end);
   };
@@ -317,22 +497,26 @@ function pasteInSlices(editor: Editor, view: EditorView, text: string, event: Cl
     const next = nextTextCut(text, at, bytes);
     const piece = text.slice(at, next);
     at = next;
-    const state = view.state;
-    if (state.doc !== lastDoc || state.selection.to !== end || !state.selection.empty) {
-      view.dispatch(state.tr.setSelection(TextSelection.create(state.doc, Math.min(end, state.doc.content.size))));
+    // The editor reads a piece for where the caret is: where that is not a
+    // line of text at the top, the caret goes to where the piece goes.
+    const $caret = view.state.selection.$from;
+    if ($caret.depth !== 1 || !$caret.parent.isTextblock || $caret.parent.type.spec.code) {
+      view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, Math.min(end, view.state.doc.content.size))));
     }
-    going = { last: at >= text.length, marks, paste };
+    const g: Going = { last: at >= text.length, marks, paste, at: end };
+    going = g;
     try {
       view.pasteText(piece);
     } finally {
       going = undefined;
     }
-    end = view.state.selection.to;
-    lastDoc = view.state.doc;
+    // `end` was carried by the listener above through the piece and what the
+    // editor's paste rules changed after it, and is carried through the fold.
+    foldPasted(view, g.at, end, paste);
     layOut(view);
     return at < text.length;
   };
-  const slicer = new Slicer(step, FIRST_BYTES * 2, () => editor.off("transaction", track));
+  const slicer = new Slicer(step, FIRST_BYTES, () => editor.off("transaction", track));
   running.set(editor, slicer);
 }
 
@@ -379,16 +563,20 @@ export const LargePaste = Extension.create({
               if (block) p.appendChild(serializer.serializeNode(schema.text(block, g.marks)));
             });
             const parser = view.someProp("clipboardParser") || view.someProp("domParser") || PmDOMParser.fromSchema(schema);
-            return parser.parseSlice(dom, { preserveWhitespace: true, context: $context });
+            return parser.parseSlice(dom, { preserveWhitespace: true, context: g.at <= view.state.doc.content.size ? view.state.doc.resolve(g.at) : $context });
           },
           handlePaste: (view, _event, slice) => {
             const g = going;
             if (!g) return false;
-            const single =
-              slice.openStart === 0 && slice.openEnd === 0 && slice.content.childCount === 1 ? slice.content.firstChild : null;
-            let tr = single ? view.state.tr.replaceSelectionWith(single, true) : view.state.tr.replaceSelection(slice);
-            if (g.last) tr = tr.scrollIntoView();
-            else tr.setMeta("preventAutolink", true);
+            const { selection } = view.state;
+            const tr = view.state.tr.replaceRange(g.at, g.at, slice);
+            if (g.last) {
+              tr.setSelection(TextSelection.create(tr.doc, tr.mapping.map(g.at, 1))).scrollIntoView();
+            } else {
+              // The caret stays before what goes in at it.
+              tr.setSelection(TextSelection.create(tr.doc, tr.mapping.map(selection.anchor, -1), tr.mapping.map(selection.head, -1)));
+              tr.setMeta("preventAutolink", true);
+            }
             view.dispatch(tr.setMeta("paste", true).setMeta("uiEvent", "paste").setMeta("appendedTransaction", g.paste));
             return true;
           },
