@@ -1,10 +1,11 @@
 // A picture of about 5 MB pasted into a new note, the note saved, left and opened again, in
 // the real main page in a real web view, beside a bare editor in the same page (a plain
 // contenteditable given the same picture) as the floor. Needs a display:
-//   scripts/with-display build/bench/notes_editor_bench [megabytes] [picture|html|text]
+//   scripts/with-display build/bench/notes_editor_bench [megabytes] [picture|html|text] [rtl]
 // "picture" pastes a picture file (what the web view's paste of a copied picture gives),
 // "html" markup holding the picture as a data URL, "text" that much text in lines (there
-// also when the first screen of it was drawn: the rest of a large note follows in slices).
+// also when the first screen of it was drawn: the rest of a large note follows in slices;
+// with "rtl" every third line is Arabic).
 //
 // The page is driven by a script put into it; it times each step with the page's clock and
 // keeps a heartbeat (a zero timer that re-arms itself), whose longest gap is the longest
@@ -42,7 +43,7 @@ struct Outcome {
 constexpr std::string_view kScenario = R"JS((async () => {
   const B = window.__BRISKLET__;
   const MB = @MB@;
-  const TEXT = @TEXT@, HTML = @HTML@;
+  const TEXT = @TEXT@, HTML = @HTML@, RTL = @RTL@;
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const until = async (what, f, ms = 300000) => {
     const end = performance.now() + ms;
@@ -102,7 +103,9 @@ constexpr std::string_view kScenario = R"JS((async () => {
     // Or as much text, in lines of a few words.
     const words = 'Grüße aus Jaipur: Hawa Mahal at nine, Amber Fort after lunch, tea at five. ';
     const lines = Math.ceil(MB * 1024 * 1024 / words.length);
-    const text = Array.from({ length: lines }, (_, i) => i + ' ' + words).join('\n');
+    // With "rtl" every third line is Arabic.
+    const arabic = 'مرحبا من جايبور: قصر الرياح في التاسعة، وقلعة العنبر بعد الغداء، والشاي في الخامسة. ';
+    const text = Array.from({ length: lines }, (_, i) => i + ' ' + (RTL && i % 3 === 1 ? arabic : words)).join('\n');
     const clipboard = () => {
       const dt = new DataTransfer();
       if (TEXT) {
@@ -196,6 +199,7 @@ double ms_since(std::chrono::steady_clock::time_point t) {
 int main(int argc, char** argv) {
   const int megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const std::string mode = argc > 2 ? argv[2] : "picture";
+  const bool rtl = argc > 3 && std::string(argv[3]) == "rtl";
   std::string pattern = (std::filesystem::temp_directory_path() / "notes-editor-bench-XXXXXX").string();
   const std::filesystem::path root = ::mkdtemp(pattern.data());
 
@@ -240,7 +244,7 @@ int main(int argc, char** argv) {
     for (const auto& entry : app.context().config.windows)
       if (entry.label == "main")
         if (auto made = app.build_window(entry); !made) return std::unexpected(made.error());
-    worker = std::thread([&app, &result, megabytes, mode] {
+    worker = std::thread([&app, &result, megabytes, mode, rtl] {
       auto window = app.window("main");
       if (!window) {
         std::fprintf(stderr, "notes_editor_bench: no main window\n");
@@ -252,6 +256,7 @@ int main(int argc, char** argv) {
       script.replace(script.find("@MB@"), 4, std::to_string(megabytes));
       script.replace(script.find("@TEXT@"), 6, mode == "text" ? "true" : "false");
       script.replace(script.find("@HTML@"), 6, mode == "html" ? "true" : "false");
+      script.replace(script.find("@RTL@"), 5, rtl ? "true" : "false");
       window->evaluate_script(script);
       std::unique_lock lock(outcome.mutex);
       if (!outcome.done.wait_for(lock, 15min, [] { return outcome.report.has_value(); })) {

@@ -11,7 +11,7 @@ import { Mark, Node, createDocument, mergeAttributes, type AnyExtension, type Ed
 import StarterKit from "@tiptap/starter-kit";
 import { DOMSerializer, type Node as PmNode } from "@tiptap/pm/model";
 import { PictureInput, liftPictures, liftedUrl } from "./pictures";
-import { CHUNK, ChunkUnfold, LargePaste, NoteChunk, chunkBlocks } from "./slicing";
+import { CHUNK, ChunkUnfold, LargePaste, NoteChunk, chunkBlocks, setBlockWarmer } from "./slicing";
 
 /** Links a note keeps besides the ordinary web and mail ones: attached files and saved explanations. */
 const OWN_SCHEME = /^(bl-file:|brisklet:\/\/)/i;
@@ -297,6 +297,14 @@ export function docHtml(doc: PmNode): string {
   doc.forEach((block) => (block.type.name === CHUNK ? chunkBlocks(block).forEach(one) : one(block)));
   return parts.join("");
 }
+
+// Blocks going into a large note are written as they go in.
+setBlockWarmer((blocks) => {
+  const doc = blocks[0]?.type.schema.topNodeType.create(null, blocks);
+  if (!doc) return;
+  docHtml(doc);
+  docText(doc);
+});
 
 export function noteHtml(editor: Editor): string {
   return docHtml(editor.state.doc);

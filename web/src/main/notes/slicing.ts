@@ -126,6 +126,14 @@ export class Slicer {
 
 const running = new WeakMap<Editor, Slicer>();
 
+// Writes what a save needs of blocks ahead of the save (their markup and text
+// are kept beside them), so that a slice pays for its own blocks and the save
+// of a note of megabytes finds them written.
+let warm: (blocks: readonly PmNode[]) => void = () => {};
+export function setBlockWarmer(fn: (blocks: readonly PmNode[]) => void): void {
+  warm = fn;
+}
+
 /** The slicing still going on in this editor, if any. */
 export function slicing(editor: Editor): Slicer | undefined {
   const s = running.get(editor);
@@ -405,6 +413,8 @@ export function openInSlices(editor: Editor, html: string, parse: Parse, onEnd: 
     const last = at >= html.length ? blocks.pop() : undefined;
     const put = fold(editor.schema, blocks);
     if (last) put.push(last);
+    warm(blocks);
+    if (last) warm([last]);
     const tr = editor.state.tr
       .insert(editor.state.doc.content.size, Fragment.from(put))
       .setMeta("addToHistory", false)
@@ -449,27 +459,34 @@ interface Going {
 }
 let going: Going | undefined;
 
-// The whole top-level blocks that a piece put in between `from` and `to` (the
-// first and last of its lines share their blocks with what was there) folded
-// into chunks, as part of the paste's change.
-function foldPasted(view: EditorView, from: number, to: number, paste: Transaction): void {
-  const doc = view.state.doc;
+// A piece being put in: once the editor's paste rules have been over its lines
+// (their plugins come before this one), the whole top-level blocks it put in
+// between `from` and `to` are folded into chunks in the same change, so that
+// the view draws them once, as chunks. (The first and last of its lines share
+// their blocks with what was there, and stay as they are.)
+let toFold: { from: number; to?: number } | undefined;
+
+function foldPasted(trs: readonly Transaction[], state: EditorState): Transaction | null {
+  const f = toFold;
+  toFold = undefined;
+  if (!f || trs[0].getMeta("uiEvent") !== "paste") return null;
+  const mapAll = (pos: number, assoc: number, start: number) => trs.slice(start).reduce((p, t) => t.mapping.map(p, assoc), pos);
+  const from = mapAll(f.from, -1, 0);
+  const to = f.to !== undefined ? mapAll(f.to, 1, 1) : state.selection.to;
+  const doc = state.doc;
+  if (from < 0 || to > doc.content.size || to < from) return null;
   const $from = doc.resolve(from);
   const $to = doc.resolve(to);
-  if ($from.depth !== 1 || $to.depth !== 1) return;
+  if ($from.depth !== 1 || $to.depth !== 1) return null;
   const start = $from.after(1);
   const end = $to.before(1);
-  if (end <= start) return;
+  if (end <= start) return null;
   const blocks: PmNode[] = [];
   for (let i = $from.index(0) + 1; i < $to.index(0); i++) blocks.push(doc.child(i));
-  const put = fold(view.state.schema, blocks);
-  if (put.length === blocks.length) return;
-  view.dispatch(
-    view.state.tr
-      .replaceWith(start, end, Fragment.from(put))
-      .setMeta("preventAutolink", true)
-      .setMeta("appendedTransaction", paste),
-  );
+  const put = fold(state.schema, blocks);
+  if (put.length === blocks.length) return null;
+  warm(blocks);
+  return state.tr.replaceWith(start, end, Fragment.from(put)).setMeta("preventAutolink", true);
 }
 
 function pasteInSlices(editor: Editor, view: EditorView, text: string, event: ClipboardEvent): void {
@@ -479,9 +496,12 @@ function pasteInSlices(editor: Editor, view: EditorView, text: string, event: Cl
   // The history joins a change that carries this to the one before it.
   const paste = view.state.tr;
   // The first piece goes in through the editor's own paste.
-  const from = view.state.selection.from;
-  view.pasteText(text.slice(0, at), event);
-  foldPasted(view, from, view.state.selection.to, paste);
+  toFold = { from: view.state.selection.from };
+  try {
+    view.pasteText(text.slice(0, at), event);
+  } finally {
+    toFold = undefined;
+  }
   if (at >= text.length) return;
   // Where the paste goes on: the end of what went in, carried through any
   // change made in between. The caret stays where the first piece left it
@@ -505,14 +525,15 @@ function pasteInSlices(editor: Editor, view: EditorView, text: string, event: Cl
     }
     const g: Going = { last: at >= text.length, marks, paste, at: end };
     going = g;
+    toFold = { from: end };
     try {
       view.pasteText(piece);
     } finally {
       going = undefined;
+      toFold = undefined;
     }
-    // `end` was carried by the listener above through the piece and what the
-    // editor's paste rules changed after it, and is carried through the fold.
-    foldPasted(view, g.at, end, paste);
+    // `end` was carried by the listener above through the piece, what the
+    // editor's paste rules changed after it and the fold.
     layOut(view);
     return at < text.length;
   };
@@ -535,6 +556,7 @@ export const LargePaste = Extension.create({
     return [
       new Plugin({
         key: new PluginKey("largePaste"),
+        appendTransaction: (trs, _old, state) => foldPasted(trs, state),
         props: {
           handleDOMEvents: {
             paste: (view, event) => {
@@ -570,6 +592,7 @@ export const LargePaste = Extension.create({
             if (!g) return false;
             const { selection } = view.state;
             const tr = view.state.tr.replaceRange(g.at, g.at, slice);
+            if (toFold) toFold.to = tr.mapping.map(g.at, 1);
             if (g.last) {
               tr.setSelection(TextSelection.create(tr.doc, tr.mapping.map(g.at, 1))).scrollIntoView();
             } else {
