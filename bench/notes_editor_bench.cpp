@@ -182,6 +182,14 @@ constexpr std::string_view kScenario = R"JS((async () => {
       await until('the picture', () => shown(box));
     });
     if (TEXT) steps.push({ name: '  of which: the first screen drawn', ms: firstShown ?? -1, blocked: 0 });
+    if (RTL) {
+      // For a picture of it: the middle of the note (lines held as chunks there), and a
+      // caret put into it.
+      let scroller = document.querySelector('.note-body .ProseMirror');
+      while (scroller && scroller.scrollHeight <= scroller.clientHeight + 1) scroller = scroller.parentElement;
+      if (scroller) scroller.scrollTop = scroller.scrollHeight / 2;
+      await sleep(2500);
+    }
     const img = document.querySelector('.note-body .ProseMirror img:not(.ProseMirror-separator)');
     const kept = img ? img.getAttribute('src').slice(0, 22) + '... (' + (img.naturalWidth > 0 ? 'drawn' : 'not drawn') + ')' : 'nothing';
     await B.invoke('notes_folder', { bench: 'report', r: { steps, src: kept } });
