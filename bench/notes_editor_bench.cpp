@@ -1,9 +1,11 @@
 // A picture of about 5 MB pasted into a new note, the note saved, left and opened again, in
 // the real main page in a real web view, beside a bare editor in the same page (a plain
 // contenteditable given the same picture) as the floor. Needs a display:
-//   scripts/with-display build/bench/notes_editor_bench [megabytes] [picture|html|text]
+//   scripts/with-display build/bench/notes_editor_bench [megabytes] [picture|html|text] [rtl]
 // "picture" pastes a picture file (what the web view's paste of a copied picture gives),
-// "html" markup holding the picture as a data URL, "text" that much text in lines.
+// "html" markup holding the picture as a data URL, "text" that much text in lines (there
+// also when the first screen of it was drawn: the rest of a large note follows in slices;
+// with "rtl" every third line is Arabic).
 //
 // The page is driven by a script put into it; it times each step with the page's clock and
 // keeps a heartbeat (a zero timer that re-arms itself), whose longest gap is the longest
@@ -23,6 +25,7 @@
 #include "base/commands.hpp"
 #include "config/context.hpp"
 #include "framework/gtk/gtk_backend.hpp"
+#include "notes/notes_list.hpp"
 #include "notes/notes_store.hpp"
 
 using namespace std::chrono_literals;
@@ -40,7 +43,7 @@ struct Outcome {
 constexpr std::string_view kScenario = R"JS((async () => {
   const B = window.__BRISKLET__;
   const MB = @MB@;
-  const TEXT = @TEXT@, HTML = @HTML@;
+  const TEXT = @TEXT@, HTML = @HTML@, RTL = @RTL@;
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const until = async (what, f, ms = 300000) => {
     const end = performance.now() + ms;
@@ -61,9 +64,23 @@ constexpr std::string_view kScenario = R"JS((async () => {
   beat();
   const quiet = async () => { await sleep(400); worst = 0; last = performance.now(); };
   const steps = [];
+  // For text: when the note's first screen was in and a frame of it drawn, inside a step.
+  let stepStart = 0, firstShown = null;
+  const watchFirst = (box) => {
+    firstShown = null;
+    const look = () => {
+      if (box.isConnected && box.childElementCount > 20) {
+        requestAnimationFrame(() => { firstShown ??= performance.now() - stepStart; });
+        return;
+      }
+      setTimeout(look, 1);
+    };
+    look();
+  };
   const step = async (name, run) => {
     await quiet();
     const t0 = performance.now();
+    stepStart = t0;
     await run();
     const ms = performance.now() - t0;
     // A step can end inside the longest hold, before the heartbeat ran again.
@@ -85,7 +102,10 @@ constexpr std::string_view kScenario = R"JS((async () => {
     // What the web view's own paste gives: the file, and markup that points at it.
     // Or as much text, in lines of a few words.
     const words = 'Grüße aus Jaipur: Hawa Mahal at nine, Amber Fort after lunch, tea at five. ';
-    const text = Array.from({ length: Math.ceil(MB * 1024 * 1024 / words.length) }, (_, i) => i + ' ' + words).join('\n');
+    const lines = Math.ceil(MB * 1024 * 1024 / words.length);
+    // With "rtl" every third line is Arabic.
+    const arabic = 'مرحبا من جايبور: قصر الرياح في التاسعة، وقلعة العنبر بعد الغداء، والشاي في الخامسة. ';
+    const text = Array.from({ length: lines }, (_, i) => i + ' ' + (RTL && i % 3 === 1 ? arabic : words)).join('\n');
     const clipboard = () => {
       const dt = new DataTransfer();
       if (TEXT) {
@@ -107,8 +127,10 @@ constexpr std::string_view kScenario = R"JS((async () => {
     };
     // A picture is in once the web view has done with it (drawn, or given up on its address).
     const shown = (box) => {
-      // The text comes back without its lines' breaks and spaces at their ends.
-      if (TEXT) return box.textContent.length >= text.length * 0.95;
+      // The text comes back without its lines' breaks and spaces at their ends. It is all
+      // in once its last line is (read from that line only: reading the whole text of
+      // megabytes at each look would hold the page itself).
+      if (TEXT) return (box.lastElementChild?.textContent ?? '').startsWith((lines - 1) + ' ');
       const img = box.querySelector('img:not(.ProseMirror-separator)');
       return img && img.complete && img;
     };
@@ -136,11 +158,13 @@ constexpr std::string_view kScenario = R"JS((async () => {
     const saves = async () => (await B.invoke('notes_folder', { bench: 'saves' })).count;
     const before = await saves();
     await step('notes editor: paste until the picture shows', async () => {
+      if (TEXT) watchFirst(editor);
       paste(editor);
       await until('the pasted picture', () => shown(editor)).catch((e) => {
         throw new Error(e.message + ' (the note holds ' + editor.innerHTML.slice(0, 160) + ')');
       });
     });
+    if (TEXT) steps.push({ name: '  of which: the first screen drawn', ms: firstShown ?? -1, blocked: 0 });
     await step('notes editor: until the save landed', async () => {
       const end = performance.now() + 180000;
       while ((await saves()) === before) { if (performance.now() > end) throw new Error('never saved'); await sleep(10); }
@@ -154,8 +178,18 @@ constexpr std::string_view kScenario = R"JS((async () => {
       const item = await until('the note in the list', () => document.querySelector('.note-item'));
       item.click();
       const box = await until('the editor', () => document.querySelector('.note-body .ProseMirror'));
+      if (TEXT) watchFirst(box);
       await until('the picture', () => shown(box));
     });
+    if (TEXT) steps.push({ name: '  of which: the first screen drawn', ms: firstShown ?? -1, blocked: 0 });
+    if (RTL) {
+      // For a picture of it: the middle of the note (lines held as chunks there), and a
+      // caret put into it.
+      let scroller = document.querySelector('.note-body .ProseMirror');
+      while (scroller && scroller.scrollHeight <= scroller.clientHeight + 1) scroller = scroller.parentElement;
+      if (scroller) scroller.scrollTop = scroller.scrollHeight / 2;
+      await sleep(2500);
+    }
     const img = document.querySelector('.note-body .ProseMirror img:not(.ProseMirror-separator)');
     const kept = img ? img.getAttribute('src').slice(0, 22) + '... (' + (img.naturalWidth > 0 ? 'drawn' : 'not drawn') + ')' : 'nothing';
     await B.invoke('notes_folder', { bench: 'report', r: { steps, src: kept } });
@@ -173,11 +207,13 @@ double ms_since(std::chrono::steady_clock::time_point t) {
 int main(int argc, char** argv) {
   const int megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const std::string mode = argc > 2 ? argv[2] : "picture";
+  const bool rtl = argc > 3 && std::string(argv[3]) == "rtl";
   std::string pattern = (std::filesystem::temp_directory_path() / "notes-editor-bench-XXXXXX").string();
   const std::filesystem::path root = ::mkdtemp(pattern.data());
 
   auto commands = std::make_shared<lib::Commands>();
   notes::register_commands(*commands);
+  notes::register_list_commands(*commands);
   framework::Builder b;
   b.manage<notes::NotesState>(notes::load(root / "Notes"));
   std::atomic<int> saves{0};
@@ -216,7 +252,7 @@ int main(int argc, char** argv) {
     for (const auto& entry : app.context().config.windows)
       if (entry.label == "main")
         if (auto made = app.build_window(entry); !made) return std::unexpected(made.error());
-    worker = std::thread([&app, &result, megabytes, mode] {
+    worker = std::thread([&app, &result, megabytes, mode, rtl] {
       auto window = app.window("main");
       if (!window) {
         std::fprintf(stderr, "notes_editor_bench: no main window\n");
@@ -228,6 +264,7 @@ int main(int argc, char** argv) {
       script.replace(script.find("@MB@"), 4, std::to_string(megabytes));
       script.replace(script.find("@TEXT@"), 6, mode == "text" ? "true" : "false");
       script.replace(script.find("@HTML@"), 6, mode == "html" ? "true" : "false");
+      script.replace(script.find("@RTL@"), 5, rtl ? "true" : "false");
       window->evaluate_script(script);
       std::unique_lock lock(outcome.mutex);
       if (!outcome.done.wait_for(lock, 15min, [] { return outcome.report.has_value(); })) {

@@ -1,8 +1,6 @@
 #include "integration/permissions.hpp"
 
-#include <spawn.h>
 #include <strings.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,10 +20,9 @@
 #include "base/commands.hpp"
 #include "base/selftest_mode.hpp"
 #include "framework/log.hpp"
+#include "platform/desktop_entry.hpp"
 #include "services/main_window.hpp"
 #include "services/settings.hpp"
-
-extern char** environ;
 
 namespace permissions {
 namespace {
@@ -418,19 +415,11 @@ std::expected<void, std::string> open_settings_pane(PermissionKind kind) {
     return std::unexpected(kind == PermissionKind::Screen
                                ? std::string("reading the screen has no switch on this desktop")
                                : std::string("no settings program for it was found"));
-  std::vector<char*> argv;
-  for (auto& a : *command) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  if (int err = posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ))
-    return std::unexpected(fmt::format("{} did not start: {}", (*command)[0], std::strerror(err)));
+  // The settings program is nobody's child: nothing here waits to reap it, and it stays
+  // open when brisklet ends or restarts.
+  if (auto started = platform::spawn_detached((*command)[0], *command); !started)
+    return std::unexpected(fmt::format("{} did not start: {}", (*command)[0], started.error()));
   framework::log::info(kTarget, "permissions: opened {} {}", (*command)[0], (*command)[1]);
-  // Only reaps the settings program when it ends; it touches nothing of the app.
-  std::thread([child] {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
   return {};
 }
 

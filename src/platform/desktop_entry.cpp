@@ -179,26 +179,33 @@ std::expected<void, std::string> spawn_desktop_entry(const std::filesystem::path
   auto program = find_program((*args)[0]);
   if (!program) return std::unexpected("Couldn't open the app: " + (*args)[0] + " was not found.");
 
+  if (auto started = spawn_detached(*program, std::move(*args)); !started)
+    return std::unexpected("Couldn't open the app: " + started.error() + ".");
+  return {};
+}
+
+std::expected<void, std::string> spawn_detached(const std::string& program,
+                                               std::vector<std::string> args) {
   // Everything the child needs is made before fork: after it only async-signal-safe calls.
   std::vector<char*> argv;
-  for (auto& a : *args) argv.push_back(a.data());
+  for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
-    return std::unexpected(std::string("Couldn't open the app: ") + std::strerror(errno) + ".");
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
   pid_t child = ::fork();
   if (child < 0) {
+    const int err = errno;
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
-    return std::unexpected(std::string("Couldn't open the app: ") + std::strerror(errno) + ".");
+    return std::unexpected(std::string(std::strerror(err)));
   }
   if (child == 0) {
-    // The middle process ends at once, so the application is nobody's child here and
-    // needs no reaping; a failed exec reports its errno through the pipe.
+    // The middle process ends at once, so the program is nobody's child here and needs no
+    // reaping; a failed exec reports its errno through the pipe.
     ::setsid();
     pid_t grandchild = ::fork();
     if (grandchild == 0) {
-      ::execv(program->c_str(), argv.data());
+      ::execv(program.c_str(), argv.data());
       int err = errno;
       (void)!::write(pipe_fds[1], &err, sizeof err);
       ::_exit(127);
@@ -214,10 +221,9 @@ std::expected<void, std::string> spawn_desktop_entry(const std::filesystem::path
   while ((got = ::read(pipe_fds[0], &err, sizeof err)) < 0 && errno == EINTR) {
   }
   ::close(pipe_fds[0]);
-  if (got == static_cast<ssize_t>(sizeof err))
-    return std::unexpected(std::string("Couldn't open the app: ") + std::strerror(err) + ".");
+  if (got == static_cast<ssize_t>(sizeof err)) return std::unexpected(std::string(std::strerror(err)));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return std::unexpected(std::string("Couldn't open the app."));
+    return std::unexpected(std::string("the program could not be started"));
   return {};
 }
 

@@ -45,4 +45,11 @@ std::expected<void, std::string> launch_app(const std::filesystem::path& entry);
 // from this process (its own session, reaped at once).
 std::expected<void, std::string> spawn_desktop_entry(const std::filesystem::path& entry);
 
+// Starts the program at the path `program` with `argv` as nobody's child: a middle process starts
+// it in a session of its own and ends at once, and is reaped here before this returns, so
+// nothing of this process waits for the program or outlives it. Fails with the system's
+// text when the program could not be started.
+std::expected<void, std::string> spawn_detached(const std::string& program,
+                                               std::vector<std::string> argv);
+
 }  // namespace platform

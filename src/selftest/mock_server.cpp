@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
+#include <system_error>
 #include <climits>
 #include <cctype>
 #include <cerrno>
@@ -24,8 +24,6 @@
 
 namespace selftest {
 namespace {
-
-std::atomic<unsigned> open_connections{0};
 
 std::string os_error(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
 
@@ -170,20 +168,82 @@ std::expected<Listener, std::string> bind_loopback() {
   return Listener{fd, ntohs(addr.sin_port)};
 }
 
-void serve_mock(Listener listener, MockShared shared) {
+MockServer::MockServer(Listener listener, MockShared shared)
+    : listener_(listener), shared_(std::move(shared)) {
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::fputs(fmt::format("selftest server: no wake pipe: {}\n", os_error(errno)).c_str(), stderr);
+    std::abort();
+  }
+  try {
+    acceptor_ = std::thread([this] { accept_loop(); });
+  } catch (const std::system_error&) {
+    std::fputs("failed to spawn thread\n", stderr);
+    std::abort();
+  }
+}
+
+MockServer::~MockServer() { stop(); }
+
+void MockServer::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    stopped_ = true;
+  }
+  (void)!::write(wake_[1], "x", 1);
+  if (acceptor_.joinable()) acceptor_.join();
+  std::list<Connection> left;
+  {
+    std::lock_guard lock(mutex_);
+    // A connection still reading or writing sees its socket end and returns.
+    for (auto& c : connections_)
+      if (!c.done) ::shutdown(c.fd, SHUT_RDWR);
+    left.swap(connections_);
+  }
+  for (auto& c : left) {
+    c.thread.join();
+    ::close(c.fd);
+  }
+  ::close(listener_.fd);
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+}
+
+void MockServer::join_done() {
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    if (!it->done) {
+      ++it;
+      continue;
+    }
+    it->thread.join();
+    ::close(it->fd);
+    it = connections_.erase(it);
+  }
+}
+
+void MockServer::accept_loop() {
   while (true) {
-    int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;  // interrupted or failed: accept the next one
-    if (open_connections.fetch_add(1) >= kMaxConnections) {
-      open_connections.fetch_sub(1);
+    pollfd p[2] = {{listener_.fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) continue;  // interrupted
+    if (p[1].revents) return;
+    if (!p[0].revents) continue;
+    int fd = ::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;  // failed: accept the next one
+    std::lock_guard lock(mutex_);
+    join_done();
+    if (connections_.size() >= kMaxConnections) {
       ::close(fd);
       continue;
     }
+    auto& c = connections_.emplace_back();
+    c.fd = fd;
+    auto self = std::prev(connections_.end());
     try {
-      std::thread([fd, shared] {
-        serve_mock_connection(fd, shared);
-        open_connections.fetch_sub(1);
-      }).detach();
+      c.thread = std::thread([this, self, fd] {
+        serve_mock_connection(fd, shared_);
+        std::lock_guard lock(mutex_);
+        self->done = true;
+      });
     } catch (const std::system_error&) {
       std::fputs("failed to spawn thread\n", stderr);
       std::abort();
@@ -191,11 +251,10 @@ void serve_mock(Listener listener, MockShared shared) {
   }
 }
 
-void serve_mock_connection(int fd, MockShared shared) {
+void serve_mock_connection(int fd, const MockShared& shared) {
   if (auto handled = handle_mock_request(fd, shared); !handled)
     std::fputs(fmt::format("selftest server: {}\n", handled.error()).c_str(), stderr);
   ::shutdown(fd, SHUT_RDWR);
-  ::close(fd);
 }
 
 std::uint64_t parse_content_length(std::string_view value) {

@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -78,10 +80,37 @@ struct Listener {
 // Binds 127.0.0.1:0 with address reuse and a backlog of 128; fails with the system's text.
 std::expected<Listener, std::string> bind_loopback();
 
-// The accept loop: a detached thread per connection; never returns.
-[[noreturn]] void serve_mock(Listener listener, MockShared shared);
-// One connection: handles its request and prints "selftest server: {error}" on failure.
-void serve_mock_connection(int fd, MockShared shared);
+// The accept loop on a thread of its own and a thread per connection. stop() (and the
+// destructor) closes the listener, cuts the connections still open and joins every thread,
+// so nothing of the server outlives it. Takes the listener's socket.
+class MockServer {
+ public:
+  MockServer(Listener listener, MockShared shared);
+  ~MockServer();
+  MockServer(const MockServer&) = delete;
+  MockServer& operator=(const MockServer&) = delete;
+  void stop();
+
+ private:
+  struct Connection {
+    int fd = -1;
+    bool done = false;
+    std::thread thread;
+  };
+  void accept_loop();
+  void join_done();  // with mutex_ held
+
+  Listener listener_;
+  MockShared shared_;
+  int wake_[2] = {-1, -1};
+  std::mutex mutex_;
+  bool stopped_ = false;
+  std::list<Connection> connections_;
+  std::thread acceptor_;
+};
+// One connection: handles its request, prints "selftest server: {error}" on failure and
+// shuts the socket down (the caller closes it).
+void serve_mock_connection(int fd, const MockShared& shared);
 // Reads one request, routes it and writes one reply. The caller closes the socket.
 std::expected<void, std::string> handle_mock_request(int fd, const MockShared& shared);
 

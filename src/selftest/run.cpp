@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "framework/app.hpp"
@@ -44,8 +46,14 @@ std::string timeout_text(std::chrono::milliseconds limit) {
                      std::chrono::duration_cast<std::chrono::seconds>(limit).count());
 }
 
-void watchdog(std::filesystem::path folder, std::chrono::milliseconds limit) {
-  std::this_thread::sleep_for(limit);
+void watchdog(std::filesystem::path folder, std::chrono::milliseconds limit, std::stop_token stop) {
+  {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    woken.wait_for(lock, stop, limit, [] { return false; });
+  }
+  if (stop.stop_requested()) return;
   {
     std::ofstream out(folder / "TIMEOUT", std::ios::binary | std::ios::trunc);
     out << timeout_text(limit);  // a failed write changes nothing: the exit code tells
@@ -78,8 +86,6 @@ void run(framework::App& app, std::filesystem::path folder, MockHandle mock) {
   std::fflush(stdout);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   lib::exit_app(app, failed ? 1 : 0);
-  // The loop ends the process; this thread only waits for it.
-  while (true) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 }  // namespace selftest

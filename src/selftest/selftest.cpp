@@ -4,6 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
@@ -21,15 +25,29 @@ namespace {
 std::mutex events_mutex;
 EventList events;
 
-template <class F>
-void spawn_detached(F&& body) {
+template <class T, class F>
+T spawn(F&& body) {
   try {
-    std::thread(std::forward<F>(body)).detach();
+    return T(std::forward<F>(body));
   } catch (const std::system_error&) {
     std::fputs("failed to spawn thread\n", stderr);
     std::abort();
   }
 }
+
+// What a run holds for the life of the app: finish() ends and joins all of it.
+struct Session {
+  std::unique_ptr<MockServer> server;
+  std::jthread watchdog;
+  std::thread run;
+  std::mutex mutex;
+  std::condition_variable ran;
+  bool run_done = false;
+};
+Session* session = nullptr;
+
+// How long finish() waits for a run thread still inside a check (the app ended under it).
+constexpr auto kRunEndWait = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -105,7 +123,8 @@ void start(framework::App& app, const std::filesystem::path& folder) {
   const std::string base = fmt::format("http://127.0.0.1:{}", listener->port);
   MockShared shared;
   MockHandle handle{base, shared.requests, shared.signin, shared.store};
-  spawn_detached([l = *listener, shared] { serve_mock(l, shared); });
+  session = new Session;
+  session->server = std::make_unique<MockServer>(*listener, shared);
 
   server::set_base_url_override(base);
   std::string clerk_base = base + "/clerk";
@@ -120,8 +139,36 @@ void start(framework::App& app, const std::filesystem::path& folder) {
   account::set_token_override(std::string(kTestToken));
   framework::log::info(kLogTarget, "selftest: mock server on {}", base);
 
-  spawn_detached([folder] { watchdog(folder); });
-  spawn_detached([&app, folder, handle] { run(app, folder, handle); });
+  session->watchdog =
+      spawn<std::jthread>([folder](std::stop_token stop) { watchdog(folder, kWatchdogLimit, stop); });
+  session->run = spawn<std::thread>([&app, folder, handle, s = session] {
+    run(app, folder, handle);
+    std::lock_guard lock(s->mutex);
+    s->run_done = true;
+    s->ran.notify_all();
+  });
+}
+
+void finish() {
+  if (!session) return;
+  session->watchdog.request_stop();
+  if (session->watchdog.joinable()) session->watchdog.join();
+  // Without its server a check still running fails fast instead of waiting out its limit.
+  session->server->stop();
+  bool done;
+  {
+    std::unique_lock lock(session->mutex);
+    done = session->ran.wait_for(lock, kRunEndWait, [] { return session->run_done; });
+  }
+  if (done) {
+    session->run.join();
+    delete session;
+  } else {
+    // The session stays for the thread that still uses it; the process ends it.
+    framework::log::warn(kLogTarget, "selftest: the run did not end with the app");
+    session->run.detach();
+  }
+  session = nullptr;
 }
 
 }  // namespace selftest

@@ -71,5 +71,9 @@ void register_commands(lib::Commands& commands);
 // signed-out start with the fixed test token, and the watchdog and run threads. Ends the
 // process when the mock server cannot listen.
 void start(framework::App& app, const std::filesystem::path& folder);
+// After the app's loop ended: stops the watchdog and the mock server and joins them and the
+// run thread, so that none of the run's threads is left when the process ends. Nothing
+// when no run was started.
+void finish();
 
 }  // namespace selftest

@@ -519,7 +519,7 @@ std::expected<void, std::string> setup(framework::App& app, const BuildOptions& 
     if (show_main) show_main_window(app);
     after_shown();
   }
-  // The self-test's run and watchdog hold the app for the life of the process.
+  // The self-test's run and watchdog hold the app until its loop ends (selftest::finish).
   if (selftest_mode && options.background_threads) selftest::start(app, *selftest::output_dir());
   return {};
 }

@@ -135,11 +135,16 @@ void run() {
   // The model loads on the runtime's pool, which the app drains when it ends.
   if (selftest::output_dir_arg(args)) (*app)->runtime().post_blocking([ocr] { (void)ocr->warm(); });
   auto result = (*app)->run(on_run_event);
+  // A self-test run's server, watchdog and run thread end here, before the process does.
+  selftest::finish();
   if (!result) {
     std::fprintf(stderr, "Failed to setup app: %s\n", result.error().c_str());
     framework::log::flush();
     std::_Exit(1);
   }
+  // The app is not taken down: a job on its pool may be inside a request that runs for
+  // minutes, and GLib's and WebKit's threads go on using what they made; ending here skips
+  // the destructors of what they may still touch.
   framework::log::flush();
   std::fflush(stdout);
   std::fflush(stderr);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,12 +73,42 @@ std::vector<Json> payloads(Harness& h, const std::string& label, const std::stri
   return out;
 }
 
+// The processes whose parent is this one, by their state letter ('Z' for a zombie).
+std::vector<std::pair<int, char>> children_of_this_process() {
+  std::vector<std::pair<int, char>> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    int parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid()) out.emplace_back(std::stoi(name), state);
+  }
+  return out;
+}
+
+std::size_t threads_of_this_process() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
 // Stand-ins for the desktops' settings programs, on a PATH of the test's own: each notes
 // how it was started in `started`.
 struct SettingsPrograms {
   std::filesystem::path dir = std::filesystem::temp_directory_path() /
                               ("brisklet-perm-bin-" + std::to_string(::getpid()));
   std::filesystem::path started = dir / "started";
+  // With `stay_open`, each program writes its pid into "pid" and runs until "quit" exists
+  // (30 s at most).
+  bool stay_open = false;
+  std::filesystem::path pid = dir / "pid", quit = dir / "quit";
   std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   SettingsPrograms() {
     std::filesystem::remove_all(dir);
@@ -93,10 +124,14 @@ struct SettingsPrograms {
   // Only these programs are there.
   void use(std::initializer_list<const char*> names) {
     for (const auto& e : std::filesystem::directory_iterator(dir))
-      if (e.path() != started) std::filesystem::remove(e.path());
+      if (e.path() != started && e.path() != pid) std::filesystem::remove(e.path());
     for (const char* name : names) {
       const auto file = dir / name;
-      std::ofstream(file) << "#!/bin/sh\necho \"${0##*/} $*\" >> '" << started.string() << "'\n";
+      std::ofstream out(file);
+      out << "#!/bin/sh\necho \"${0##*/} $*\" >> '" << started.string() << "'\n";
+      if (stay_open)
+        out << "echo $$ > '" << pid.string() << "'\ni=0\nwhile [ ! -e '" << quit.string()
+            << "' ] && [ $i -lt 600 ]; do /bin/sleep 0.05; i=$((i+1)); done\n";
       std::filesystem::permissions(file, std::filesystem::perms::owner_all);
     }
     ::setenv("PATH", dir.c_str(), 1);
@@ -307,6 +342,35 @@ TEST_F(PermissionsTest, TheDesktopsOwnSettingsOpenOnTheirAccessibilityPage) {
   auto& h = start();
   ASSERT_TRUE(h.call("open_accessibility_settings"));
   EXPECT_TRUE(eventually([&] { return programs.lines() == "systemsettings kcm_access\n"; })) << programs.lines();
+}
+
+// The settings window the request opens may stay open long after brisklet ends: nothing of
+// brisklet waits for it, and it never becomes brisklet's zombie.
+TEST_F(PermissionsTest, TheSettingsProgramIsNobodysChildAndNoThreadWaitsForIt) {
+  programs.stay_open = true;
+  programs.use({"gnome-control-center"});
+  // A first app made and ended, so that threads the libraries keep for the process count.
+  start();
+  harness.reset();
+  const std::size_t threads = threads_of_this_process();
+
+  auto& h = start();
+  ASSERT_TRUE(h.call("open_accessibility_settings"));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(programs.pid); }));
+  permissions::finish_prompt(h.app(), false);
+  EXPECT_TRUE(eventually([] { return !permissions::follower_active(); }));
+  harness.reset();
+
+  EXPECT_EQ(threads_of_this_process(), threads);
+  int settings_pid = 0;
+  std::ifstream(programs.pid) >> settings_pid;
+  ASSERT_GT(settings_pid, 0);
+  EXPECT_EQ(::kill(settings_pid, 0), 0) << "the settings program still runs";
+  EXPECT_TRUE(children_of_this_process().empty());
+  // It ends after brisklet did: no zombie is left here.
+  std::ofstream(programs.quit) << "";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(children_of_this_process().empty());
 }
 
 TEST_F(PermissionsTest, FollowerEndsThePromptOnceThePermissionIsOn) {

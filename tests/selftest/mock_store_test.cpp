@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <thread>
 
 #include "selftest/mock_server.hpp"
@@ -227,8 +229,9 @@ struct Served {
     auto listener = bind_loopback();
     EXPECT_TRUE(listener);
     port = listener->port;
-    std::thread([l = *listener, s = shared] { serve_mock(l, s); }).detach();
+    server = std::make_unique<MockServer>(*listener, shared);
   }
+  std::unique_ptr<MockServer> server;
   std::string exchange(const std::string& request) const {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -30,8 +32,9 @@ struct Mock {
     auto listener = bind_loopback();
     EXPECT_TRUE(listener);
     port = listener->port;
-    std::thread([l = *listener, s = shared] { serve_mock(l, s); }).detach();
+    server = std::make_unique<MockServer>(*listener, shared);
   }
+  std::unique_ptr<MockServer> server;
   int connect_socket() const {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -145,6 +148,48 @@ std::optional<std::string> reply_until_closed(int fd, std::chrono::milliseconds 
     if (n <= 0) return reply;
     reply.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+std::size_t threads_of_this_process() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 300 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
+// Stopping takes everything of the server down at once, also connections that would wait
+// for their request for minutes: no thread of it is left, and the port is closed.
+TEST(MockTransport, StoppingEndsTheServerAndEveryConnectionItHolds) {
+  const std::size_t before = threads_of_this_process();
+  Mock m(MockLimits{std::chrono::minutes(10)});
+  const int silent = m.connect_socket();
+  const int halfway = m.connect_socket();
+  ASSERT_TRUE(write_all(halfway, "POST /v1/claude/messages?kind=explain HTTP/1.1\r\nContent-Length: 90\r\n\r\n{"));
+  // The acceptor and one thread per connection.
+  ASSERT_TRUE(eventually([&] { return threads_of_this_process() == before + 3; }))
+      << threads_of_this_process() << " threads, " << before << " before";
+  m.server->stop();
+  for (int fd : {silent, halfway}) {
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 1);
+    char c;
+    EXPECT_EQ(::recv(fd, &c, 1, 0), 0);
+    ::close(fd);
+  }
+  EXPECT_TRUE(eventually([&] { return threads_of_this_process() == before; }))
+      << threads_of_this_process() << " threads, " << before << " before";
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(m.port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
 }
 
 // A client that sends a byte now and then never gets more time than one that sends

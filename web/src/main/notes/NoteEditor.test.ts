@@ -300,6 +300,35 @@ describe("the title", () => {
   });
 });
 
+describe("a note of hundreds of kilobytes", () => {
+  // Lines of our own spelling, Arabic among them, so the note reads back byte for byte.
+  const html = Array.from({ length: 12000 }, (_, i) =>
+    i % 10 === 0 ? `<h2>Part ${i}</h2>` : i % 3 === 0 ? `<p>سطر ${i} من اليمين</p>` : `<p>Line ${i}: Grüße aus Jaipur</p>`,
+  ).join("");
+
+  it("shows its first screen at once and saves all of it when it is left before the rest is in", async () => {
+    const native = fakeNative({ note_content: html, note_html_pending: false, note_save: null });
+    show(note());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    expect(editorOf().state.doc.childCount).toBeLessThan(12000);
+    typeInto(titleBox(), "Long one");
+    flush();
+    const saves = native.of("note_save");
+    expect(saves).toHaveLength(1);
+    expect(saves[0].args.html).toBe(html);
+    expect(String(saves[0].args.text).split("\n")).toHaveLength(12000);
+  }, 60000);
+
+  it("saves an edit made while the rest goes in once all of it is in", async () => {
+    const native = fakeNative({ note_content: html, note_html_pending: false, note_save: null });
+    show(note());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    editorOf().commands.insertContentAt(1, "Now ");
+    await waitFor("the save", () => native.of("note_save").length > 0, 60000);
+    expect(native.of("note_save")[0].args.html).toBe(html.replace("<h2>Part 0", "<h2>Now Part 0"));
+  }, 60000);
+});
+
 describe("a picture pasted or dropped into a note", () => {
   // What the web view's own paste of a copied picture gives: the file, and
   // markup that points at it by a "blob:" address that is gone after a restart.

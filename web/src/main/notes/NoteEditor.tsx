@@ -5,6 +5,7 @@ import { Debounced, failureText } from "./debounce";
 import { NoteExplanation } from "./NoteExplanation";
 import { COLORS, readNote, saveArgs, type Folder, type Note, plainTextDoc } from "./model";
 import { noteContent, noteDirection, noteExtensions, noteHtml, noteText } from "./noteSchema";
+import { cancelSlices, finishSlices, openInSlices, slicing } from "./slicing";
 
 const SAVE_DELAY_MS = 600;
 
@@ -91,17 +92,39 @@ export function NoteEditor({
     }, SAVE_DELAY_MS);
   }
 
+  // A save made while a large note is still going into the editor waits for
+  // the rest, unless the note is being left (or changed from the toolbar):
+  // then the rest goes in at once. Either way the whole note is saved.
+  const whole = useRef(false);
+  const flushWhole = () => {
+    whole.current = true;
+    try {
+      saver.current!.flush();
+    } finally {
+      whole.current = false;
+    }
+  };
+  // The markup being put in slices, so that reading the same note again does not start over.
+  const slicedHtml = useRef<string | undefined>(undefined);
+
   const queueSave = () => {
     // Only a note whose own text is in the editor is saved: anything else
     // would overwrite the formatted text everywhere with what shows here.
     if (body.current !== "ready" || trashRef.current) return;
     const ed = editor.current;
     if (!ed || ed.isDestroyed) return;
-    saver.current!.push(() =>
-      body.current === "ready" && !trashRef.current && !ed.isDestroyed
-        ? saveArgs(note.id, title.current, { html: noteHtml(ed), text: noteText(ed) })
-        : undefined,
-    );
+    const read = (): Record<string, string> | undefined => {
+      if (body.current !== "ready" || trashRef.current || ed.isDestroyed) return undefined;
+      const going = slicing(ed);
+      if (going && !whole.current) {
+        saver.current!.push(read);
+        going.whenDone(() => saver.current!.flush());
+        return undefined;
+      }
+      finishSlices(ed);
+      return saveArgs(note.id, title.current, { html: noteHtml(ed), text: noteText(ed) });
+    };
+    saver.current!.push(read);
   };
 
   // Only a change of it reaches the editor: the editor draws its whole
@@ -135,9 +158,17 @@ export function NoteEditor({
         if (typeof html === "string") {
           // The editor parses the HTML into its own schema, which drops
           // scripts, handlers and anything else it does not know.
-          if (html !== noteHtml(ed)) ed.commands.setContent(noteContent(ed, html), { emitUpdate: false });
+          const same = slicing(ed) ? slicedHtml.current === html : html === noteHtml(ed);
+          if (!same) {
+            cancelSlices(ed);
+            slicedHtml.current = html;
+            // A large note shows its first screen at once and the rest follows.
+            if (!openInSlices(ed, html, (piece) => noteContent(ed, piece)))
+              ed.chain().setMeta("addToHistory", false).setContent(noteContent(ed, html), { emitUpdate: false }).run();
+          }
         } else {
-          ed.commands.setContent(plainTextDoc(note.body), { emitUpdate: false });
+          cancelSlices(ed);
+          ed.chain().setMeta("addToHistory", false).setContent(plainTextDoc(note.body), { emitUpdate: false }).run();
         }
         setBody(isPending ? "pending" : "ready");
         props.current.onLoaded?.();
@@ -189,13 +220,14 @@ export function NoteEditor({
     const root = host.current!;
     root.addEventListener("click", onLinkClick, true);
     root.addEventListener("auxclick", onLinkClick, true);
-    const flush = () => saver.current!.flush();
+    const flush = () => flushWhole();
     window.addEventListener("pagehide", flush);
     return () => {
       root.removeEventListener("click", onLinkClick, true);
       root.removeEventListener("auxclick", onLinkClick, true);
       window.removeEventListener("pagehide", flush);
-      saver.current!.flush();
+      flushWhole();
+      cancelSlices(ed);
       ed.destroy();
       if (props.current.discardWhenBlank) {
         const id = note.id;
@@ -238,7 +270,7 @@ export function NoteEditor({
   useEffect(() => setEditable(body.current === "ready" && !inTrash), [inTrash]);
 
   const change = (changeArgs: Record<string, unknown>, after?: (n: Note) => void) => {
-    saver.current!.flush();
+    flushWhole();
     invoke("note_change", { id: note.id, change: changeArgs }).then(
       (reply) => {
         const changed = readNote(reply);

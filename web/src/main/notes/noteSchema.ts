@@ -11,6 +11,7 @@ import { Mark, Node, createDocument, mergeAttributes, type AnyExtension, type Ed
 import StarterKit from "@tiptap/starter-kit";
 import { DOMSerializer, type Node as PmNode } from "@tiptap/pm/model";
 import { PictureInput, liftPictures, liftedUrl } from "./pictures";
+import { CHUNK, ChunkUnfold, LargePaste, NoteChunk, chunkBlocks, setBlockWarmer } from "./slicing";
 
 /** Links a note keeps besides the ordinary web and mail ones: attached files and saved explanations. */
 const OWN_SCHEME = /^(bl-file:|brisklet:\/\/)/i;
@@ -195,6 +196,9 @@ export function noteExtensions(opts: { onMessage?: (text: string) => void } = {}
     Checklist,
     CheckItem,
     PictureInput.configure({ onMessage: opts.onMessage ?? (() => {}) }),
+    LargePaste,
+    NoteChunk,
+    ChunkUnfold,
   ];
 }
 
@@ -279,7 +283,7 @@ export function docHtml(doc: PmNode): string {
     base.marks,
   );
   const parts: string[] = [];
-  doc.forEach((block) => {
+  const one = (block: PmNode) => {
     let html = blockHtml.get(block);
     if (html === undefined) {
       writing = [];
@@ -288,9 +292,19 @@ export function docHtml(doc: PmNode): string {
       blockHtml.set(block, html);
     }
     parts.push(html);
-  });
+  };
+  // A chunk of a large note is written as the blocks it holds.
+  doc.forEach((block) => (block.type.name === CHUNK ? chunkBlocks(block).forEach(one) : one(block)));
   return parts.join("");
 }
+
+// Blocks going into a large note are written as they go in.
+setBlockWarmer((blocks) => {
+  const doc = blocks[0]?.type.schema.topNodeType.create(null, blocks);
+  if (!doc) return;
+  docHtml(doc);
+  docText(doc);
+});
 
 export function noteHtml(editor: Editor): string {
   return docHtml(editor.state.doc);
@@ -340,7 +354,7 @@ const blockText = new WeakMap<PmNode, string[]>();
 /** The note's plain text: one line a block, list items with their marks ("• ", "1. ", "☐ ", "☑ "). */
 export function docText(doc: PmNode): string {
   const lines: string[] = [];
-  doc.forEach((block) => {
+  const one = (block: PmNode) => {
     let own = blockText.get(block);
     if (own === undefined) {
       own = [];
@@ -348,7 +362,8 @@ export function docText(doc: PmNode): string {
       blockText.set(block, own);
     }
     for (const line of own) lines.push(line);
-  });
+  };
+  doc.forEach((block) => (block.type.name === CHUNK ? chunkBlocks(block).forEach(one) : one(block)));
   return lines.join("\n");
 }
 
@@ -391,8 +406,12 @@ const RIGHT_TO_LEFT = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF\u{10800}-\u{10FF
  */
 export function noteDirection(doc: PmNode): "ltr" | "rtl" {
   let dir: "ltr" | "rtl" | undefined;
-  doc.descendants((node) => {
+  const look = (node: PmNode): boolean => {
     if (dir) return false;
+    if (node.type.name === CHUNK) {
+      (node.attrs.blocks as PmNode["content"]).descendants(look);
+      return false;
+    }
     if (node.isText) {
       for (const ch of node.text ?? "") {
         if (LETTER.test(ch)) {
@@ -402,6 +421,7 @@ export function noteDirection(doc: PmNode): "ltr" | "rtl" {
       }
     }
     return dir === undefined;
-  });
+  };
+  doc.descendants(look);
   return dir ?? "ltr";
 }

@@ -1,0 +1,239 @@
+// @vitest-environment jsdom
+import { Editor } from "@tiptap/core";
+import { closeHistory, undo } from "@tiptap/pm/history";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { noteContent, noteExtensions, noteHtml, noteText } from "./noteSchema";
+import { NodeSelection } from "@tiptap/pm/state";
+import { CHUNK, OPEN_SLICED_FROM, PASTE_SLICED_FROM, finishSlices, nextCut, nextTextCut, openInSlices, slicing, unfolded } from "./slicing";
+
+const PNG =
+  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
+
+// Every kind of block and mark a note holds, Arabic and Hebrew lines among
+// them, repeated until the note is past the size that is opened in slices.
+function bigNote(): string {
+  const kinds = [
+    (i: number) => `<h2>Day ${i}</h2>`,
+    (i: number) => `<p>Line ${i}: <b>Hawa Mahal</b> at nine, <i>tea</i> &amp; <u>chai</u> <s>late</s>, <a href="https://example.com/?a=${i}&amp;b=2">web</a> https://example.org/${i}</p>`,
+    (i: number) => `<p>مرحبا بالعالم ${i} — سطر من اليمين إلى اليسار</p>`,
+    (i: number) => `<ul class="checklist"><li data-done="true">Tickets ${i}</li><li>Sunscreen</li></ul>`,
+    (i: number) => `<ol start="3"><li>Amber Fort ${i}</li><li>שלום</li></ol><ul><li>Light</li></ul>`,
+    () => `<p><br></p>`,
+    (i: number) => `<p><span style="color: rgba(242, 239, 232, 0.56)">Asked: “why?” ${i}</span></p>`,
+    (i: number) => `<p>Grüße <img src="${PNG}" alt="a &gt; b" width="10"> aus Jaipur ${i}</p>`,
+    (i: number) => `<pre><code>let x = ${i} &lt; 2;\n  y();</code></pre>`,
+    (i: number) => `<p><a href="bl-file:ID/Q3%20report.pdf">📎 Q3 ${i}.pdf</a><br>second line</p>`,
+  ];
+  const parts: string[] = [];
+  let size = 0;
+  for (let i = 0; size < OPEN_SLICED_FROM * 1.5; i++) {
+    const p = kinds[i % kinds.length](i);
+    parts.push(p);
+    size += p.length;
+  }
+  return parts.join("");
+}
+
+// The editor's own paste makes one; this document has none.
+(globalThis as { ClipboardEvent?: unknown }).ClipboardEvent ??= class extends Event {
+  clipboardData = null;
+};
+
+const editors: Editor[] = [];
+function editor(): Editor {
+  const host = document.createElement("div");
+  document.body.append(host);
+  const ed = new Editor({ element: host, extensions: noteExtensions(), editable: true });
+  editors.push(ed);
+  return ed;
+}
+afterEach(() => {
+  for (const ed of editors.splice(0)) ed.destroy();
+  document.body.innerHTML = "";
+});
+
+const done = (ed: Editor) => new Promise<void>((resolve) => (slicing(ed) ? slicing(ed)!.whenDone(resolve) : resolve()));
+
+// This document is slow to parse and lay out hundreds of kilobytes.
+vi.setConfig({ testTimeout: 60000 });
+
+describe("a large note opened in slices", () => {
+  const html = bigNote();
+
+  it("ends with the whole note in order, written back as when it was opened whole", async () => {
+    const whole = editor();
+    whole.chain().setMeta("addToHistory", false).setContent(noteContent(whole, html), { emitUpdate: false }).run();
+
+    const sliced = editor();
+    expect(openInSlices(sliced, html, (piece) => noteContent(sliced, piece))).toBe(true);
+    // The first screen is in at once, the rest not yet.
+    const first = sliced.state.doc.childCount;
+    expect(first).toBeGreaterThan(1);
+    expect(first).toBeLessThan(whole.state.doc.childCount / 4);
+    expect(sliced.state.doc.textContent.startsWith("Day 0")).toBe(true);
+    await done(sliced);
+
+    // What came after the first screen is held in chunks, with the note's last
+    // block as it is. (Each editor has a schema of its own: the documents are
+    // compared as data.)
+    let chunks = 0;
+    sliced.state.doc.forEach((b) => (chunks += b.type.name === CHUNK ? 1 : 0));
+    expect(chunks).toBeGreaterThan(1);
+    expect(sliced.state.doc.lastChild!.type.name).not.toBe(CHUNK);
+    expect(unfolded(sliced.state.doc).toJSON()).toEqual(whole.state.doc.toJSON());
+    expect(noteHtml(sliced)).toBe(noteHtml(whole));
+    expect(noteText(sliced)).toBe(noteText(whole));
+    // Nothing of the opening can be undone.
+    expect(undo(sliced.state)).toBe(false);
+  });
+
+  it("gives a save in the middle the whole note, also with an edit made meanwhile", async () => {
+    const whole = editor();
+    whole.commands.setContent(noteContent(whole, html), { emitUpdate: false });
+    whole.commands.insertContentAt(1, "Now ");
+
+    const sliced = editor();
+    openInSlices(sliced, html, (piece) => noteContent(sliced, piece));
+    sliced.commands.insertContentAt(1, "Now ");
+    expect(slicing(sliced)).toBeDefined();
+    finishSlices(sliced);
+    expect(slicing(sliced)).toBeUndefined();
+    expect(noteHtml(sliced)).toBe(noteHtml(whole));
+    expect(noteText(sliced)).toBe(noteText(whole));
+  });
+
+  it("turns a chunk back into its blocks where the keys or the pointer go into it", async () => {
+    const ed = editor();
+    openInSlices(ed, html, (piece) => noteContent(ed, piece));
+    await done(ed);
+    const chunkAt = () => {
+      let at = -1;
+      ed.state.doc.forEach((b, offset) => (at = at < 0 && b.type.name === CHUNK ? offset : at));
+      return at;
+    };
+    const before = noteHtml(ed);
+    // The keys select it (an arrow from the line above).
+    const at = chunkAt();
+    const size = ed.state.doc.nodeAt(at)!.attrs.blocks.size;
+    ed.view.dispatch(ed.state.tr.setSelection(NodeSelection.create(ed.state.doc, at)));
+    expect(ed.state.doc.nodeAt(at)!.type.name).not.toBe(CHUNK);
+    expect(ed.state.selection.empty).toBe(true);
+    expect(ed.state.selection.from).toBeGreaterThan(at);
+    expect(ed.state.selection.from).toBeLessThan(at + size);
+    // The pointer goes down on the next one: the editor's handlers of the press
+    // see it (this document lays nothing out, so the view's own is left out).
+    const next = chunkAt();
+    const dom = ed.view.nodeDOM(next) as HTMLElement;
+    const press = new MouseEvent("mousedown", { bubbles: true });
+    Object.defineProperty(press, "target", { value: dom.querySelector("p, h2, li") });
+    ed.view.someProp("handleDOMEvents", (h) => h.mousedown?.(ed.view, press));
+    expect(ed.state.doc.nodeAt(next)!.type.name).not.toBe(CHUNK);
+    // Nothing of the note changed, and unfolding is not a change undo takes back.
+    expect(noteHtml(ed)).toBe(before);
+    expect(undo(ed.state)).toBe(false);
+  });
+
+  it("leaves a small note, or one it cannot cut, to be put in whole", () => {
+    const ed = editor();
+    expect(openInSlices(ed, "<p>small</p>", (p) => p)).toBe(false);
+    expect(openInSlices(ed, `<p>${"x".repeat(OPEN_SLICED_FROM)}</p>`, (p) => p)).toBe(false);
+    expect(slicing(ed)).toBeUndefined();
+  });
+});
+
+describe("where markup is cut", () => {
+  it.each([
+    ["between closed blocks", "<p>a</p><p>b</p><h2>c</h2>", [8, 16]],
+    ["not inside a list", "<ul><li>a</li><li>b</li></ul><p>c</p>", [29]],
+    ["not between inline pieces at the top", "<p>a</p><b>x</b><i>y</i><p>c</p>", []],
+    ["not after top-level text", "<p>a</p>text<p>b</p>", []],
+    ["with a quoted > in a value", `<p title="a>b">a</p><p>b</p>`, [20]],
+    ["past a comment", "<p>a</p><!-- <p> --><p>b</p>", [20]],
+    ["never after an unclosed tag", "<p>a<p>b</p><p>c</p>", []],
+    ["never after a table or script", "<p>a</p><p>b</p><table><tr><td>x</td></tr></table><p>c</p>", [8]],
+    ["never after mis-nested tags", "<p><b>a</p></b><p>b</p>", []],
+  ])("%s", (_what, html, cuts) => {
+    const found: number[] = [];
+    for (let at = 0; ; ) {
+      const c = nextCut(html, at, 1);
+      if (c >= html.length) break;
+      found.push(c);
+      at = c;
+    }
+    expect(found).toEqual(cuts);
+  });
+
+  it("cuts text only before a whole run of line breaks", () => {
+    const text = "one\r\ntwo\n\n\nthree\rfour";
+    const cuts: number[] = [];
+    for (let at = 0; ; ) {
+      const c = nextTextCut(text, at, 1);
+      if (c >= text.length) break;
+      cuts.push(c);
+      at = c;
+    }
+    expect(cuts).toEqual([3, 8, 16]);
+  });
+});
+
+describe("a large plain-text paste", () => {
+  const lines: string[] = [];
+  for (let i = 0, size = 0; size < PASTE_SLICED_FROM * 2; i++) {
+    const line =
+      i % 7 === 3 ? "" : i % 5 === 0 ? `سطر ${i} باللغة العربية` : i % 11 === 0 ? `**bold ${i}** and https://example.com/${i} ` : `${i} Grüße aus Jaipur: Hawa Mahal at nine.  `;
+    lines.push(line);
+    size += line.length + 1;
+  }
+  const text = lines.join("\n").replace(/\n(?=9)/g, "\r\n");
+
+  const start = (ed: Editor) => {
+    ed.commands.setContent("<p>Before After</p>", { emitUpdate: false });
+    ed.commands.setTextSelection(8);
+    // What was there before is a change of its own.
+    ed.view.dispatch(closeHistory(ed.state.tr));
+  };
+  const pasteEvent = (ed: Editor) => {
+    const e = new Event("paste", { bubbles: true, cancelable: true });
+    Object.defineProperty(e, "clipboardData", {
+      value: { types: ["text/plain"], files: [], getData: (t: string) => (t === "text/plain" ? text : "") },
+    });
+    ed.view.dom.dispatchEvent(e);
+    return e;
+  };
+
+  it("goes in slices and ends as the one paste would, in order, and one undo takes it all back", async () => {
+    const whole = editor();
+    start(whole);
+    whole.view.pasteText(text);
+
+    const sliced = editor();
+    start(sliced);
+    const before = sliced.state.doc;
+    const e = pasteEvent(sliced);
+    expect(e.defaultPrevented).toBe(true);
+    expect(slicing(sliced)).toBeDefined();
+    expect(sliced.state.doc.childCount).toBeLessThan(whole.state.doc.childCount / 4);
+    await done(sliced);
+
+    expect(noteHtml(sliced)).toBe(noteHtml(whole));
+    expect(noteText(sliced)).toBe(noteText(whole));
+    // The caret is where the one paste leaves it: before "After".
+    expect(sliced.state.selection.$from.parent.textContent).toBe(whole.state.selection.$from.parent.textContent);
+    expect(sliced.state.selection.$from.parentOffset).toBe(whole.state.selection.$from.parentOffset);
+    expect(sliced.state.doc.childCount).toBeLessThan(whole.state.doc.childCount / 4);
+    expect(sliced.commands.undo()).toBe(true);
+    expect(sliced.state.doc.eq(before)).toBe(true);
+  });
+
+  it("is whole in a save made while it still goes in", () => {
+    const whole = editor();
+    start(whole);
+    whole.view.pasteText(text);
+
+    const sliced = editor();
+    start(sliced);
+    pasteEvent(sliced);
+    finishSlices(sliced);
+    expect(noteHtml(sliced)).toBe(noteHtml(whole));
+  });
+});
