@@ -102,6 +102,41 @@ TEST(State, FileRoundTripAndDamage) {
   EXPECT_EQ(sync_::state_file_name(""), ".json");
 }
 
+// The maps are written straight from their order: the text is what dumping them as sorted
+// JSON objects gives, awkward keys and prints included.
+TEST(State, TheFileIsTheDumpOfItsMaps) {
+  using Sorted = nlohmann::json;
+  const std::vector<std::string> awkward = {"B", "A", "quote\"d", "back\\slash", "tab\there", "line\nbreak",
+                                            "\x01", "\x7f", "\xc3\xa9t\xc3\xa9", "\xff broken", "", std::string("a\0b", 3)};
+  sync_::State s;
+  s.user_id = "u";
+  std::int64_t n = -3;
+  for (const auto& key : awkward) {
+    s.seen["notes"][key] = {n, key + "print"};
+    s.seen[key][key] = {n * 7, "ff"};
+    s.html[key] = n * 11;
+    s.html_wanted[key] = -n;
+    ++n;
+  }
+  s.seen["empty"];
+  Sorted seen = Sorted::object();
+  for (const auto& [kind, map] : s.seen) {
+    Sorted inner = Sorted::object();
+    for (const auto& [id, e] : map) inner[id] = Sorted{{"ms", e.ms}, {"print", e.print}};
+    seen[kind] = std::move(inner);
+  }
+  auto dump = [](const Sorted& v) { return v.dump(-1, ' ', false, Sorted::error_handler_t::replace); };
+  const std::string text = sync_::state_json(s);
+  EXPECT_NE(text.find(",\"seen\":" + dump(seen) + ",\"html\":" + dump(Sorted(s.html)) +
+                      ",\"html_wanted\":" + dump(Sorted(s.html_wanted)) + ",\"synced_at\":"),
+            std::string::npos)
+      << text;
+  auto back = sync_::read_state(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->seen["notes"].size(), awkward.size());
+  EXPECT_EQ(back->html.size(), awkward.size());
+}
+
 TEST(SignOut, WhatText) {
   EXPECT_EQ(sync_::what_text({}), "");
   EXPECT_EQ(sync_::what_text({{1, "note"}}), "1 note");
