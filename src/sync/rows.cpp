@@ -269,29 +269,36 @@ IdSet local_id_set(framework::App& app, std::string_view kind) {
 bool id_set_contains(const IdSet& set, std::string_view id) { return set.contains(std::string(id)); }
 
 std::string row_print(const Row& row) {
-  Row printed = Row::object();
+  // The text of the row's printed form, written as the dump of that form would write it (its
+  // keys in the row's own sorted order), without building the form first.
+  std::string bytes = "{";
   if (row.is_object()) {
+    bool first = true;
     for (auto it = row.begin(); it != row.end(); ++it) {
       const std::string& key = it.key();
       if (key == "user_id" || key == "revision" || key == "synced_at" || key == "updated_at" ||
           key == "created_at")
         continue;
+      if (!first) bytes += ',';
+      first = false;
+      bytes += Row(key).dump(-1, ' ', false, Row::error_handler_t::replace);
+      bytes += ':';
       if (key == "content_r2_key") {
-        printed[key] = it->is_string() && !it->get_ref<const std::string&>().empty();
+        bytes += it->is_string() && !it->get_ref<const std::string&>().empty() ? "true" : "false";
       } else if (key.ends_with("_at") || key == "snoozed_until") {
         if (auto ms = json_as_i64(*it)) {
           std::int64_t s = *ms / 1000;
           if (*ms % 1000 < 0) --s;  // towards negative infinity
-          printed[key] = s;
+          bytes += std::to_string(s);
         } else {
-          printed[key] = nullptr;
+          bytes += "null";
         }
       } else {
-        printed[key] = *it;
+        bytes += it->dump(-1, ' ', false, Row::error_handler_t::replace);
       }
     }
   }
-  const std::string bytes = printed.dump(-1, ' ', false, Row::error_handler_t::replace);
+  bytes += '}';
   std::uint64_t h = 0xcbf29ce484222325ULL;
   for (unsigned char c : bytes) {
     h ^= c;

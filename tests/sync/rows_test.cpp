@@ -64,6 +64,26 @@ TEST(Rows, PrintIgnoresStampsButNotContent) {
   EXPECT_TRUE(sync_::changed_since_seen(row, nullptr));
 }
 
+// Prints are kept in the sync state between runs: a row must print as it always has, or
+// every record would look changed and go up again.
+TEST(RowPrint, ARowPrintsAsItAlwaysHas) {
+  const Row row = Row::parse(R"({
+    "id": "0A1B2C3D-0000-4000-8000-00000000000A", "title": "T\u00e9 \"q\" \\ \n", "body": "b",
+    "attachment_names": ["a.png", "\u0001"], "is_pinned": true, "color": "yellow",
+    "content_r2_key": "u/x/notes/y", "folder_id": null, "reminder_at": 1700000000999,
+    "archived_at": -1500, "deleted_at": "12.6", "snoozed_until": null, "copy_count": 3,
+    "repeat_rule": {"every": 2, "unit": "day"}, "ratio": 0.5,
+    "user_id": "u", "revision": 9, "synced_at": 1, "updated_at": 2, "created_at": 3})");
+  Row no_key = row;
+  no_key["content_r2_key"] = "";
+  Row broken = row;
+  broken["body"] = std::string("x\xffy");  // not UTF-8: printed with a replacement character
+  std::vector<std::string> prints = {sync_::row_print(row), sync_::row_print(no_key), sync_::row_print(broken),
+                                     sync_::row_print(Row::object()), sync_::row_print(Row::array())};
+  EXPECT_EQ(prints, (std::vector<std::string>{"b286d0fb314e263a", "ac7cabb4a53c523d", "14c4575fa2b28874",
+                                                             "8f44b07b5901a25", "8f44b07b5901a25"}));
+}
+
 TEST(NoteHtml, AFileBelongsToItsVersion) {
   const std::string id = "0A1B2C3D-0000-4000-8000-00000000000A";
   const std::int64_t t = 1'700'000'000'000;
