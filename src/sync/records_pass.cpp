@@ -181,18 +181,23 @@ std::expected<void, ServerError> push_kind(const std::string& kind, State& state
   SeenMap& seen = seen_of_kind(state, kind);
   const IdSet held = held_aside_ids(kind);
   std::vector<std::pair<std::string, Row>> list;
+  // Both maps are in id order, so one walk through each finds every record's last exchange.
+  auto last = seen.begin();
   for (const auto& [id, original] : local) {
     if (held.contains(id)) continue;
-    Row row = original;
-    if (auto it = seen.find(id); it != seen.end()) {
-      if (!changed_since_seen(row, &it->second)) continue;
+    while (last != seen.end() && last->first < id) ++last;
+    if (last != seen.end() && last->first == id) {
+      if (!changed_since_seen(original, &last->second)) continue;
+      Row row = original;
       const std::int64_t u = i64_or_zero(member(row, "updated_at"));
-      const std::int64_t m = it->second.ms;
+      const std::int64_t m = last->second.ms;
       if (u == m || (u % 1000 == 0 && u <= m && m - u < 1000)) row["updated_at"] = m;
-    } else if ((kind == "reminders" || kind == "folders") && !member(row, "deleted_at").is_null()) {
+      list.emplace_back(id, std::move(row));
+    } else if ((kind == "reminders" || kind == "folders") && !member(original, "deleted_at").is_null()) {
       continue;
+    } else {
+      list.emplace_back(id, original);
     }
-    list.emplace_back(id, std::move(row));
   }
 
   if (kind == "notes") {
@@ -301,8 +306,12 @@ std::expected<void, ServerError> send_deletions(const std::string& kind, State& 
   for (const auto& id : moot) recorded.erase(id);
 
   std::vector<std::string> candidates;
-  for (const auto& [id, s] : seen)
-    if (!here.contains(id)) candidates.push_back(id);  // the map iterates in byte order
+  // The map and the set iterate in the same byte order: one walk through each.
+  auto present = here.begin();
+  for (const auto& [id, s] : seen) {
+    while (present != here.end() && *present < id) ++present;
+    if (present == here.end() || *present != id) candidates.push_back(id);
+  }
   if (candidates.empty()) return {};
   // How many records of the kind the store holds (not the files on disk).
   std::size_t local_count = 0;

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -234,17 +235,29 @@ LocalRows collect_local_rows_of(framework::App& app, std::string_view kind, std:
   return out;
 }
 
+namespace {
+
+// Adds the ids of the note folders under `root` that hold a note.json; a folder whose id is
+// in `out` already is not looked into.
+void add_note_folders(IdSet& out, const fs::path& root) {
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!notes::text::is_uuid(name)) continue;
+    std::string id = upper(name);
+    if (out.contains(id)) continue;
+    std::error_code exists_ec;
+    if (fs::exists(it->path() / "note.json", exists_ec)) out.insert(std::move(id));
+  }
+}
+
+}  // namespace
+
 IdSet ids_on_disk(framework::App& app, std::string_view kind) {
   IdSet out;
   if (kind == "notes") {
     const fs::path root = notes::get_state(app).lock()->root;
-    std::error_code ec;
-    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      std::error_code exists_ec;
-      if (notes::text::is_uuid(name) && fs::exists(it->path() / "note.json", exists_ec))
-        out.insert(upper(name));
-    }
+    add_note_folders(out, root);
   } else if (kind == "reminders") {
     add_files_of(out, reminders::get_state(app).lock()->folder);
   } else {
@@ -256,13 +269,25 @@ IdSet ids_on_disk(framework::App& app, std::string_view kind) {
 IdSet local_id_set(framework::App& app, std::string_view kind) {
   IdSet out;
   if (kind == "notes") {
-    auto store = notes::get_state(app).lock();
-    for (const auto& n : store->notes) out.insert(upper(n.id));
+    fs::path root;
+    std::vector<std::string> ids;
+    {
+      auto store = notes::get_state(app).lock();
+      ids.reserve(store->notes.size());
+      for (const auto& n : store->notes) ids.push_back(upper(n.id));
+      root = store->root;
+    }
+    std::sort(ids.begin(), ids.end());
+    out = IdSet(std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
+    // The notes loaded are here already; only the other folders need a look inside.
+    add_note_folders(out, root);
   } else {
-    auto store = snippets::get_state(app).lock();
-    for (const auto& s : store->list) out.insert(upper(s.id));
+    {
+      auto store = snippets::get_state(app).lock();
+      for (const auto& s : store->list) out.insert(upper(s.id));
+    }
+    add_files_of(out, snippets::get_state(app).lock()->folder);
   }
-  out.merge(ids_on_disk(app, kind == "notes" ? "notes" : "snippets"));
   return out;
 }
 
