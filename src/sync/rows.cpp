@@ -35,39 +35,54 @@ std::int64_t round_saturating(double d) {
   return static_cast<std::int64_t>(r);
 }
 
-Row convert_out(const Row& value, const Field& field) {
+// The readings of an id and a date, for a value of either JSON type.
+template <class J>
+std::optional<std::string> uuid_of(const J& value) {
+  if (!value.is_string()) return std::nullopt;
+  const auto& text = value.template get_ref<const std::string&>();
+  if (text.size() != 36 || !notes::text::is_uuid(text)) return std::nullopt;
+  return upper(text);
+}
+
+template <class J>
+std::optional<std::int64_t> date_ms_of(const J& value) {
+  if (!value.is_string()) return std::nullopt;
+  auto time = parse_date_precise(value.template get_ref<const std::string&>());
+  if (!time) return std::nullopt;
+  return time_ms(*time);
+}
+
+template <class J>
+Row convert_out(const J& value, const Field& field) {
   switch (field.kind) {
     case K::Id:
-      return value.is_string() ? upper(value.get_ref<const std::string&>()) : std::string();
+      return value.is_string() ? upper(value.template get_ref<const std::string&>()) : std::string();
     case K::OptionalId:
-      if (auto id = json_as_uuid(value)) return *id;
+      if (auto id = uuid_of(value)) return *id;
       return nullptr;
     case K::Text:
-      return value.is_string() ? cut_chars(value.get_ref<const std::string&>(), field.max_chars)
+      return value.is_string() ? cut_chars(value.template get_ref<const std::string&>(), field.max_chars)
                                : std::string();
     case K::OptionalText:
       if (!value.is_string()) return nullptr;
-      return cut_chars(value.get_ref<const std::string&>(), field.max_chars);
+      return cut_chars(value.template get_ref<const std::string&>(), field.max_chars);
     case K::Bool:
-      return value.is_boolean() && value.get<bool>();
+      return value.is_boolean() && value.template get<bool>();
     case K::Integer:
-      if (value.is_number_integer()) return value.get<std::int64_t>();
+      if (value.is_number_integer()) return value.template get<std::int64_t>();
       return 0;
     case K::Date:
-      return json_date_ms(value).value_or(0);
+      return date_ms_of(value).value_or(0);
     case K::OptionalDate:
-      if (auto ms = json_date_ms(value)) return *ms;
+      if (auto ms = date_ms_of(value)) return *ms;
       return nullptr;
     case K::Repeat:
-      return value;  // a missing key arrives as null already
+      return Row(value);  // a missing key arrives as null already
     case K::List:
-      return value.is_array() ? value : Row::array();
+      return value.is_array() ? Row(value) : Row::array();
   }
   return nullptr;
 }
-
-// The record's camelCase object as nlohmann's sorted form, for lookups only.
-Row record_value(const framework::Json& record) { return Row(record); }
 
 void add_files_of(IdSet& out, const fs::path& folder) {
   std::error_code ec;
@@ -154,9 +169,15 @@ sync_::Time time_from_ms(std::int64_t ms) {
 }
 
 Row row_from_record(const framework::Json& record, std::span<const Field> table) {
-  const Row value = record.is_object() ? record_value(record) : Row::object();
+  // Read in place: the record's keys are unique, so its first match is the only one.
+  static const framework::Json missing;
   Row row = Row::object();
-  for (const Field& f : table) row[std::string(f.snake)] = convert_out(member(value, f.camel), f);
+  for (const Field& f : table) {
+    const framework::Json* value = &missing;
+    if (record.is_object())
+      if (auto it = record.find(f.camel); it != record.end()) value = &*it;
+    row[std::string(f.snake)] = convert_out(*value, f);
+  }
   return row;
 }
 
