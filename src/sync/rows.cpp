@@ -227,6 +227,40 @@ LocalRows collect_local_rows(framework::App& app, std::string_view kind, std::st
   return out;
 }
 
+void for_each_note_row(framework::App& app, std::string_view user_id,
+                       const std::function<void(const std::string& id, Row&& row)>& each) {
+  constexpr std::size_t kChunk = 256;
+  // Where each id stands in the list; of two notes under one id, the later one, as in
+  // collect_local_rows.
+  std::vector<std::pair<std::string, std::size_t>> order;
+  {
+    auto store = notes::get_state(app).lock();
+    order.reserve(store->notes.size());
+    for (std::size_t i = 0; i < store->notes.size(); ++i) order.emplace_back(upper(store->notes[i].id), i);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<const std::string*, Row>> rows;
+  for (std::size_t at = 0; at < order.size();) {
+    rows.clear();
+    {
+      auto store = notes::get_state(app).lock();
+      for (std::size_t taken = 0; at < order.size() && taken < kChunk; ++taken) {
+        std::size_t last = at;
+        while (last + 1 < order.size() && order[last + 1].first == order[at].first) ++last;
+        const auto& [id, i] = order[last];
+        at = last + 1;
+        const notes::Note* note = nullptr;
+        if (i < store->notes.size() && upper(store->notes[i].id) == id)
+          note = &store->notes[i];
+        else
+          note = notes::find_note(*store, id);  // the list has changed since
+        if (note) rows.emplace_back(&id, note_row(*note, user_id));
+      }
+    }
+    for (auto& [id, row] : rows) each(*id, std::move(row));
+  }
+}
+
 LocalRows collect_local_rows_of(framework::App& app, std::string_view kind, std::string_view user_id,
                                 const IdSet& ids) {
   if (kind != "notes") {
@@ -355,7 +389,12 @@ std::string row_print(const Row& row) {
 
 bool changed_since_seen(const Row& row, const Seen* seen) {
   if (!seen) return true;
-  if (row_print(row) != seen->print) return true;
+  return changed_since_seen(row, row_print(row), seen);
+}
+
+bool changed_since_seen(const Row& row, std::string_view print, const Seen* seen) {
+  if (!seen) return true;
+  if (print != seen->print) return true;
   return seen->ms < i64_or_zero(member(row, "updated_at"));
 }
 
