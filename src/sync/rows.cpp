@@ -150,7 +150,15 @@ const std::array<Field, 12> NOTE_FIELDS{{
     {"deleted_at", "deletedAt", K::OptionalDate, 0},
 }};
 
-std::string upper(std::string_view text) { return notes::text::upper(text); }
+std::string upper(std::string_view text) {
+  // Ids are ASCII: their letters are raised here without decoding the text.
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) return notes::text::upper(text);
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
 
 const Row& member(const Row& row, std::string_view key) {
   if (!row.is_object()) return null_row();

@@ -64,6 +64,12 @@ TEST(Rows, PrintIgnoresStampsButNotContent) {
   EXPECT_TRUE(sync_::changed_since_seen(row, nullptr));
 }
 
+TEST(Rows, UpperCaseIsTheTextUpperCase) {
+  std::vector<std::string> texts = {"0a1b2c3d-0000-4000-8000-00000000000a", "", "Straße", "ǆ x", "\xff\xfe", "a\xc3"};
+  for (int c = 0; c < 0x80; ++c) texts.push_back(std::string(1, static_cast<char>(c)) + "z");
+  for (const auto& text : texts) EXPECT_EQ(sync_::upper(text), notes::text::upper(text)) << text;
+}
+
 // Prints are kept in the sync state between runs: a row must print as it always has, or
 // every record would look changed and go up again.
 TEST(RowPrint, ARowPrintsAsItAlwaysHas) {
