@@ -230,8 +230,8 @@ void BM_FloorAllChanged(benchmark::State& state) { floor(state, true); }
 
 }  // namespace
 
-BENCHMARK(BM_PassUnchanged)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_FloorUnchanged)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PassUnchanged)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FloorUnchanged)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_PassAllChanged)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FloorAllChanged)->Unit(benchmark::kMillisecond)->Iterations(3);
 
