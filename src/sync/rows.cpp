@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -302,15 +303,16 @@ namespace {
 
 // Adds the ids of the note folders under `root` that hold a note.json; a folder whose id is
 // in `out` already is not looked into.
-void add_note_folders(IdSet& out, const fs::path& root) {
+void add_note_folders(std::vector<std::string>& out, const fs::path& root,
+                      const std::function<bool(const std::string&)>& known) {
   std::error_code ec;
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!notes::text::is_uuid(name)) continue;
     std::string id = upper(name);
-    if (out.contains(id)) continue;
+    if (known(id)) continue;
     std::error_code exists_ec;
-    if (fs::exists(it->path() / "note.json", exists_ec)) out.insert(std::move(id));
+    if (fs::exists(it->path() / "note.json", exists_ec)) out.push_back(std::move(id));
   }
 }
 
@@ -320,7 +322,9 @@ IdSet ids_on_disk(framework::App& app, std::string_view kind) {
   IdSet out;
   if (kind == "notes") {
     const fs::path root = notes::get_state(app).lock()->root;
-    add_note_folders(out, root);
+    std::vector<std::string> found;
+    add_note_folders(found, root, [](const std::string&) { return false; });
+    out.insert(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   } else if (kind == "reminders") {
     add_files_of(out, reminders::get_state(app).lock()->folder);
   } else {
@@ -340,10 +344,15 @@ IdSet local_id_set(framework::App& app, std::string_view kind) {
       for (const auto& n : store->notes) ids.push_back(upper(n.id));
       root = store->root;
     }
+    // The notes loaded are here already; only the other folders need a look inside.
+    std::vector<std::string> more;
+    {
+      const std::unordered_set<std::string_view> loaded(ids.begin(), ids.end());
+      add_note_folders(more, root, [&](const std::string& id) { return loaded.contains(id); });
+    }
+    ids.insert(ids.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     std::sort(ids.begin(), ids.end());
     out = IdSet(std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
-    // The notes loaded are here already; only the other folders need a look inside.
-    add_note_folders(out, root);
   } else {
     {
       auto store = snippets::get_state(app).lock();

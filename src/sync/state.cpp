@@ -128,7 +128,11 @@ std::string state_json(const State& s) {
   Sorted links = Sorted::object();
   for (const auto& [k, v] : s.note_links)
     links[k] = Sorted{{"explanation", v.explanation}, {"thumb", v.thumb ? Sorted(*v.thumb) : Sorted(nullptr)}};
-  std::string out = "{\"user_id\":" + optional_text(s.user_id);
+  std::size_t entries = s.html.size() + s.html_wanted.size();
+  for (const auto& [kind, map] : s.seen) entries += map.size();
+  std::string out;
+  out.reserve(1024 + 80 * entries);  // about one entry's length each: the text is made once
+  out += "{\"user_id\":" + optional_text(s.user_id);
   out += ",\"cursors\":" + text(Sorted(s.cursors));
   out += ",\"seen\":";
   append_map(out, s.seen, [&](const SeenMap& map) {
