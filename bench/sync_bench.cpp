@@ -2,17 +2,28 @@
 // over 10,000 that all changed: requests made, files written and the time, against the
 // in-process fake of the sync API on 127.0.0.1. BRISKLET_BENCH_NOTES sets another count, to
 // see how a pass grows with the store.
+// The unchanged pass is the steady one: the store goes up once and the echo of that upload
+// comes back once before it is measured, so every measured pass finds nothing new on either
+// side. The stand-in server answers uncompressed (a remote server compresses on its own
+// machine, and the floor's plain handle asks for no compression either) and reads a feed's
+// page through an index by revision, so that its own work, which runs in this process, grows
+// with what it sends and not with the store. "main_thread_ms" is the CPU time of the thread
+// that runs the pass (the uploads and downloads run on threads of their own).
 // Each pass is followed by its floor, the same work by the plainest means: the requests the
 // pass made (as the fake recorded them) sent again one after the other with one plain
 // libcurl handle, and the files the pass wrote written again, the same bytes, with plain
 // stream writes into a scratch folder. The ratio of each pair is printed.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -99,8 +110,10 @@ struct World {
         (void)notes::create_note_with_content(*store, "Note " + std::to_string(i), "",
                                               std::string(300, 'x'), {});
     }
+    server.set_compression(false);
     sync_::on_account_changed(app(), "bench-person");
     (void)sync_::run_pass(app());  // everything goes up once
+    (void)sync_::run_pass(app());  // and its echo comes back once
   }
   ~World() {
     driver.reset();
@@ -121,20 +134,35 @@ struct World {
 };
 
 World& world() {
-  static World w;
-  return w;
+  static const std::unique_ptr<World> w = [] {
+    const auto began = std::chrono::steady_clock::now();
+    auto made = std::make_unique<World>();
+    std::fprintf(stderr, "store of %d notes set up and synced in %.1f s; passes follow\n", note_count(),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    return made;
+  }();
+  return *w;
+}
+
+double thread_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 void run(benchmark::State& state, bool changed) {
   World& w = world();
   std::size_t requests = 0, files = 0;
+  double main_thread_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
     if (changed) w.touch_all();
     w.server.clear_requests();
     const auto since = fs::file_time_type::clock::now();
     state.ResumeTiming();
+    const double cpu_before = thread_cpu_ms();
     auto outcome = sync_::run_pass(w.app());
+    main_thread_ms += thread_cpu_ms() - cpu_before;
     state.PauseTiming();
     if (!outcome) state.SkipWithError(outcome.error().c_str());
     PassWork& work = changed ? w.changed_work : w.unchanged_work;
@@ -152,6 +180,7 @@ void run(benchmark::State& state, bool changed) {
   }
   state.counters["requests"] = static_cast<double>(requests);
   state.counters["files_written"] = static_cast<double>(files);
+  state.counters["main_thread_ms"] = main_thread_ms / static_cast<double>(state.iterations());
 }
 
 std::size_t discard(char*, std::size_t size, std::size_t n, void*) { return size * n; }
@@ -201,12 +230,14 @@ void BM_FloorAllChanged(benchmark::State& state) { floor(state, true); }
 
 }  // namespace
 
-BENCHMARK(BM_PassUnchanged)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_FloorUnchanged)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PassUnchanged)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FloorUnchanged)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_PassAllChanged)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FloorAllChanged)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
+  std::printf("notes: %d; the stand-in server answers uncompressed and pages its feeds by an index\n",
+              note_count());
   return bench_ratio::run(argc, argv, {{"BM_PassUnchanged", "BM_FloorUnchanged"},
                                        {"BM_PassAllChanged", "BM_FloorAllChanged"}});
 }

@@ -177,22 +177,40 @@ void wanted_texts(LoadedState& loaded, PassContext& ctx) {
 
 std::expected<void, ServerError> push_kind(const std::string& kind, State& state, PassContext& ctx) {
   framework::App& app = *ctx.app;
-  const LocalRows local = collect_local_rows(app, kind, ctx.user_id);
   SeenMap& seen = seen_of_kind(state, kind);
   const IdSet held = held_aside_ids(kind);
+  // The rows to send, and the local rows and prints of those records as they were read here,
+  // for what the server answers about them. Unchanged rows are not kept.
   std::vector<std::pair<std::string, Row>> list;
-  for (const auto& [id, original] : local) {
-    if (held.contains(id)) continue;
-    Row row = original;
-    if (auto it = seen.find(id); it != seen.end()) {
-      if (!changed_since_seen(row, &it->second)) continue;
+  LocalRows local;
+  std::map<std::string, std::string> prints;
+  // The rows come in id order, as the map of last exchanges is: one walk through it finds
+  // every record's last exchange.
+  auto last = seen.begin();
+  auto consider = [&](const std::string& id, Row&& original) {
+    if (held.contains(id)) return;
+    while (last != seen.end() && last->first < id) ++last;
+    Row row;
+    if (last != seen.end() && last->first == id) {
+      std::string print = row_print(original);
+      if (!changed_since_seen(original, print, &last->second)) return;
+      row = original;
       const std::int64_t u = i64_or_zero(member(row, "updated_at"));
-      const std::int64_t m = it->second.ms;
+      const std::int64_t m = last->second.ms;
       if (u == m || (u % 1000 == 0 && u <= m && m - u < 1000)) row["updated_at"] = m;
-    } else if ((kind == "reminders" || kind == "folders") && !member(row, "deleted_at").is_null()) {
-      continue;
+      prints.emplace(id, std::move(print));
+    } else if ((kind == "reminders" || kind == "folders") && !member(original, "deleted_at").is_null()) {
+      return;
+    } else {
+      row = original;
     }
     list.emplace_back(id, std::move(row));
+    local.emplace(id, std::move(original));
+  };
+  if (kind == "notes") {
+    for_each_note_row(app, ctx.user_id, consider);
+  } else {
+    for (auto& [id, row] : collect_local_rows(app, kind, ctx.user_id)) consider(id, std::move(row));
   }
 
   if (kind == "notes") {
@@ -249,20 +267,28 @@ std::expected<void, ServerError> push_kind(const std::string& kind, State& state
 
   std::map<std::string, std::int64_t> sent;
   std::vector<Row> rows;
-  for (const auto& [id, row] : list) {
+  rows.reserve(list.size());
+  for (auto& [id, row] : list) {
     if (auto rid = json_as_uuid(member(row, "id"))) sent[*rid] = i64_or_zero(member(row, "updated_at"));
-    rows.push_back(row);
+    rows.push_back(std::move(row));
   }
+  list.clear();
   if (stopped(ctx)) return std::unexpected(stopped_error());
   auto results = push_rows(kind, rows, ctx.credentials);
   if (!results) return std::unexpected(results.error());
+  // A stale answer about a record that was not sent still meets its local row.
+  IdSet unsent;
+  for (const PushResult& r : *results)
+    if (r.status == "stale" && r.item && !local.contains(r.id)) unsent.insert(r.id);
+  if (!unsent.empty()) local.merge(collect_local_rows_of(app, kind, ctx.user_id, unsent));
   std::map<std::string, std::size_t> others;
   for (const PushResult& r : *results) {
     if (r.status == "saved") {
       auto s = sent.find(r.id);
       auto l = local.find(r.id);
       if (s == sent.end() || l == local.end()) continue;
-      seen[r.id] = Seen{s->second, row_print(l->second)};
+      auto p = prints.find(r.id);
+      seen[r.id] = Seen{s->second, p != prints.end() ? p->second : row_print(l->second)};
       ++ctx.out;
     } else if (r.status == "stale") {
       ++ctx.newer_there;
@@ -301,8 +327,12 @@ std::expected<void, ServerError> send_deletions(const std::string& kind, State& 
   for (const auto& id : moot) recorded.erase(id);
 
   std::vector<std::string> candidates;
-  for (const auto& [id, s] : seen)
-    if (!here.contains(id)) candidates.push_back(id);  // the map iterates in byte order
+  // The map and the set iterate in the same byte order: one walk through each.
+  auto present = here.begin();
+  for (const auto& [id, s] : seen) {
+    while (present != here.end() && *present < id) ++present;
+    if (present == here.end() || *present != id) candidates.push_back(id);
+  }
   if (candidates.empty()) return {};
   // How many records of the kind the store holds (not the files on disk).
   std::size_t local_count = 0;

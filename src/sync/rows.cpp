@@ -2,10 +2,12 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -34,39 +36,54 @@ std::int64_t round_saturating(double d) {
   return static_cast<std::int64_t>(r);
 }
 
-Row convert_out(const Row& value, const Field& field) {
+// The readings of an id and a date, for a value of either JSON type.
+template <class J>
+std::optional<std::string> uuid_of(const J& value) {
+  if (!value.is_string()) return std::nullopt;
+  const auto& text = value.template get_ref<const std::string&>();
+  if (text.size() != 36 || !notes::text::is_uuid(text)) return std::nullopt;
+  return upper(text);
+}
+
+template <class J>
+std::optional<std::int64_t> date_ms_of(const J& value) {
+  if (!value.is_string()) return std::nullopt;
+  auto time = parse_date_precise(value.template get_ref<const std::string&>());
+  if (!time) return std::nullopt;
+  return time_ms(*time);
+}
+
+template <class J>
+Row convert_out(const J& value, const Field& field) {
   switch (field.kind) {
     case K::Id:
-      return value.is_string() ? upper(value.get_ref<const std::string&>()) : std::string();
+      return value.is_string() ? upper(value.template get_ref<const std::string&>()) : std::string();
     case K::OptionalId:
-      if (auto id = json_as_uuid(value)) return *id;
+      if (auto id = uuid_of(value)) return *id;
       return nullptr;
     case K::Text:
-      return value.is_string() ? cut_chars(value.get_ref<const std::string&>(), field.max_chars)
+      return value.is_string() ? cut_chars(value.template get_ref<const std::string&>(), field.max_chars)
                                : std::string();
     case K::OptionalText:
       if (!value.is_string()) return nullptr;
-      return cut_chars(value.get_ref<const std::string&>(), field.max_chars);
+      return cut_chars(value.template get_ref<const std::string&>(), field.max_chars);
     case K::Bool:
-      return value.is_boolean() && value.get<bool>();
+      return value.is_boolean() && value.template get<bool>();
     case K::Integer:
-      if (value.is_number_integer()) return value.get<std::int64_t>();
+      if (value.is_number_integer()) return value.template get<std::int64_t>();
       return 0;
     case K::Date:
-      return json_date_ms(value).value_or(0);
+      return date_ms_of(value).value_or(0);
     case K::OptionalDate:
-      if (auto ms = json_date_ms(value)) return *ms;
+      if (auto ms = date_ms_of(value)) return *ms;
       return nullptr;
     case K::Repeat:
-      return value;  // a missing key arrives as null already
+      return Row(value);  // a missing key arrives as null already
     case K::List:
-      return value.is_array() ? value : Row::array();
+      return value.is_array() ? Row(value) : Row::array();
   }
   return nullptr;
 }
-
-// The record's camelCase object as nlohmann's sorted form, for lookups only.
-Row record_value(const framework::Json& record) { return Row(record); }
 
 void add_files_of(IdSet& out, const fs::path& folder) {
   std::error_code ec;
@@ -134,7 +151,15 @@ const std::array<Field, 12> NOTE_FIELDS{{
     {"deleted_at", "deletedAt", K::OptionalDate, 0},
 }};
 
-std::string upper(std::string_view text) { return notes::text::upper(text); }
+std::string upper(std::string_view text) {
+  // Ids are ASCII: their letters are raised here without decoding the text.
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) return notes::text::upper(text);
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
 
 const Row& member(const Row& row, std::string_view key) {
   if (!row.is_object()) return null_row();
@@ -153,9 +178,15 @@ sync_::Time time_from_ms(std::int64_t ms) {
 }
 
 Row row_from_record(const framework::Json& record, std::span<const Field> table) {
-  const Row value = record.is_object() ? record_value(record) : Row::object();
+  // Read in place: the record's keys are unique, so its first match is the only one.
+  static const framework::Json missing;
   Row row = Row::object();
-  for (const Field& f : table) row[std::string(f.snake)] = convert_out(member(value, f.camel), f);
+  for (const Field& f : table) {
+    const framework::Json* value = &missing;
+    if (record.is_object())
+      if (auto it = record.find(f.camel); it != record.end()) value = &*it;
+    row[std::string(f.snake)] = convert_out(*value, f);
+  }
   return row;
 }
 
@@ -205,6 +236,40 @@ LocalRows collect_local_rows(framework::App& app, std::string_view kind, std::st
   return out;
 }
 
+void for_each_note_row(framework::App& app, std::string_view user_id,
+                       const std::function<void(const std::string& id, Row&& row)>& each) {
+  constexpr std::size_t kChunk = 256;
+  // Where each id stands in the list; of two notes under one id, the later one, as in
+  // collect_local_rows.
+  std::vector<std::pair<std::string, std::size_t>> order;
+  {
+    auto store = notes::get_state(app).lock();
+    order.reserve(store->notes.size());
+    for (std::size_t i = 0; i < store->notes.size(); ++i) order.emplace_back(upper(store->notes[i].id), i);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<const std::string*, Row>> rows;
+  for (std::size_t at = 0; at < order.size();) {
+    rows.clear();
+    {
+      auto store = notes::get_state(app).lock();
+      for (std::size_t taken = 0; at < order.size() && taken < kChunk; ++taken) {
+        std::size_t last = at;
+        while (last + 1 < order.size() && order[last + 1].first == order[at].first) ++last;
+        const auto& [id, i] = order[last];
+        at = last + 1;
+        const notes::Note* note = nullptr;
+        if (i < store->notes.size() && upper(store->notes[i].id) == id)
+          note = &store->notes[i];
+        else
+          note = notes::find_note(*store, id);  // the list has changed since
+        if (note) rows.emplace_back(&id, note_row(*note, user_id));
+      }
+    }
+    for (auto& [id, row] : rows) each(*id, std::move(row));
+  }
+}
+
 LocalRows collect_local_rows_of(framework::App& app, std::string_view kind, std::string_view user_id,
                                 const IdSet& ids) {
   if (kind != "notes") {
@@ -234,17 +299,32 @@ LocalRows collect_local_rows_of(framework::App& app, std::string_view kind, std:
   return out;
 }
 
+namespace {
+
+// Adds the ids of the note folders under `root` that hold a note.json; a folder whose id is
+// in `out` already is not looked into.
+void add_note_folders(std::vector<std::string>& out, const fs::path& root,
+                      const std::function<bool(const std::string&)>& known) {
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!notes::text::is_uuid(name)) continue;
+    std::string id = upper(name);
+    if (known(id)) continue;
+    std::error_code exists_ec;
+    if (fs::exists(it->path() / "note.json", exists_ec)) out.push_back(std::move(id));
+  }
+}
+
+}  // namespace
+
 IdSet ids_on_disk(framework::App& app, std::string_view kind) {
   IdSet out;
   if (kind == "notes") {
     const fs::path root = notes::get_state(app).lock()->root;
-    std::error_code ec;
-    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      std::error_code exists_ec;
-      if (notes::text::is_uuid(name) && fs::exists(it->path() / "note.json", exists_ec))
-        out.insert(upper(name));
-    }
+    std::vector<std::string> found;
+    add_note_folders(found, root, [](const std::string&) { return false; });
+    out.insert(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   } else if (kind == "reminders") {
     add_files_of(out, reminders::get_state(app).lock()->folder);
   } else {
@@ -256,42 +336,66 @@ IdSet ids_on_disk(framework::App& app, std::string_view kind) {
 IdSet local_id_set(framework::App& app, std::string_view kind) {
   IdSet out;
   if (kind == "notes") {
-    auto store = notes::get_state(app).lock();
-    for (const auto& n : store->notes) out.insert(upper(n.id));
+    fs::path root;
+    std::vector<std::string> ids;
+    {
+      auto store = notes::get_state(app).lock();
+      ids.reserve(store->notes.size());
+      for (const auto& n : store->notes) ids.push_back(upper(n.id));
+      root = store->root;
+    }
+    // The notes loaded are here already; only the other folders need a look inside.
+    std::vector<std::string> more;
+    {
+      const std::unordered_set<std::string_view> loaded(ids.begin(), ids.end());
+      add_note_folders(more, root, [&](const std::string& id) { return loaded.contains(id); });
+    }
+    ids.insert(ids.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    std::sort(ids.begin(), ids.end());
+    out = IdSet(std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
   } else {
-    auto store = snippets::get_state(app).lock();
-    for (const auto& s : store->list) out.insert(upper(s.id));
+    {
+      auto store = snippets::get_state(app).lock();
+      for (const auto& s : store->list) out.insert(upper(s.id));
+    }
+    add_files_of(out, snippets::get_state(app).lock()->folder);
   }
-  out.merge(ids_on_disk(app, kind == "notes" ? "notes" : "snippets"));
   return out;
 }
 
 bool id_set_contains(const IdSet& set, std::string_view id) { return set.contains(std::string(id)); }
 
 std::string row_print(const Row& row) {
-  Row printed = Row::object();
+  // The text of the row's printed form, written as the dump of that form would write it (its
+  // keys in the row's own sorted order), without building the form first.
+  std::string bytes = "{";
   if (row.is_object()) {
+    bool first = true;
     for (auto it = row.begin(); it != row.end(); ++it) {
       const std::string& key = it.key();
       if (key == "user_id" || key == "revision" || key == "synced_at" || key == "updated_at" ||
           key == "created_at")
         continue;
+      if (!first) bytes += ',';
+      first = false;
+      bytes += Row(key).dump(-1, ' ', false, Row::error_handler_t::replace);
+      bytes += ':';
       if (key == "content_r2_key") {
-        printed[key] = it->is_string() && !it->get_ref<const std::string&>().empty();
+        bytes += it->is_string() && !it->get_ref<const std::string&>().empty() ? "true" : "false";
       } else if (key.ends_with("_at") || key == "snoozed_until") {
         if (auto ms = json_as_i64(*it)) {
           std::int64_t s = *ms / 1000;
           if (*ms % 1000 < 0) --s;  // towards negative infinity
-          printed[key] = s;
+          bytes += std::to_string(s);
         } else {
-          printed[key] = nullptr;
+          bytes += "null";
         }
       } else {
-        printed[key] = *it;
+        bytes += it->dump(-1, ' ', false, Row::error_handler_t::replace);
       }
     }
   }
-  const std::string bytes = printed.dump(-1, ' ', false, Row::error_handler_t::replace);
+  bytes += '}';
   std::uint64_t h = 0xcbf29ce484222325ULL;
   for (unsigned char c : bytes) {
     h ^= c;
@@ -302,7 +406,12 @@ std::string row_print(const Row& row) {
 
 bool changed_since_seen(const Row& row, const Seen* seen) {
   if (!seen) return true;
-  if (row_print(row) != seen->print) return true;
+  return changed_since_seen(row, row_print(row), seen);
+}
+
+bool changed_since_seen(const Row& row, std::string_view print, const Seen* seen) {
+  if (!seen) return true;
+  if (print != seen->print) return true;
   return seen->ms < i64_or_zero(member(row, "updated_at"));
 }
 

@@ -4,6 +4,7 @@
 // their prints and change test, and the small JSON readers the rest of sync shares.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -60,6 +61,13 @@ Row folder_row(const notes::Folder& folder);
 // The rows of one kind ("notes", "reminders", "folders", anything else: snippets) keyed by
 // upper-cased id; trashed notes and deleted folders/reminders included, blank snippets not.
 LocalRows collect_local_rows(framework::App& app, std::string_view kind, std::string_view user_id);
+// The rows of every note as collect_local_rows gives them, handed to `each` in id order, a
+// few hundred at a time: the store's lock is let go between them, and a row `each` does not
+// keep is gone before the next is made, so a pass over a large store holds neither the lock
+// nor every row at once. A note changed meanwhile is read as it is when its turn comes; one
+// removed meanwhile is left out.
+void for_each_note_row(framework::App& app, std::string_view user_id,
+                       const std::function<void(const std::string& id, Row&& row)>& each);
 // The same for the records with these ids (upper case) only.
 LocalRows collect_local_rows_of(framework::App& app, std::string_view kind, std::string_view user_id,
                                 const IdSet& ids);
@@ -73,6 +81,8 @@ bool id_set_contains(const IdSet& set, std::string_view id);
 
 std::string row_print(const Row& row);
 bool changed_since_seen(const Row& row, const Seen* seen);
+// The same with the row's print made already.
+bool changed_since_seen(const Row& row, std::string_view print, const Seen* seen);
 
 std::string note_file_id(std::string_view note_id);
 std::optional<std::string> note_html_path(std::string_view note_id, const Row& row);

@@ -79,26 +79,73 @@ std::string state_file_name(std::string_view person) {
   return out + ".json";
 }
 
-// Maps of thousands of ids are built as sorted maps (the order inside them is free); only
+namespace {
+
+using Sorted = nlohmann::json;
+
+std::string dumped(const Sorted& v) { return v.dump(-1, ' ', false, Sorted::error_handler_t::replace); }
+
+// A text as the JSON dump writes it: printable ASCII other than the quote and the backslash
+// goes as it is, anything else through the dump itself.
+void append_text(std::string& out, const std::string& text) {
+  for (const char c : text)
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
+      out += dumped(Sorted(text));
+      return;
+    }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// A map of many ids written straight from its sorted order, which is the order the dump of a
+// sorted object writes its keys in: the text is the dump's, without the object built first.
+template <class Map, class Write>
+void append_map(std::string& out, const Map& map, Write write) {
+  out += '{';
+  bool first = true;
+  for (const auto& [key, value] : map) {
+    if (!first) out += ',';
+    first = false;
+    append_text(out, key);
+    out += ':';
+    write(value);
+  }
+  out += '}';
+}
+
+void append_times(std::string& out, const std::map<std::string, std::int64_t>& map) {
+  append_map(out, map, [&](std::int64_t ms) { out += std::to_string(ms); });
+}
+
+}  // namespace
+
+// The maps of thousands of ids are written from their own order (they are sorted maps);
 // the top level keeps its fixed order, written by hand.
 std::string state_json(const State& s) {
-  using Sorted = nlohmann::json;
-  auto text = [](const Sorted& v) { return v.dump(-1, ' ', false, Sorted::error_handler_t::replace); };
+  auto text = [](const Sorted& v) { return dumped(v); };
   auto optional_text = [&](const std::optional<std::string>& v) { return v ? text(*v) : std::string("null"); };
-  Sorted seen = Sorted::object();
-  for (const auto& [kind, map] : s.seen) {
-    Sorted inner = Sorted::object();
-    for (const auto& [id, e] : map) inner[id] = Sorted{{"ms", e.ms}, {"print", e.print}};
-    seen[kind] = std::move(inner);
-  }
   Sorted links = Sorted::object();
   for (const auto& [k, v] : s.note_links)
     links[k] = Sorted{{"explanation", v.explanation}, {"thumb", v.thumb ? Sorted(*v.thumb) : Sorted(nullptr)}};
-  std::string out = "{\"user_id\":" + optional_text(s.user_id);
+  std::size_t entries = s.html.size() + s.html_wanted.size();
+  for (const auto& [kind, map] : s.seen) entries += map.size();
+  std::string out;
+  out.reserve(1024 + 80 * entries);  // about one entry's length each: the text is made once
+  out += "{\"user_id\":" + optional_text(s.user_id);
   out += ",\"cursors\":" + text(Sorted(s.cursors));
-  out += ",\"seen\":" + text(seen);
-  out += ",\"html\":" + text(Sorted(s.html));
-  out += ",\"html_wanted\":" + text(Sorted(s.html_wanted));
+  out += ",\"seen\":";
+  append_map(out, s.seen, [&](const SeenMap& map) {
+    append_map(out, map, [&](const Seen& e) {
+      out += "{\"ms\":" + std::to_string(e.ms) + ",\"print\":";
+      append_text(out, e.print);
+      out += '}';
+    });
+  });
+  out += ",\"html\":";
+  append_times(out, s.html);
+  out += ",\"html_wanted\":";
+  append_times(out, s.html_wanted);
   out += ",\"synced_at\":" + (s.synced_at ? std::to_string(*s.synced_at) : std::string("null"));
   out += ",\"diagrams\":{\"cursor\":" + optional_text(s.diagrams.cursor) +
          ",\"server\":" + text(Sorted(s.diagrams.server)) + ",\"pictures\":" + text(Sorted(s.diagrams.pictures)) + "}";

@@ -2,7 +2,8 @@
 // An in-process stand-in for the maker's sync API on 127.0.0.1: rows per kind with a
 // revision each, feeds paged by revision cursors, pushes answered "saved" or "stale" by
 // their "updated_at", note files by id. Records every request. Used by the sync tests and
-// the sync benchmark.
+// the sync benchmark. A page of a feed costs the rows it holds, however many the kind has
+// (an index by revision), as a real server's indexed query does.
 #include <httplib.h>
 
 #include <atomic>
@@ -59,6 +60,11 @@ class Server {
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+  // Off: replies go uncompressed whatever the client accepts. The benchmark turns it off, as
+  // a remote server compresses on its own machine; the tests keep it on, so that the client
+  // reads compressed replies.
+  void set_compression(bool on) { compress_ = on; }
+
   // Stores a row as if another computer had pushed it.
   void put_row(const std::string& kind, Row row) {
     std::lock_guard lock(mutex_);
@@ -94,6 +100,7 @@ class Server {
   void reset() {
     std::lock_guard lock(mutex_);
     rows_.clear();
+    by_revision_.clear();
     files_.clear();
     requests_.clear();
     hook_ = {};
@@ -109,9 +116,14 @@ class Server {
   static std::int64_t ms(const Row& v) { return v.is_number() ? v.get<std::int64_t>() : 0; }
 
   void store(const std::string& kind, Row row) {
-    row["revision"] = ++revision_;
+    const std::int64_t revision = ++revision_;
+    row["revision"] = revision;
     const std::string id = row["id"].get<std::string>();
-    rows_[kind][id] = std::move(row);
+    auto& kept = rows_[kind];
+    auto& index = by_revision_[kind];
+    if (auto it = kept.find(id); it != kept.end()) index.erase(it->second["revision"].get<std::int64_t>());
+    index[revision] = id;
+    kept[id] = std::move(row);
   }
 
   void answer(const httplib::Request& req, httplib::Response& res) {
@@ -176,7 +188,7 @@ class Server {
         res.status = 404;
         return;
       }
-      res.set_content(it->second, "application/json");
+      res.set_content(it->second, json_type());
       return;
     }
     res.status = 404;
@@ -185,32 +197,34 @@ class Server {
   void feed(const httplib::Request& req, httplib::Response& res, const std::string& kind) {
     const std::int64_t after = req.has_param("cursor") ? std::stoll(req.get_param_value("cursor")) : 0;
     const std::size_t limit = req.has_param("limit") ? std::stoul(req.get_param_value("limit")) : 500;
-    std::vector<const Row*> newer;
-    for (const auto& [id, row] : rows_[kind])
-      if (row["revision"].get<std::int64_t>() > after) newer.push_back(&row);
-    std::sort(newer.begin(), newer.end(), [](const Row* a, const Row* b) {
-      return (*a)["revision"].get<std::int64_t>() < (*b)["revision"].get<std::int64_t>();
-    });
+    const auto& kept = rows_[kind];
+    const auto& index = by_revision_[kind];
     Row items = Row::array();
     std::int64_t cursor = after;
-    for (std::size_t i = 0; i < newer.size() && i < limit; ++i) {
-      items.push_back(*newer[i]);
-      cursor = (*newer[i])["revision"].get<std::int64_t>();
+    auto it = index.upper_bound(after);
+    for (std::size_t n = 0; it != index.end() && n < limit; ++it, ++n) {
+      items.push_back(kept.at(it->second));
+      cursor = it->first;
     }
-    json(res, {{"items", items}, {"cursor", std::to_string(cursor)}, {"has_more", newer.size() > limit}});
+    const bool more = it != index.end();
+    json(res, {{"items", items}, {"cursor", std::to_string(cursor)}, {"has_more", more}});
   }
 
-  static void json(httplib::Response& res, const Row& body) { res.set_content(body.dump(), "application/json"); }
+  // The library compresses "application/json" alone of the two (an exact match of the type).
+  const char* json_type() const { return compress_ ? "application/json" : "application/json; charset=utf-8"; }
+  void json(httplib::Response& res, const Row& body) const { res.set_content(body.dump(), json_type()); }
 
   httplib::Server http_;
   int port_ = 0;
   std::thread thread_;
   std::mutex mutex_;
   std::map<std::string, std::map<std::string, Row>> rows_;
+  std::map<std::string, std::map<std::int64_t, std::string>> by_revision_;  // kind: revision → id
   std::map<std::string, std::string> files_;
   std::vector<Request> requests_;
   Hook hook_;
   std::int64_t revision_ = 0;
+  std::atomic<bool> compress_{true};
 };
 
 }  // namespace fake_sync

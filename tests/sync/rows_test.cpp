@@ -64,6 +64,32 @@ TEST(Rows, PrintIgnoresStampsButNotContent) {
   EXPECT_TRUE(sync_::changed_since_seen(row, nullptr));
 }
 
+TEST(Rows, UpperCaseIsTheTextUpperCase) {
+  std::vector<std::string> texts = {"0a1b2c3d-0000-4000-8000-00000000000a", "", "Straße", "ǆ x", "\xff\xfe", "a\xc3"};
+  for (int c = 0; c < 0x80; ++c) texts.push_back(std::string(1, static_cast<char>(c)) + "z");
+  for (const auto& text : texts) EXPECT_EQ(sync_::upper(text), notes::text::upper(text)) << text;
+}
+
+// Prints are kept in the sync state between runs: a row must print as it always has, or
+// every record would look changed and go up again.
+TEST(RowPrint, ARowPrintsAsItAlwaysHas) {
+  const Row row = Row::parse(R"({
+    "id": "0A1B2C3D-0000-4000-8000-00000000000A", "title": "T\u00e9 \"q\" \\ \n", "body": "b",
+    "attachment_names": ["a.png", "\u0001"], "is_pinned": true, "color": "yellow",
+    "content_r2_key": "u/x/notes/y", "folder_id": null, "reminder_at": 1700000000999,
+    "archived_at": -1500, "deleted_at": "12.6", "snoozed_until": null, "copy_count": 3,
+    "repeat_rule": {"every": 2, "unit": "day"}, "ratio": 0.5,
+    "user_id": "u", "revision": 9, "synced_at": 1, "updated_at": 2, "created_at": 3})");
+  Row no_key = row;
+  no_key["content_r2_key"] = "";
+  Row broken = row;
+  broken["body"] = std::string("x\xffy");  // not UTF-8: printed with a replacement character
+  std::vector<std::string> prints = {sync_::row_print(row), sync_::row_print(no_key), sync_::row_print(broken),
+                                     sync_::row_print(Row::object()), sync_::row_print(Row::array())};
+  EXPECT_EQ(prints, (std::vector<std::string>{"b286d0fb314e263a", "ac7cabb4a53c523d", "14c4575fa2b28874",
+                                                             "8f44b07b5901a25", "8f44b07b5901a25"}));
+}
+
 TEST(NoteHtml, AFileBelongsToItsVersion) {
   const std::string id = "0A1B2C3D-0000-4000-8000-00000000000A";
   const std::int64_t t = 1'700'000'000'000;
@@ -100,6 +126,41 @@ TEST(State, FileRoundTripAndDamage) {
   EXPECT_TRUE(sync_::read_state(R"({"extra":1})"));
   EXPECT_EQ(sync_::state_file_name("user/é1"), "user__1.json");
   EXPECT_EQ(sync_::state_file_name(""), ".json");
+}
+
+// The maps are written straight from their order: the text is what dumping them as sorted
+// JSON objects gives, awkward keys and prints included.
+TEST(State, TheFileIsTheDumpOfItsMaps) {
+  using Sorted = nlohmann::json;
+  const std::vector<std::string> awkward = {"B", "A", "quote\"d", "back\\slash", "tab\there", "line\nbreak",
+                                            "\x01", "\x7f", "\xc3\xa9t\xc3\xa9", "\xff broken", "", std::string("a\0b", 3)};
+  sync_::State s;
+  s.user_id = "u";
+  std::int64_t n = -3;
+  for (const auto& key : awkward) {
+    s.seen["notes"][key] = {n, key + "print"};
+    s.seen[key][key] = {n * 7, "ff"};
+    s.html[key] = n * 11;
+    s.html_wanted[key] = -n;
+    ++n;
+  }
+  s.seen["empty"];
+  Sorted seen = Sorted::object();
+  for (const auto& [kind, map] : s.seen) {
+    Sorted inner = Sorted::object();
+    for (const auto& [id, e] : map) inner[id] = Sorted{{"ms", e.ms}, {"print", e.print}};
+    seen[kind] = std::move(inner);
+  }
+  auto dump = [](const Sorted& v) { return v.dump(-1, ' ', false, Sorted::error_handler_t::replace); };
+  const std::string text = sync_::state_json(s);
+  EXPECT_NE(text.find(",\"seen\":" + dump(seen) + ",\"html\":" + dump(Sorted(s.html)) +
+                      ",\"html_wanted\":" + dump(Sorted(s.html_wanted)) + ",\"synced_at\":"),
+            std::string::npos)
+      << text;
+  auto back = sync_::read_state(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->seen["notes"].size(), awkward.size());
+  EXPECT_EQ(back->html.size(), awkward.size());
 }
 
 TEST(SignOut, WhatText) {
