@@ -282,10 +282,10 @@ int mark_and_end(Fixture& f) {
   return grey;
 }
 
-// While the main thread clears the screen, the display of the last marking is captured; that
-// picture is the marking's only when none of our windows was on the screen and the marking
-// is on that display again.
-TEST(MarkStart, ThePictureTakenMeanwhileIsUsedOnlyWhenItShowsNothingOfOurs) {
+// Each marking captures its display once, after our own windows are off the screen: at once
+// when none was on it, else once the screen has had time to lose them; always the display
+// under the pointer.
+TEST(MarkStart, EachPictureIsTakenOnceNothingOfOursIsOnTheScreen) {
   Fixture f;
   auto screen = std::make_shared<CountingScreen>();
   platform::install_screen(screen);
@@ -296,18 +296,24 @@ TEST(MarkStart, ThePictureTakenMeanwhileIsUsedOnlyWhenItShowsNothingOfOurs) {
   EXPECT_EQ(screen->captures, 1);
   EXPECT_EQ(mark_and_end(f), 10);
 
-  // The same display and nothing of ours on it: the picture taken meanwhile.
   ASSERT_TRUE(mark::begin_marking(f.app()));
   EXPECT_EQ(screen->captures, 2);
   EXPECT_EQ(mark_and_end(f), 20);
 
-  // The card was up: taken again once it is gone.
+  // The card was up: taken once it is gone.
   card_window->show();
   f.d->wait_idle();
   ASSERT_TRUE(mark::begin_marking(f.app()));
-  EXPECT_EQ(screen->captures, 4);
-  EXPECT_EQ(mark_and_end(f), 40);
+  EXPECT_EQ(screen->captures, 3);
+  EXPECT_EQ(mark_and_end(f), 30);
   EXPECT_FALSE(f.d->window("card")->visible);
+
+  // The mark window itself was still up: the same.
+  ASSERT_TRUE(mark::begin_marking(f.app()));
+  ASSERT_TRUE(f.mark_visible());
+  ASSERT_TRUE(mark::begin_marking(f.app()));
+  EXPECT_EQ(screen->captures, 5);
+  EXPECT_EQ(mark_and_end(f), 50);
 
   // The pointer is on another display now: that one.
   test_support::set_displays(*f.d, {{{0, 0, 1280, 800}, 1.0}, {{1280, 0, 1280, 800}, 1.0}},
