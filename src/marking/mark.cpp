@@ -65,34 +65,27 @@ struct FrontRecord {
   platform::accessibility::AxWindowReply ax;
 };
 
-// The front application is found at once, before our own windows change; its name and
-// what its window shows through accessibility (which may take up to 600 ms) are read on a
-// thread of its own while the screen is cleared and captured and the window shown.
-std::future<std::optional<FrontRecord>> start_front_read(framework::App& app) {
+// The process of the front window, when it is not this one: noted at once, before our own
+// windows change.
+std::optional<std::uint32_t> front_pid() {
+  auto pid = platform::desktop_access()->active_window_pid();
+  if (!pid || *pid == static_cast<std::uint32_t>(::getpid())) return std::nullopt;
+  return pid;
+}
+
+// The front application's name and what its window shows through accessibility (which may
+// take up to 600 ms).
+FrontRecord read_front(std::uint32_t pid) {
   auto access = platform::desktop_access();
-  auto pid = access->active_window_pid();
-  std::promise<std::optional<FrontRecord>> at_once;
-  if (!pid || *pid == static_cast<std::uint32_t>(::getpid())) {
-    at_once.set_value(std::nullopt);
-    return at_once.get_future();
-  }
-  auto read = [access, pid = *pid]() -> std::optional<FrontRecord> {
-    FrontRecord front;
-    for (const auto& w : access->windows())
-      if (w.pid == pid) {
-        front.app = platform::accessibility::app_display_name(w.owner);
-        break;
-      }
-    // Bounded: an application that does not answer costs 600 ms at most.
-    front.ax = platform::accessibility::read_front_window_ax(pid, std::chrono::milliseconds(600));
-    return front;
-  };
-  // On a waiting thread of the pool: starting a thread of its own would cost the press more.
-  auto later = std::make_shared<std::promise<std::optional<FrontRecord>>>();
-  auto result = later->get_future();
-  app.runtime().post_blocking([later, read] { later->set_value(read()); },
-                              [later](const std::string&) { later->set_value(std::nullopt); });
-  return result;
+  FrontRecord front;
+  for (const auto& w : access->windows())
+    if (w.pid == pid) {
+      front.app = platform::accessibility::app_display_name(w.owner);
+      break;
+    }
+  // Bounded: an application that does not answer costs 600 ms at most.
+  front.ax = platform::accessibility::read_front_window_ax(pid, std::chrono::milliseconds(600));
+  return front;
 }
 
 MarkContext scan_project(framework::App& app, MarkContext context) {
@@ -239,10 +232,10 @@ std::optional<std::string> backdrop_url(const platform::Picture& picture) {
 
 namespace {
 
-// A start under way: its run number and the read of the window the user was in.
+// A start under way: its run number and the process of the window the user was in.
 struct Start {
   std::uint64_t run = 0;
-  std::shared_future<std::optional<FrontRecord>> front;
+  std::optional<std::uint32_t> front;
 };
 
 // Takes our own windows off the screen before it is captured: the mark window and the card.
@@ -318,18 +311,14 @@ void await_front(MarkState& st) {
   }
 }
 
-// Once the mark window is up: the front window's read is awaited and what it found stored
-// for the ask and told to the page; only then does the window take the keyboard, as a
-// window of ours with the focus would take it from the one being read (whose focused
+// Once the mark window is up, off the press's way: the front window is read, what it shows
+// stored for the ask and told to the page; only then does the window take the keyboard, as
+// a window of ours with the focus would take it from the one being read (whose focused
 // window, focused element and selection are what the read looks for).
-void settle_front(framework::App& app, const framework::Window& window, Start start,
+void settle_front(framework::App& app, const framework::Window& window, const Start& start,
                   std::shared_ptr<std::promise<void>> settled) {
   std::optional<FrontRecord> front;
-  try {
-    front = start.front.get();
-  } catch (const std::future_error&) {
-    // The pool stopped and dropped the read: nothing is known of the front window.
-  }
+  if (start.front) front = read_front(*start.front);
   MarkContext context;
   if (front) {
     context.app = front->app;
@@ -402,7 +391,7 @@ void show_marking(framework::App& app, const framework::Window& window, const St
       [&app, window, start, settled, previous = std::move(previous)]() mutable {
         // The last marking's picture goes back to the screen here, off the press's way.
         previous = {};
-        settle_front(app, window, std::move(start), settled);
+        settle_front(app, window, start, settled);
       },
       [settled](const std::string&) { settled->set_value(); });
 }
@@ -514,10 +503,10 @@ std::expected<void, std::string> long_way(framework::App& app, const Start& star
   return {};
 }
 
-Start new_start(framework::App& app) {
+Start new_start() {
   Start start;
   start.run = RUN_COUNTER.fetch_add(1, std::memory_order_acq_rel) + 1;
-  start.front = start_front_read(app).share();
+  start.front = front_pid();
   return start;
 }
 
@@ -525,7 +514,7 @@ Start new_start(framework::App& app) {
 
 std::expected<void, std::string> begin_marking(framework::App& app) {
   if (app.is_main_thread()) {
-    auto start = new_start(app);
+    auto start = new_start();
     auto turn = first_turn(app, start);
     if (auto* done = std::get_if<std::expected<void, std::string>>(&turn)) return *done;
     app.runtime().post_blocking([&app, start, way = std::get<LongWay>(turn)] {
@@ -536,7 +525,7 @@ std::expected<void, std::string> begin_marking(framework::App& app) {
   }
   std::optional<Start> start;
   auto turn = app.on_main([&] {
-    start = new_start(app);
+    start = new_start();
     return first_turn(app, *start);
   });
   if (!turn) return std::unexpected(std::string("the event loop is gone"));

@@ -134,7 +134,8 @@ void prepare_marking(framework::App& app);
 // there through a worker (whose failure is logged as "marking: {}"). On any other thread it
 // blocks until the window is shown. Fails with the window's failure or "no screen found".
 // Without a compositor "mark-begin" also carries "backdrop", the picture of the display.
-// The window the user was in is read meanwhile: "mark-begin" carries an empty "context",
+// The front window's process is noted first; the window itself (the user's, never ours)
+// is read once the mark window is up: "mark-begin" carries an empty "context",
 // "mark-context" follows with its line, and only then does the window take the keyboard.
 std::expected<void, std::string> begin_marking(framework::App& app);
 
