@@ -232,11 +232,18 @@ std::optional<std::string> backdrop_url(const platform::Picture& picture) {
 
 namespace {
 
-// A start under way: its run number and the process of the window the user was in.
+// A start under way: its run number and the process of the window the user was in, once
+// noted.
 struct Start {
   std::uint64_t run = 0;
+  bool front_noted = false;
   std::optional<std::uint32_t> front;
 };
+
+void note_front(Start& start) {
+  start.front = front_pid();
+  start.front_noted = true;
+}
 
 // Takes our own windows off the screen before it is captured: the mark window and the card.
 // Main thread. True when one of them was on it.
@@ -259,9 +266,17 @@ bool clear_screen(framework::App& app, const framework::Window& window) {
   return was_visible;
 }
 
-// The display under the pointer, else the primary one.
+// The display under the pointer, else the primary one; the pointer is asked for only where
+// there is more than one.
 std::optional<MonitorFrame> display_to_mark(framework::App& app) {
-  const auto screens = screens_of(app);
+  Screens screens;
+  for (const auto& m : app.monitors()) {
+    Monitor monitor{m.frame, m.work_area, m.scale};
+    screens.monitors.push_back(monitor);
+    if (m.primary) screens.primary = monitor;
+  }
+  if (!screens.primary && !screens.monitors.empty()) screens.primary = screens.monitors.front();
+  if (screens.monitors.size() > 1) screens.pointer = app.pointer_position();
   auto monitor = monitor_under_cursor(screens);
   if (!monitor) monitor = screens.primary;
   if (!monitor) return std::nullopt;
@@ -315,8 +330,9 @@ void await_front(MarkState& st) {
 // stored for the ask and told to the page; only then does the window take the keyboard, as
 // a window of ours with the focus would take it from the one being read (whose focused
 // window, focused element and selection are what the read looks for).
-void settle_front(framework::App& app, const framework::Window& window, const Start& start,
+void settle_front(framework::App& app, const framework::Window& window, Start start,
                   std::shared_ptr<std::promise<void>> settled) {
+  if (!start.front_noted) note_front(start);
   std::optional<FrontRecord> front;
   if (start.front) front = read_front(*start.front);
   MarkContext context;
@@ -410,9 +426,14 @@ struct LongWay {
 // one of our windows was on the screen (the compositor takes a moment to take it off), or
 // without a compositor (the page then needs the picture as PNG before it shows).
 std::variant<std::expected<void, std::string>, LongWay> first_turn(framework::App& app,
-                                                                    const Start& start) {
+                                                                    Start& start) {
   auto window = ensure_window(app);
   if (!window) return std::unexpected(window.error());
+  // With nothing of ours on the screen, showing the mark window (which the window manager
+  // never sees) changes nothing of which window is active: that is noted after the show,
+  // off the press's way. Else now, before ours go.
+  auto card = app.window("card");
+  if (window->is_visible() || (card && card->is_visible())) note_front(start);
   const bool was_visible = clear_screen(app, *window);
   const bool composited = app.is_composited();
   if (was_visible || !composited || !is_page_ready(app))
@@ -506,7 +527,6 @@ std::expected<void, std::string> long_way(framework::App& app, const Start& star
 Start new_start() {
   Start start;
   start.run = RUN_COUNTER.fetch_add(1, std::memory_order_acq_rel) + 1;
-  start.front = front_pid();
   return start;
 }
 
