@@ -10,14 +10,17 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "../integration_x11/display_support.hpp"
 #include "config/context.hpp"
@@ -97,6 +100,35 @@ std::optional<std::string> in_page(framework::App& app, const std::string& page,
   return answer.get();
 }
 
+// Where the display shows the mark window ("brisklet marking"), a child of the root.
+std::optional<std::pair<int, int>> mark_window_on_display() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  std::optional<std::pair<int, int>> at;
+  if (!xcb_connection_has_error(c)) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    if (auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+      const xcb_window_t* kids = xcb_query_tree_children(tree);
+      for (int i = 0; i < xcb_query_tree_children_length(tree) && !at; ++i) {
+        auto* name = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, kids[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 64), nullptr);
+        auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr);
+        if (name && attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE &&
+            std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                        std::size_t(xcb_get_property_value_length(name))) == "brisklet marking")
+          if (auto* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, kids[i]), nullptr)) {
+            at = std::pair{int(geo->x), int(geo->y)};
+            std::free(geo);
+          }
+        std::free(name);
+        std::free(attrs);
+      }
+      std::free(tree);
+    }
+  }
+  xcb_disconnect(c);
+  return at;
+}
+
 void press_the_shortcut(framework::App& app, pid_t other) {
   // Setup has run once the loop takes a task.
   ASSERT_TRUE(app.on_main([] {}));
@@ -115,6 +147,9 @@ void press_the_shortcut(framework::App& app, pid_t other) {
 
   ASSERT_TRUE(platform::x11::send_hotkey({platform::modifier::kAlt | platform::modifier::kShift, "KeyE"}));
   ASSERT_TRUE(eventually([&] { return mark_window->is_visible(); })) << "the mark window never came";
+  // Over the display.
+  ASSERT_TRUE(eventually([] { return mark_window_on_display() == std::pair{0, 0}; }))
+      << "the mark window is not over the display";
   // The keyboard comes to the mark window once the other program's window has been read.
   ASSERT_TRUE(eventually([&] { return mark_window->is_focused(); }))
       << "the mark window never took the keyboard";
