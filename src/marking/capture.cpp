@@ -106,21 +106,33 @@ std::expected<std::uint32_t, std::string> display_at_frame_center(const Frame& f
   return 0u;
 }
 
-std::expected<DisplayPicture, std::string> capture_display(const Frame& frame, double scale) {
+std::expected<TakenDisplay, std::string> take_display(const Frame& frame, double scale) {
   auto display = display_at_frame_center(frame, scale);
   if (!display) return std::unexpected(display.error());
   auto screen = platform::screen();
-  auto picture = screen->capture({frame.x, frame.y, frame.width, frame.height});
-  if (!picture) return std::unexpected(fmt::format("screen picture failed: {}", picture.error()));
+  auto raw = screen->capture_raw({frame.x, frame.y, frame.width, frame.height});
+  if (!raw) return std::unexpected(fmt::format("screen picture failed: {}", raw.error()));
+  return TakenDisplay{std::move(screen), std::move(*raw), frame, scale};
+}
+
+DisplayPicture finish(TakenDisplay taken) {
+  auto* made = new platform::Picture(taken.raw->picture());
+  taken.raw.reset();  // the screen's memory is free for the next capture
   // When the last holder lets the picture go, its pixels go back to the screen for the next
   // capture to fill.
   std::shared_ptr<const platform::Picture> shared(
-      new platform::Picture(std::move(*picture)), [screen](const platform::Picture* done) {
+      made, [screen = std::move(taken.screen)](const platform::Picture* done) {
         auto* owned = const_cast<platform::Picture*>(done);  // made non-const just above
         screen->recycle(std::move(owned->rgba));
         delete owned;
       });
-  return DisplayPicture{std::move(shared), frame, scale};
+  return DisplayPicture{std::move(shared), taken.frame, taken.scale};
+}
+
+std::expected<DisplayPicture, std::string> capture_display(const Frame& frame, double scale) {
+  auto taken = take_display(frame, scale);
+  if (!taken) return std::unexpected(taken.error());
+  return finish(std::move(*taken));
 }
 
 // ---- Cut-out ----------------------------------------------------------------------------

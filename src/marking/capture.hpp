@@ -42,6 +42,18 @@ std::expected<std::uint32_t, std::string> display_at_frame_center(const Frame& f
 // facility reads "screen picture failed: {}".
 std::expected<DisplayPicture, std::string> capture_display(const Frame& frame, double scale);
 
+// The same capture in two steps: `take_display` has the display copy the screen now (what
+// cannot wait), `finish` turns that copy into the picture later, on any thread. Until it
+// is finished or dropped, the screen's next capture waits for it.
+struct TakenDisplay {
+  std::shared_ptr<platform::Screen> screen;
+  std::unique_ptr<platform::RawCapture> raw;
+  Frame frame;
+  double scale = 1.0;
+};
+std::expected<TakenDisplay, std::string> take_display(const Frame& frame, double scale);
+DisplayPicture finish(TakenDisplay taken);
+
 // ---- The cut-out ------------------------------------------------------------------------
 
 // The size of the mark view in points; the view covers the captured display.

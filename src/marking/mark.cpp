@@ -63,34 +63,27 @@ struct FrontRecord {
   platform::accessibility::AxWindowReply ax;
 };
 
-// The front application is found at once, before our own windows change; its name and
-// what its window shows through accessibility (which may take up to 600 ms) are read on a
-// thread of its own while the screen is cleared and captured.
-std::future<std::optional<FrontRecord>> start_front_read(framework::App& app) {
+// The process of the front window, when it is not this one: noted at once, before our own
+// windows change.
+std::optional<std::uint32_t> front_pid() {
+  auto pid = platform::desktop_access()->active_window_pid();
+  if (!pid || *pid == static_cast<std::uint32_t>(::getpid())) return std::nullopt;
+  return pid;
+}
+
+// The front application's name and what its window shows through accessibility (which may
+// take up to 600 ms).
+FrontRecord read_front(std::uint32_t pid) {
   auto access = platform::desktop_access();
-  auto pid = access->active_window_pid();
-  std::promise<std::optional<FrontRecord>> at_once;
-  if (!pid || *pid == static_cast<std::uint32_t>(::getpid())) {
-    at_once.set_value(std::nullopt);
-    return at_once.get_future();
-  }
-  auto read = [access, pid = *pid]() -> std::optional<FrontRecord> {
-    FrontRecord front;
-    for (const auto& w : access->windows())
-      if (w.pid == pid) {
-        front.app = platform::accessibility::app_display_name(w.owner);
-        break;
-      }
-    // Bounded: an application that does not answer costs 600 ms at most.
-    front.ax = platform::accessibility::read_front_window_ax(pid, std::chrono::milliseconds(600));
-    return front;
-  };
-  // On a waiting thread of the pool: starting a thread of its own would cost the press more.
-  auto later = std::make_shared<std::promise<std::optional<FrontRecord>>>();
-  auto result = later->get_future();
-  app.runtime().post_blocking([later, read] { later->set_value(read()); },
-                              [later](const std::string&) { later->set_value(std::nullopt); });
-  return result;
+  FrontRecord front;
+  for (const auto& w : access->windows())
+    if (w.pid == pid) {
+      front.app = platform::accessibility::app_display_name(w.owner);
+      break;
+    }
+  // Bounded: an application that does not answer costs 600 ms at most.
+  front.ax = platform::accessibility::read_front_window_ax(pid, std::chrono::milliseconds(600));
+  return front;
 }
 
 MarkContext scan_project(framework::App& app, MarkContext context) {
@@ -226,6 +219,8 @@ std::expected<framework::Window, std::string> ensure_window(framework::App& app)
   // Its first frame counts more than anything composing would buy: each marking begins on a
   // clear page, and the window leaves no stroke of an earlier marking behind drawn plainly.
   options.plain_drawing = true;
+  // The keyboard comes once the window the user was in has been read (begin_marking).
+  options.focus = false;
   return app.build_window(options);
 }
 
@@ -260,120 +255,109 @@ std::optional<std::string> backdrop_url(const platform::Picture& picture) {
              std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
 }
 
-std::expected<void, std::string> begin_marking(framework::App& app) {
-  const std::uint64_t run = RUN_COUNTER.fetch_add(1, std::memory_order_acq_rel) + 1;
-  auto front_read = start_front_read(app);
+namespace {
 
-  auto window = ensure_window(app);
-  if (!window) return std::unexpected(window.error());
-  for (int i = 0; i < 50 && !is_page_ready(app); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+// A start under way: its run number and the process of the window the user was in, once
+// noted.
+struct Start {
+  std::uint64_t run = 0;
+  bool front_noted = false;
+  std::optional<std::uint32_t> front;
+};
 
-  // Our own windows must be off the screen before it is captured. One trip to the main
-  // thread hides them and reads the displays and the pointer.
-  struct Cleared {
-    bool was_visible = false;
-    Screens screens;
-    bool composited = true;
-  };
-  auto clear = [&app, window = *window] {
-    Cleared out;
-    out.was_visible = window.is_visible();
-    window.hide();
-    if (auto card = app.window("card")) {
-      if (card->is_visible()) out.was_visible = true;
-      // The card's own reset also raises its generation, so an ask still streaming into it
-      // stops at its next check instead of drawing over the new marking's card.
-      if (!reset_card(app)) {
-        gesture::set_card_rect(std::nullopt);
-        pointer::hide(app);
-        app.emit_to("card", "nb", Json{{"fn", "reset"}, {"args", Json::array()}});
-      }
-      card->hide();
+void note_front(Start& start) {
+  start.front = front_pid();
+  start.front_noted = true;
+}
+
+// Takes our own windows off the screen before it is captured: the mark window and the card.
+// Main thread. True when one of them was on it.
+bool clear_screen(framework::App& app, const framework::Window& window) {
+  bool was_visible = window.is_visible();
+  window.hide();
+  if (auto card = app.window("card")) {
+    if (card->is_visible()) was_visible = true;
+    // The card's own reset also raises its generation, so an ask still streaming into it
+    // stops at its next check instead of drawing over the new marking's card.
+    if (!reset_card(app)) {
+      gesture::set_card_rect(std::nullopt);
+      pointer::hide(app);
+      app.emit_to("card", "nb", Json{{"fn", "reset"}, {"args", Json::array()}});
     }
-    out.screens = screens_of(app);
-    out.composited = app.is_composited();
-    return out;
-  };
-  auto asked = std::make_shared<std::promise<Cleared>>();
-  auto answer = asked->get_future();
-  if (!app.post([asked, clear] { asked->set_value(clear()); })) asked->set_value(Cleared{});
-
-  auto& st = state_of(app);
-  SharedPicture preset;
-  std::optional<MonitorFrame> last;
-  {
-    std::lock_guard lock(st.mutex);
-    preset = st.preset_picture;
-    last = st.monitor;
+    card->hide();
   }
-  // Meanwhile the display of the last marking is captured: when none of our windows was
-  // on the screen and the marking is on that display again (the usual case), that is the
-  // picture, taken while the main thread did its part.
-  std::optional<capture::DisplayPicture> early;
-  if (!preset && last)
-    if (auto shot = capture::capture_display({last->x, last->y, last->width, last->height},
-                                             last->scale))
-      early = std::move(*shot);
+  return was_visible;
+}
 
-  Cleared cleared;
-  try {
-    cleared = answer.get();
-  } catch (const std::future_error&) {
-    // The loop ended and dropped the task: as if no display were found.
+// The display under the pointer, else the primary one; the pointer is asked for only where
+// there is more than one.
+std::optional<MonitorFrame> display_to_mark(framework::App& app) {
+  Screens screens;
+  for (const auto& m : app.monitors()) {
+    Monitor monitor{m.frame, m.work_area, m.scale};
+    screens.monitors.push_back(monitor);
+    if (m.primary) screens.primary = monitor;
   }
-  if (cleared.was_visible) {
-    early.reset();  // it may show them
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    // The pointer may have gone to another display meanwhile.
-    cleared.screens = screens_of(app);
-  }
-
-  const auto& screens = cleared.screens;
+  if (!screens.primary && !screens.monitors.empty()) screens.primary = screens.monitors.front();
+  if (screens.monitors.size() > 1) screens.pointer = app.pointer_position();
   auto monitor = monitor_under_cursor(screens);
   if (!monitor) monitor = screens.primary;
-  if (!monitor) return std::unexpected(std::string("no screen found"));
-  MonitorFrame frame{static_cast<std::int32_t>(monitor->frame.x),
-                     static_cast<std::int32_t>(monitor->frame.y),
-                     static_cast<std::uint32_t>(std::max(0.0, monitor->frame.width)),
-                     static_cast<std::uint32_t>(std::max(0.0, monitor->frame.height)),
-                     monitor->scale > 0 ? monitor->scale : 1.0};
+  if (!monitor) return std::nullopt;
+  return MonitorFrame{static_cast<std::int32_t>(monitor->frame.x),
+                      static_cast<std::int32_t>(monitor->frame.y),
+                      static_cast<std::uint32_t>(std::max(0.0, monitor->frame.width)),
+                      static_cast<std::uint32_t>(std::max(0.0, monitor->frame.height)),
+                      monitor->scale > 0 ? monitor->scale : 1.0};
+}
 
-  PictureSlot picture;
-  if (preset) {
-    picture = preset;
-  } else if (early && last == frame) {
-    picture = early->picture;
-  } else {
-    early.reset();  // its buffer is taken again by the capture below
-    // X11 has no screen-recording permission: a capture that fails says why itself.
-    auto shot = capture::capture_display({frame.x, frame.y, frame.width, frame.height},
-                                         frame.scale);
-    if (shot)
-      picture = shot->picture;
-    else
-      picture = shot.error();
-  }
+void log_picture(const PictureSlot& picture, double scale) {
   if (auto* problem = std::get_if<std::string>(&picture))
     framework::log::warn(kLogTarget, "mark: {}", *problem);
   else if (auto* pic = std::get_if<SharedPicture>(&picture))
     framework::log::info(kLogTarget, "mark: screen picture {}x{} (scale {})", (*pic)->width,
-                         (*pic)->height, frame.scale);
-  std::optional<std::string> problem;
-  if (auto* p = std::get_if<std::string>(&picture)) problem = *p;
+                         (*pic)->height, scale);
+}
+
+// The picture of the display as the marking's later steps find it: the one being made
+// from the capture is waited for.
+PictureSlot picture_of(MarkState& st) {
+  std::shared_future<PictureSlot> pending;
   {
     std::lock_guard lock(st.mutex);
-    st.monitor = frame;
-    st.picture = std::move(picture);
+    if (!st.pending_picture.valid()) return st.picture;
+    pending = st.pending_picture;
   }
-  reset_for_mark(app, std::nullopt, std::nullopt);
-
-  std::optional<FrontRecord> front;
   try {
-    front = front_read.get();
+    return pending.get();
+  } catch (const std::future_error&) {
+    return std::string("the picture of the screen was not made");
+  }
+}
+
+// Waits until the window the user was in has been read for the current marking.
+void await_front(MarkState& st) {
+  std::shared_future<void> settled;
+  {
+    std::lock_guard lock(st.mutex);
+    settled = st.front_settled;
+  }
+  if (!settled.valid()) return;
+  try {
+    settled.get();
   } catch (const std::future_error&) {
     // The pool stopped and dropped the read: nothing is known of the front window.
   }
+}
+
+// Once the mark window is up, off the press's way: the front window is read, what it shows
+// stored for the ask and told to the page; only then does the window take the keyboard, as
+// a window of ours with the focus would take it from the one being read (whose focused
+// window, focused element and selection are what the read looks for).
+void settle_front(framework::App& app, const framework::Window& window, Start start,
+                  std::shared_ptr<std::promise<void>> settled) {
+  if (!start.front_noted) note_front(start);
+  std::optional<FrontRecord> front;
+  if (start.front) front = read_front(*start.front);
   MarkContext context;
   if (front) {
     context.app = front->app;
@@ -381,46 +365,215 @@ std::expected<void, std::string> begin_marking(framework::App& app) {
     context.document = front->ax.document_path;
     context.selection = front->ax.selected_text;
   }
-  auto line = context_line(context);
+  const auto line = context_line(context);
   if (!line.empty())
     framework::log::info(kLogTarget, "mark: in front: {} (selection: {})", line,
                          context.selection.empty() ? "false" : "true");
-  std::shared_future<MarkContext> scan;
-  if (!context.document.empty() || !project::file_from_title(context.title).empty()) {
-    auto promise = std::make_shared<std::promise<MarkContext>>();
-    scan = promise->get_future().share();
-    app.runtime().post_blocking([&app, promise, copy = context] {
-      promise->set_value(scan_project(app, copy));
-    });
+  const bool current = current_run() == start.run;
+  if (current) {
+    std::shared_future<MarkContext> scan;
+    if (!context.document.empty() || !project::file_from_title(context.title).empty()) {
+      auto promise = std::make_shared<std::promise<MarkContext>>();
+      scan = promise->get_future().share();
+      app.runtime().post_blocking([&app, promise, copy = context] {
+        promise->set_value(scan_project(app, copy));
+      });
+    }
+    set_context(app, context, scan);
   }
-  set_context(app, context, scan);
-
-  window->set_ignore_mouse(false);
-  apply_window_frame(*window,
-                     framework::Rect{double(frame.x), double(frame.y), double(frame.width),
-                                     double(frame.height)},
-                     frame.scale);
-  Json begin = Json::object();
-  begin["context"] = line;
-  begin["draft"] = take_draft();
-  begin["problem"] = problem ? Json(*problem) : Json(nullptr);
-  begin["run"] = run;
-  // Without a compositor nothing shows through the window: the page lays the picture of the
-  // display under the stroke, so the user still sees what they mark.
-  if (!cleared.composited) {
-    std::lock_guard lock(st.mutex);
-    if (auto* pic = std::get_if<SharedPicture>(&st.picture))
-      if (auto url = backdrop_url(**pic)) begin["backdrop"] = *url;
-  }
-  window->emit("mark-begin", begin);
-  window->show();
-  gesture::set_mark_rect(framework::Rect{double(frame.x), double(frame.y), double(frame.width),
-                                         double(frame.height)});
-  window->focus();
+  settled->set_value();
+  if (!current) return;
+  if (!line.empty()) window.emit("mark-context", Json(line));
+  (void)app.post([&app, window, run = start.run] {
+    if (current_run() == run && window.is_visible()) window.focus();
+  });
   // The text recogniser loads while the user draws, ready for the marked picture: only now,
   // as loading it would slow the capture and the window's showing.
-  app.runtime().post_blocking([] { platform::warm_text_recognizer(); });
+  platform::warm_text_recognizer();
+}
+
+// Main thread: the marking's state for `frame` and `picture` (or the picture still being
+// made, `pending`), the window over the display, shown; then the front window settled.
+void show_marking(framework::App& app, const framework::Window& window, const Start& start,
+                  const MonitorFrame& frame, PictureSlot picture,
+                  std::shared_future<PictureSlot> pending, std::optional<std::string> backdrop) {
+  auto& st = state_of(app);
+  std::optional<std::string> problem;
+  if (auto* p = std::get_if<std::string>(&picture)) problem = *p;
+  auto settled = std::make_shared<std::promise<void>>();
+  PictureSlot previous;
+  {
+    std::lock_guard lock(st.mutex);
+    st.monitor = frame;
+    previous = std::exchange(st.picture, std::move(picture));
+    st.pending_picture = std::move(pending);
+    st.front_settled = settled->get_future().share();
+  }
+  reset_for_mark(app, std::nullopt, std::nullopt);
+  // Nothing of the last marking's window is taken for this one's while it is read.
+  set_context(app, {}, {});
+
+  const framework::Rect rect{double(frame.x), double(frame.y), double(frame.width),
+                             double(frame.height)};
+  window.set_ignore_mouse(false);
+  apply_window_frame(window, rect, frame.scale);
+  Json begin = Json::object();
+  begin["context"] = "";  // told with "mark-context" once the front window is read
+  begin["draft"] = take_draft();
+  begin["problem"] = problem ? Json(*problem) : Json(nullptr);
+  begin["run"] = start.run;
+  if (backdrop) begin["backdrop"] = std::move(*backdrop);
+  window.emit("mark-begin", begin);
+  window.show();
+  gesture::set_mark_rect(rect);
+  app.runtime().post_blocking(
+      [&app, window, start, settled, previous = std::move(previous)]() mutable {
+        // The last marking's picture goes back to the screen here, off the press's way.
+        previous = {};
+        settle_front(app, window, start, settled);
+      },
+      [settled](const std::string&) { settled->set_value(); });
+}
+
+// What a start that cannot be shown in its first turn goes on with.
+struct LongWay {
+  framework::Window window;
+  bool was_visible = false;
+  bool composited = true;
+};
+
+// The first turn of a start, on the main thread: the front window's process noted, our
+// windows off the screen, and, when nothing stands in the way, the display captured and
+// the window shown, all in this turn. The display's pixels are turned into a picture on
+// the pool after the window is up. Goes the long way when the page is not ready yet, when
+// one of our windows was on the screen (the compositor takes a moment to take it off), or
+// without a compositor (the page then needs the picture as PNG before it shows).
+std::variant<std::expected<void, std::string>, LongWay> first_turn(framework::App& app,
+                                                                    Start& start) {
+  auto window = ensure_window(app);
+  if (!window) return std::unexpected(window.error());
+  // With nothing of ours on the screen, showing the mark window (which the window manager
+  // never sees) changes nothing of which window is active: that is noted after the show,
+  // off the press's way. Else now, before ours go.
+  auto card = app.window("card");
+  if (window->is_visible() || (card && card->is_visible())) note_front(start);
+  const bool was_visible = clear_screen(app, *window);
+  const bool composited = app.is_composited();
+  if (was_visible || !composited || !is_page_ready(app))
+    return LongWay{*window, was_visible, composited};
+
+  const auto frame = display_to_mark(app);
+  if (!frame) return std::unexpected(std::string("no screen found"));
+  auto& st = state_of(app);
+  SharedPicture preset;
+  {
+    std::lock_guard lock(st.mutex);
+    preset = st.preset_picture;
+  }
+  if (preset) {
+    log_picture(preset, frame->scale);
+    show_marking(app, *window, start, *frame, preset, {}, std::nullopt);
+    return std::expected<void, std::string>{};
+  }
+  // X11 has no screen-recording permission: a capture that fails says why itself.
+  auto taken = capture::take_display({frame->x, frame->y, frame->width, frame->height},
+                                     frame->scale);
+  if (!taken) {
+    PictureSlot problem = taken.error();
+    log_picture(problem, frame->scale);
+    show_marking(app, *window, start, *frame, std::move(problem), {}, std::nullopt);
+    return std::expected<void, std::string>{};
+  }
+  auto made = std::make_shared<std::promise<PictureSlot>>();
+  show_marking(app, *window, start, *frame, std::monostate{}, made->get_future().share(),
+               std::nullopt);
+  app.runtime().post_blocking(
+      [&app, made, run = start.run, taken = std::move(*taken)]() mutable {
+        const double scale = taken.scale;
+        PictureSlot picture = capture::finish(std::move(taken)).picture;
+        log_picture(picture, scale);
+        auto& st = state_of(app);
+        {
+          std::lock_guard lock(st.mutex);
+          // A newer marking has its own picture by now.
+          if (current_run() == run) {
+            st.picture = picture;
+            st.pending_picture = {};
+          }
+        }
+        made->set_value(std::move(picture));
+      },
+      [made](const std::string& why) { made->set_value(why); });
+  return std::expected<void, std::string>{};
+}
+
+// The long way, on a thread that may wait: the page awaited, the screen given time to lose
+// our windows, the display captured and made into a picture (and a PNG for a page that
+// cannot see through its window), then the window shown on the main thread.
+std::expected<void, std::string> long_way(framework::App& app, const Start& start,
+                                          const LongWay& way) {
+  for (int i = 0; i < 50 && !is_page_ready(app); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  if (way.was_visible) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // The pointer may have gone to another display meanwhile.
+  const auto frame = display_to_mark(app);
+  if (!frame) return std::unexpected(std::string("no screen found"));
+  auto& st = state_of(app);
+  SharedPicture preset;
+  {
+    std::lock_guard lock(st.mutex);
+    preset = st.preset_picture;
+  }
+  PictureSlot picture;
+  if (preset) {
+    picture = preset;
+  } else if (auto shot = capture::capture_display({frame->x, frame->y, frame->width, frame->height},
+                                                  frame->scale)) {
+    picture = shot->picture;
+  } else {
+    picture = shot.error();
+  }
+  log_picture(picture, frame->scale);
+  // Without a compositor nothing shows through the window: the page lays the picture of the
+  // display under the stroke, so the user still sees what they mark.
+  std::optional<std::string> backdrop;
+  if (!way.composited)
+    if (auto* pic = std::get_if<SharedPicture>(&picture)) backdrop = backdrop_url(**pic);
+  const bool shown = app.on_main([&] {
+                          show_marking(app, way.window, start, *frame, std::move(picture), {},
+                                       std::move(backdrop));
+                        }).has_value();
+  if (!shown) return std::unexpected(std::string("the event loop is gone"));
   return {};
+}
+
+Start new_start() {
+  Start start;
+  start.run = RUN_COUNTER.fetch_add(1, std::memory_order_acq_rel) + 1;
+  return start;
+}
+
+}  // namespace
+
+std::expected<void, std::string> begin_marking(framework::App& app) {
+  if (app.is_main_thread()) {
+    auto start = new_start();
+    auto turn = first_turn(app, start);
+    if (auto* done = std::get_if<std::expected<void, std::string>>(&turn)) return *done;
+    app.runtime().post_blocking([&app, start, way = std::get<LongWay>(turn)] {
+      if (auto shown = long_way(app, start, way); !shown)
+        framework::log::warn(kLogTarget, "marking: {}", shown.error());
+    });
+    return {};
+  }
+  std::optional<Start> start;
+  auto turn = app.on_main([&] {
+    start = new_start();
+    return first_turn(app, *start);
+  });
+  if (!turn) return std::unexpected(std::string("the event loop is gone"));
+  if (auto* done = std::get_if<std::expected<void, std::string>>(&*turn)) return *done;
+  return long_way(app, *start, std::get<LongWay>(*turn));
 }
 
 void prepare_marking(framework::App& app) {
@@ -570,12 +723,11 @@ framework::CommandResult done_command(framework::App& app, const lib::Args& args
 
   auto& st = state_of(app);
   std::optional<MonitorFrame> monitor;
-  PictureSlot picture;
   {
     std::lock_guard lock(st.mutex);
     monitor = st.monitor;
-    picture = st.picture;
   }
+  PictureSlot picture = picture_of(st);
   if (!monitor || std::holds_alternative<std::monostate>(picture))
     return std::unexpected(std::string("not marking"));
   if (auto* problem = std::get_if<std::string>(&picture)) {
@@ -637,13 +789,13 @@ framework::CommandResult done_command(framework::App& app, const lib::Args& args
 framework::CommandResult text_command(framework::App& app) {
   auto& st = state_of(app);
   std::optional<Stroke> stroke;
-  PictureSlot picture;
   {
     std::lock_guard lock(st.mutex);
     stroke = st.stroke;
-    picture = st.picture;
   }
   if (!stroke) return std::unexpected(std::string("nothing marked"));
+  PictureSlot picture = picture_of(st);
+  await_front(st);
   auto context = current_context(app);
   if (std::holds_alternative<std::monostate>(picture))
     return std::unexpected(std::string("not marking"));
@@ -735,14 +887,17 @@ void register_commands(lib::Commands& commands) {
     // Clicks go through the mark to what lies below while the question is handled.
     if (auto w = app.window("mark")) w->set_ignore_mouse(true);
     gesture::set_mark_rect(std::nullopt);
+    // A build without the ask side says so rather than pretend the question went anywhere.
+    auto road = question_road();
+    if (!road) return std::unexpected(std::string(kNoAskSide));
+    // The question goes with the window the user was in: read by now unless it was asked
+    // within moments of the start.
+    await_front(state_of(app));
     bool marked = false;
     if (auto* h = handoff_of(app)) {
       std::lock_guard lock(h->mutex);
       marked = h->picture.has_value();
     }
-    // A build without the ask side says so rather than pretend the question went anywhere.
-    auto road = question_road();
-    if (!road) return std::unexpected(std::string(kNoAskSide));
     if (auto asked = road(app, args.text("question"), args.optional_text("mode"), marked); !asked)
       return std::unexpected(asked.error());
     return nullptr;

@@ -66,6 +66,12 @@ struct MarkState {
   std::optional<Stroke> stroke;
   std::optional<std::string> text;
   PictureSlot picture;
+  // While the capture is being made into the picture: the picture to come, the slot above
+  // empty meanwhile.
+  std::shared_future<PictureSlot> pending_picture;
+  // Ready once the window the user was in has been read for the current marking and its
+  // context stored.
+  std::shared_future<void> front_settled;
   SharedPicture preset_picture;  // replaces the capture (self-test)
   std::uint64_t marks_done = 0;
   bool page_ready = false;
@@ -124,9 +130,14 @@ std::optional<std::string> backdrop_url(const platform::Picture& picture);
 // preparation runs on the blocking pool.
 void prepare_marking(framework::App& app);
 
-// Starts a marking; blocks (waits for the page, captures the display): call it on a
-// thread of its own. Fails with the window's failure or "no screen found". Without a
-// compositor "mark-begin" also carries "backdrop", the picture of the display.
+// Starts a marking. On the main thread the window is on the screen when it returns, or,
+// when the page is not ready, one of our windows was up or no compositor runs, on its way
+// there through a worker (whose failure is logged as "marking: {}"). On any other thread it
+// blocks until the window is shown. Fails with the window's failure or "no screen found".
+// Without a compositor "mark-begin" also carries "backdrop", the picture of the display.
+// The front window's process is noted first; the window itself (the user's, never ours)
+// is read once the mark window is up: "mark-begin" carries an empty "context",
+// "mark-context" follows with its line, and only then does the window take the keyboard.
 std::expected<void, std::string> begin_marking(framework::App& app);
 
 // Self-test hooks.

@@ -22,7 +22,24 @@ class NoScreen final : public Screen {
 std::mutex installed_mutex;
 std::shared_ptr<Screen> installed;
 
+// A capture whose picture is made already.
+class MadeCapture final : public RawCapture {
+ public:
+  explicit MadeCapture(Picture picture) : picture_(std::move(picture)) {}
+  Picture picture() override { return std::move(picture_); }
+
+ private:
+  Picture picture_;
+};
+
 }  // namespace
+
+std::expected<std::unique_ptr<RawCapture>, std::string> Screen::capture_raw(
+    const ScreenArea& area) {
+  auto made = capture(area);
+  if (!made) return std::unexpected(made.error());
+  return std::make_unique<MadeCapture>(std::move(*made));
+}
 
 struct PixelBuffers::State {
   Clock::duration idle;

@@ -31,6 +31,17 @@ struct ScreenArea {
   bool operator==(const ScreenArea&) const = default;
 };
 
+// A capture whose pixels are still as the display gave them. The part that must happen at
+// once, the display copying the screen, is done; turning its pixels into a Picture may
+// wait. Until it is turned or dropped the screen's capture memory is its own, and the
+// screen's next capture waits for it.
+class RawCapture {
+ public:
+  virtual ~RawCapture() = default;
+  // The picture, as Screen::capture would have made it. Once; any thread.
+  virtual Picture picture() = 0;
+};
+
 class Screen {
  public:
   virtual ~Screen() = default;
@@ -39,6 +50,10 @@ class Screen {
   // A picture of `area` as it is on the screen now, every pixel opaque. The part of the
   // area outside the desktop is cut off; an area with nothing left fails. Any thread.
   virtual std::expected<Picture, std::string> capture(const ScreenArea& area) = 0;
+  // The same capture, its picture made later by the RawCapture. This one makes the picture
+  // at once; a screen that can copy its pixels first does better. Any thread.
+  virtual std::expected<std::unique_ptr<RawCapture>, std::string> capture_raw(
+      const ScreenArea& area);
   // Takes back the pixels of a picture it made that nobody uses any more, for a later
   // capture to fill instead of a fresh buffer. Any thread.
   virtual void recycle(std::vector<std::uint8_t> rgba) { (void)rgba; }

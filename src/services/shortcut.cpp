@@ -357,14 +357,18 @@ void shortcut_recording(framework::App& app, bool on) {
 // ---- Presses -----------------------------------------------------------------------------
 
 void spawn_marking(framework::App& app) {
-  // On a waiting thread of the pool (it starts one when none waits): a thread of its own
-  // would cost every press its start.
-  app.runtime().post_blocking([&app] {
+  // On the main thread, where the marking's start does its part in one turn: a worker
+  // between the press and the window would cost the press its trips to and from it.
+  auto begin = [&app] {
     auto* h = hooks(app);
     if (!h || !h->begin_marking) return;
     if (auto started = h->begin_marking(app); !started)
       framework::log::warn("brisklet_desktop_lib::mark", "marking: {}", started.error());
-  });
+  };
+  if (app.is_main_thread())
+    begin();
+  else
+    (void)app.post(begin);
 }
 
 void on_hotkey(framework::App& app, const Shortcut& pressed, framework::ShortcutState state) {

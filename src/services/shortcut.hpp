@@ -142,13 +142,14 @@ void watch_classic_app(framework::App& app);
 // "brisklet-classic-watch" is cut to the 15 bytes Linux keeps.
 void start_classic_watcher(framework::App& app);
 
-// Starts a marking on a thread of its own; a failure is logged as "marking: {}".
+// Starts a marking on the main thread (at once when called there); a failure is logged as
+// "marking: {}".
 void spawn_marking(framework::App& app);
 
 // What a press reaches in other parts of the program. The application registers one
 // instance as managed state; a missing entry (or a missing instance) is skipped.
 struct Hooks {
-  // The marking's start; runs on the marking's own thread.
+  // The marking's start; runs on the main thread.
   std::function<std::expected<void, std::string>(framework::App&)> begin_marking;
   std::function<bool()> tour_open;
   std::function<void(framework::App&, std::string_view fn, framework::Json args)> tour_send;

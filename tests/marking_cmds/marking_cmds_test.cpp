@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -282,10 +283,10 @@ int mark_and_end(Fixture& f) {
   return grey;
 }
 
-// While the main thread clears the screen, the display of the last marking is captured; that
-// picture is the marking's only when none of our windows was on the screen and the marking
-// is on that display again.
-TEST(MarkStart, ThePictureTakenMeanwhileIsUsedOnlyWhenItShowsNothingOfOurs) {
+// Each marking captures its display once, after our own windows are off the screen: at once
+// when none was on it, else once the screen has had time to lose them; always the display
+// under the pointer.
+TEST(MarkStart, EachPictureIsTakenOnceNothingOfOursIsOnTheScreen) {
   Fixture f;
   auto screen = std::make_shared<CountingScreen>();
   platform::install_screen(screen);
@@ -296,18 +297,24 @@ TEST(MarkStart, ThePictureTakenMeanwhileIsUsedOnlyWhenItShowsNothingOfOurs) {
   EXPECT_EQ(screen->captures, 1);
   EXPECT_EQ(mark_and_end(f), 10);
 
-  // The same display and nothing of ours on it: the picture taken meanwhile.
   ASSERT_TRUE(mark::begin_marking(f.app()));
   EXPECT_EQ(screen->captures, 2);
   EXPECT_EQ(mark_and_end(f), 20);
 
-  // The card was up: taken again once it is gone.
+  // The card was up: taken once it is gone.
   card_window->show();
   f.d->wait_idle();
   ASSERT_TRUE(mark::begin_marking(f.app()));
-  EXPECT_EQ(screen->captures, 4);
-  EXPECT_EQ(mark_and_end(f), 40);
+  EXPECT_EQ(screen->captures, 3);
+  EXPECT_EQ(mark_and_end(f), 30);
   EXPECT_FALSE(f.d->window("card")->visible);
+
+  // The mark window itself was still up: the same.
+  ASSERT_TRUE(mark::begin_marking(f.app()));
+  ASSERT_TRUE(f.mark_visible());
+  ASSERT_TRUE(mark::begin_marking(f.app()));
+  EXPECT_EQ(screen->captures, 5);
+  EXPECT_EQ(mark_and_end(f), 50);
 
   // The pointer is on another display now: that one.
   test_support::set_displays(*f.d, {{{0, 0, 1280, 800}, 1.0}, {{1280, 0, 1280, 800}, 1.0}},
@@ -316,6 +323,97 @@ TEST(MarkStart, ThePictureTakenMeanwhileIsUsedOnlyWhenItShowsNothingOfOurs) {
   EXPECT_EQ(screen->captures, 6);
   EXPECT_EQ(screen->last_x, 1280);
   EXPECT_EQ(mark_and_end(f), 60);
+  platform::install_screen(nullptr);
+}
+
+// A screen whose captures are made into pictures only once the test lets them: the copy
+// of the screen is taken at once, the picture waits at the gate.
+class GatedScreen final : public platform::Screen {
+ public:
+  explicit GatedScreen(Driver& d) : d_(d) {}
+  std::atomic<bool> mark_was_up{false};
+  std::atomic<int> taken{0};
+  std::atomic<int> made{0};
+
+  std::expected<platform::ScreenArea, std::string> bounds() override {
+    return platform::ScreenArea{0, 0, 1280, 800};
+  }
+  std::expected<platform::Picture, std::string> capture(const platform::ScreenArea&) override {
+    return std::unexpected(std::string("only raw captures here"));
+  }
+  std::expected<std::unique_ptr<platform::RawCapture>, std::string> capture_raw(
+      const platform::ScreenArea& area) override {
+    if (auto w = d_.window("mark"); w && w->visible) mark_was_up = true;
+    ++taken;
+    return std::make_unique<Raw>(*this, area);
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  class Raw final : public platform::RawCapture {
+   public:
+    Raw(GatedScreen& screen, platform::ScreenArea area) : screen_(screen), area_(area) {}
+    platform::Picture picture() override {
+      std::unique_lock lock(screen_.mutex_);
+      screen_.wake_.wait(lock, [&] { return screen_.open_; });
+      ++screen_.made;
+      platform::Picture p{area_.width, area_.height,
+                          std::vector<std::uint8_t>(std::size_t(area_.width) * area_.height * 4, 77)};
+      for (std::size_t i = 3; i < p.rgba.size(); i += 4) p.rgba[i] = 255;
+      return p;
+    }
+
+   private:
+    GatedScreen& screen_;
+    platform::ScreenArea area_;
+  };
+  Driver& d_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool open_ = false;
+};
+
+// The shortcut's start, on the main thread: the screen is copied while the mark window is
+// still off it, the window is up before the copy is made into a picture, and the stroke
+// that ends meanwhile waits for that picture rather than finding none.
+TEST(MarkStart, TheWindowIsUpBeforeThePictureIsMadeAndTheStrokeWaitsForIt) {
+  Fixture f;
+  auto screen = std::make_shared<GatedScreen>(*f.d);
+  platform::install_screen(screen);
+  std::optional<std::expected<void, std::string>> began;
+  ASSERT_TRUE(f.d->on_main([&] { began = mark::begin_marking(f.app()); }));
+  ASSERT_TRUE(began && *began) << (began ? began->error() : "not run");
+  EXPECT_EQ(screen->taken, 1);
+  EXPECT_FALSE(screen->mark_was_up);
+  EXPECT_TRUE(f.mark_visible());
+  EXPECT_EQ(screen->made, 0);
+  auto begins = f.payloads("mark", "mark-begin");
+  ASSERT_EQ(begins.size(), 1u);
+  EXPECT_TRUE(begins[0]["problem"].is_null());
+
+  auto done = std::async(std::launch::async, [&] {
+    return f.d->invoke("mark", "mark_done",
+                       {{"points", {{100, 100}, {200, 150}}}, {"view", {1280, 800}}});
+  });
+  EXPECT_EQ(done.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  screen->open();
+  auto result = done.get();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(screen->made, 1);
+  {
+    auto& h = f.app().state<mark::Handoff>();
+    std::lock_guard lock(h.mutex);
+    ASSERT_TRUE(h.picture);
+  }
+  // Nothing is known of a front window here: the window takes the keyboard once that is
+  // settled.
+  EXPECT_TRUE(test_support::wait_until([&] { return f.d->window("mark")->focused; }, "the mark window's focus"));
   platform::install_screen(nullptr);
 }
 

@@ -174,6 +174,8 @@ class GtkWindowImpl final : public BackendWindow {
     if (destroyed_) return;
     map();
     if (options_.focus) gtk_window_present(GTK_WINDOW(window_));
+    // The map goes to the display now rather than when the loop next waits for events.
+    gdk_display_flush(gtk_widget_get_display(window_));
   }
   void hide() override {
     if (destroyed_) return;

@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -100,7 +101,17 @@ void convert_in_parts(const std::uint8_t* src, std::size_t pixels, const PixelLa
   for (auto& helper : helpers) helper.join();
 }
 
-class XcbScreen final : public Screen {
+// A capture whose picture is made already.
+class MadeCapture final : public RawCapture {
+ public:
+  explicit MadeCapture(Picture picture) : picture_(std::move(picture)) {}
+  Picture picture() override { return std::move(picture_); }
+
+ private:
+  Picture picture_;
+};
+
+class XcbScreen final : public Screen, public std::enable_shared_from_this<XcbScreen> {
  public:
   XcbScreen(xcb_connection_t* connection, xcb_window_t root, PixelLayout layout)
       : connection_(connection), root_(root), layout_(layout) {
@@ -118,7 +129,15 @@ class XcbScreen final : public Screen {
   }
 
   std::expected<Picture, std::string> capture(const ScreenArea& area) override {
-    std::lock_guard lock(mutex_);
+    auto raw = capture_raw(area);
+    if (!raw) return std::unexpected(raw.error());
+    return (*raw)->picture();
+  }
+
+  std::expected<std::unique_ptr<RawCapture>, std::string> capture_raw(
+      const ScreenArea& area) override {
+    std::unique_lock lock(mutex_);
+    segment_free_.wait(lock, [this] { return !segment_taken_; });
     auto whole = root_bounds();
     if (!whole) return std::unexpected(whole.error());
     // GetImage fails for a rectangle that is not wholly inside the root window.
@@ -135,20 +154,25 @@ class XcbScreen final : public Screen {
                          static_cast<std::uint32_t>(right - left),
                          static_cast<std::uint32_t>(bottom - top)};
     if (shm_) {
-      auto picture = capture_shm(cut);
-      if (picture) return picture;
+      if (fill_segment(cut)) {
+        segment_taken_ = true;
+        return std::make_unique<SegmentCapture>(shared_from_this(), cut);
+      }
       // A server that takes the segment but cannot fill it (another host's memory, a
       // changed screen) still answers plain requests.
       drop_segment();
       shm_ = false;
     }
-    return capture_plain(cut);
+    auto picture = capture_plain(cut);
+    if (!picture) return std::unexpected(picture.error());
+    return std::make_unique<MadeCapture>(std::move(*picture));
   }
 
   void recycle(std::vector<std::uint8_t> rgba) override { buffers_.give(std::move(rgba)); }
 
   void prepare(const ScreenArea& area) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    segment_free_.wait(lock, [this] { return !segment_taken_; });
     const std::size_t bytes = std::size_t{area.width} * area.height * 4;
     if (bytes == 0) return;
     buffers_.give(buffers_.take(bytes));  // a fresh buffer is filled, so its pages are in
@@ -176,6 +200,45 @@ class XcbScreen final : public Screen {
   }
 
  private:
+  // The pixels of a capture in the shared segment, turned into a picture on demand; the
+  // segment is the screen's again once they are, or once this is dropped.
+  class SegmentCapture final : public RawCapture {
+   public:
+    SegmentCapture(std::shared_ptr<XcbScreen> screen, ScreenArea area)
+        : screen_(std::move(screen)), area_(area) {}
+    ~SegmentCapture() override {
+      if (!done_) screen_->free_segment();
+    }
+    Picture picture() override {
+      if (done_) return {};
+      done_ = true;
+      return screen_->convert_segment(area_);
+    }
+
+   private:
+    std::shared_ptr<XcbScreen> screen_;
+    ScreenArea area_;
+    bool done_ = false;
+  };
+
+  // While the segment is taken no one else touches it or the segment's fields: the lock is
+  // not needed to read them.
+  Picture convert_segment(const ScreenArea& area) {
+    const std::size_t pixels = std::size_t{area.width} * area.height;
+    Picture picture{area.width, area.height, buffers_.take(pixels * 4)};
+    convert_in_parts(memory_, pixels, layout_, picture.rgba.data());
+    free_segment();
+    return picture;
+  }
+
+  void free_segment() {
+    {
+      std::lock_guard lock(mutex_);
+      segment_taken_ = false;
+    }
+    segment_free_.notify_all();
+  }
+
   std::expected<ScreenArea, std::string> root_bounds() {
     if (xcb_connection_has_error(connection_)) return std::unexpected("the display is gone");
     Reply<xcb_get_geometry_reply_t> geometry(
@@ -229,9 +292,10 @@ class XcbScreen final : public Screen {
     segment_size_ = 0;
   }
 
-  std::expected<Picture, std::string> capture_shm(const ScreenArea& area) {
+  // The area's pixels into the shared segment; false when the server did not put them there.
+  bool fill_segment(const ScreenArea& area) {
     const std::size_t pixels = std::size_t{area.width} * area.height;
-    if (!ensure_segment(pixels * 4)) return std::unexpected("no shared memory");
+    if (!ensure_segment(pixels * 4)) return false;
     xcb_generic_error_t* error = nullptr;
     Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
         connection_,
@@ -240,15 +304,8 @@ class XcbScreen final : public Screen {
                           static_cast<std::uint16_t>(area.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
                           segment_, 0),
         &error));
-    if (!reply) {
-      const int code = error ? error->error_code : 0;
-      std::free(error);
-      return std::unexpected(fmt::format("shared-memory image request failed (error {})", code));
-    }
-    if (reply->size < pixels * 4) return std::unexpected("short shared-memory image");
-    Picture picture{area.width, area.height, buffers_.take(pixels * 4)};
-    convert_in_parts(memory_, pixels, layout_, picture.rgba.data());
-    return picture;
+    std::free(error);
+    return reply && reply->size >= pixels * 4;
   }
 
   std::expected<Picture, std::string> capture_plain(const ScreenArea& area) {
@@ -276,6 +333,9 @@ class XcbScreen final : public Screen {
   }
 
   std::mutex mutex_;
+  // The segment holds a capture not yet turned into a picture.
+  bool segment_taken_ = false;
+  std::condition_variable segment_free_;
   xcb_connection_t* connection_;
   xcb_window_t root_;
   PixelLayout layout_;
