@@ -165,7 +165,15 @@ bool eventually(F done) {
 // Stopping takes everything of the server down at once, also connections that would wait
 // for their request for minutes: no thread of it is left, and the port is closed.
 TEST(MockTransport, StoppingEndsTheServerAndEveryConnectionItHolds) {
-  const std::size_t before = threads_of_this_process();
+  // Connection threads of the servers of earlier tests end a moment after their replies:
+  // the count is taken once it holds still.
+  std::size_t before = threads_of_this_process();
+  for (int still = 0, i = 0; still < 10 && i < 300; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::size_t now = threads_of_this_process();
+    still = now == before ? still + 1 : 0;
+    before = now;
+  }
   Mock m(MockLimits{std::chrono::minutes(10)});
   const int silent = m.connect_socket();
   const int halfway = m.connect_socket();
