@@ -40,6 +40,7 @@
 #include "server/server.hpp"
 #include "services/main_window.hpp"
 #include "shell/lib.hpp"
+#include "support/page_script.hpp"
 
 using framework::Json;
 
@@ -70,60 +71,13 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 
 
 // ---- The pages' documents ----------------------------------------------------------------------
 
-// The web view showing `page` ("/task.html"); main thread.
-WebKitWebView* view_showing(const std::string& page) {
-  WebKitWebView* found = nullptr;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* l = all; l; l = l->next) {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
-    if (!child || !WEBKIT_IS_WEB_VIEW(child)) continue;
-    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(child));
-    if (uri && std::string_view(uri).ends_with(page)) found = WEBKIT_WEB_VIEW(child);
-  }
-  g_list_free(all);
-  return found;
-}
-
-using Evaluated = std::promise<std::optional<std::string>>;
-
-void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::shared_ptr<Evaluated>> done(static_cast<std::shared_ptr<Evaluated>*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  std::optional<std::string> text;
-  if (value) {
-    if (jsc_value_is_string(value)) {
-      char* s = jsc_value_to_string(value);
-      text = s;
-      g_free(s);
-    }
-    g_object_unref(value);
-  }
-  if (error) g_error_free(error);
-  (*done)->set_value(std::move(text));
-}
-
 // Runs `body` (a function body that returns a value) in the document of `page` and gives
 // back what it returned; none when the page is not there or the script failed.
 std::optional<Json> in_page(framework::App& app, const std::string& page, const std::string& body) {
-  auto done = std::make_shared<Evaluated>();
-  auto answer = done->get_future();
-  const std::string script = "JSON.stringify((() => {" + body + "})() ?? null)";
-  if (!app.post([done, page, script] {
-        WebKitWebView* view = view_showing(page);
-        if (!view) {
-          done->set_value(std::nullopt);
-          return;
-        }
-        webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr,
-                                            nullptr, nullptr, on_evaluated,
-                                            new std::shared_ptr<Evaluated>(done));
-      }))
-    return std::nullopt;
-  if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::nullopt;
+  auto text = test_support::string_in_page(app, page,
+                                           "JSON.stringify((() => {" + body + "})() ?? null)");
+  if (!text) return std::nullopt;
   try {
-    auto text = answer.get();
-    if (!text) return std::nullopt;
     return Json::parse(*text);
   } catch (const std::exception&) {
     return std::nullopt;
