@@ -8,7 +8,7 @@
 #include <string>
 
 #include "framework/utf8.hpp"
-#include "notes/classic_rtfd.hpp"
+#include "integration/classic_rtfd.hpp"
 #include "support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -8,7 +8,7 @@
 #include "framework/deep_link.hpp"
 #include "server/account.hpp"
 #include "server/clerk.hpp"
-#include "server/encoding.hpp"
+#include "base/encoding.hpp"
 #include "support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

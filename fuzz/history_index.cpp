@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "library/history.hpp"
+#include "asking/history.hpp"
 #include "support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "integration/settings.hpp"
+#include "services/settings.hpp"
 #include "support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

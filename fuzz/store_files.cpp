@@ -10,7 +10,7 @@
 #include <string>
 
 #include "framework/log.hpp"
-#include "library/history.hpp"
+#include "asking/history.hpp"
 #include "notes/notes_store.hpp"
 #include "notes/reminders_store.hpp"
 #include "notes/snippets_store.hpp"
