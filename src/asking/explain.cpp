@@ -72,7 +72,7 @@ void spawn(framework::App& app, F body) {
     generation = st.generation;
   }
   app.runtime().post_blocking(
-      [&app, stop, generation, body = std::move(body)]() mutable {
+      [stop, generation, body = std::move(body)]() mutable {
         body(stop->get_token(), generation);
       },
       [&app, generation](const std::string& cause) {

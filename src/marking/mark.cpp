@@ -384,7 +384,7 @@ void settle_front(framework::App& app, const framework::Window& window, Start st
   settled->set_value();
   if (!current) return;
   if (!line.empty()) window.emit("mark-context", Json(line));
-  (void)app.post([&app, window, run = start.run] {
+  (void)app.post([window, run = start.run] {
     if (current_run() == run && window.is_visible()) window.focus();
   });
   // The text recogniser loads while the user draws, ready for the marked picture: only now,
