@@ -41,6 +41,7 @@
 #include "services/main_window.hpp"
 #include "shell/lib.hpp"
 #include "support/page_script.hpp"
+#include "support/road.hpp"
 
 using framework::Json;
 
@@ -315,22 +316,8 @@ TEST(TaskRoad, TypedNoteIsPlannedShownConfirmedAndSaved) {
   ASSERT_TRUE(built) << built.error();
   std::unique_ptr<framework::App> app = std::move(*built);
 
-  std::thread user;
-  auto code = app->run([&](framework::App& a, framework::RunEvent& event) {
-    if (event.kind == framework::RunEvent::Kind::Ready) {
-      user = std::thread([&a, &server] {
-        try {
-          walk_the_road(a, server);
-        } catch (const std::exception& e) {
-          ADD_FAILURE() << "the road threw: " << e.what();
-        }
-        (void)a.exit(0);
-      });
-      return;
-    }
-    lib::on_run_event(a, event);
-  });
-  if (user.joinable()) user.join();
+  auto code = test_support::run_with_road(
+      *app, [&server](framework::App& a) { walk_the_road(a, server); });
   ASSERT_TRUE(code) << code.error();
   EXPECT_EQ(*code, 0);
 

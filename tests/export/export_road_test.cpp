@@ -20,6 +20,7 @@
 #include "framework/gtk/gtk_backend.hpp"
 #include "library/export.hpp"
 #include "shell/lib.hpp"
+#include "support/road.hpp"
 #include "tools.hpp"
 
 namespace {
@@ -160,23 +161,10 @@ TEST(ExportRoad, PictureDocumentAndVideoOfASampleAnswer) {
   auto built = lib::builder(options).build(lib::build_context(), framework::gtk::make_backend());
   ASSERT_TRUE(built) << built.error();
   std::unique_ptr<framework::App> app = std::move(*built);
-  std::thread user;
-  auto code = app->run([&](framework::App& a, framework::RunEvent& event) {
-    if (event.kind == framework::RunEvent::Kind::Ready) {
-      user = std::thread([&a, &out] {
-        try {
-          walk_the_road(a, out);
-          if (const char* shots = ::getenv("BRISKLET_EXPORT_SHOTS")) picture_the_card(a, shots);
-        } catch (const std::exception& e) {
-          ADD_FAILURE() << "the road threw: " << e.what();
-        }
-        (void)a.exit(0);
-      });
-      return;
-    }
-    lib::on_run_event(a, event);
+  auto code = test_support::run_with_road(*app, [&out](framework::App& a) {
+    walk_the_road(a, out);
+    if (const char* shots = ::getenv("BRISKLET_EXPORT_SHOTS")) picture_the_card(a, shots);
   });
-  if (user.joinable()) user.join();
   ASSERT_TRUE(code) << code.error();
   EXPECT_EQ(*code, 0);
   app.reset();

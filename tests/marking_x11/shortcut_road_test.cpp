@@ -32,6 +32,7 @@
 #include "platform/screen.hpp"
 #include "shell/lib.hpp"
 #include "support/page_script.hpp"
+#include "support/road.hpp"
 
 using framework::Json;
 
@@ -139,22 +140,8 @@ TEST(ShortcutRoad, TheMarkingKnowsTheWindowTheUserWasIn) {
   ASSERT_TRUE(built) << built.error();
   std::unique_ptr<framework::App> app = std::move(*built);
 
-  std::thread user;
-  auto code = app->run([&](framework::App& a, framework::RunEvent& event) {
-    if (event.kind == framework::RunEvent::Kind::Ready) {
-      user = std::thread([&a, pid = other.pid()] {
-        try {
-          press_the_shortcut(a, pid);
-        } catch (const std::exception& e) {
-          ADD_FAILURE() << "the road threw: " << e.what();
-        }
-        (void)a.exit(0);
-      });
-      return;
-    }
-    lib::on_run_event(a, event);
-  });
-  if (user.joinable()) user.join();
+  auto code = test_support::run_with_road(
+      *app, [pid = other.pid()](framework::App& a) { press_the_shortcut(a, pid); });
   ASSERT_TRUE(code) << code.error();
   EXPECT_EQ(*code, 0);
 
