@@ -4,7 +4,8 @@
 //   scripts/with-display build/bench/notes_editor_bench [megabytes] [picture|html|text] [rtl]
 // "picture" pastes a picture file (what the web view's paste of a copied picture gives),
 // "html" markup holding the picture as a data URL, "text" that much text in lines (there
-// also when the first screen of it was drawn: the rest of a large note follows in slices;
+// also when the first screen of it was drawn and when its end was in: the rest of a large
+// note follows in slices, and its chunks are read after that, which the step waits for;
 // with "rtl" every third line is Arabic).
 //
 // The page is driven by a script put into it; it times each step with the page's clock and
@@ -62,10 +63,12 @@ constexpr std::string_view kScenario = R"JS((async () => {
     setTimeout(beat, 0);
   };
   beat();
-  const quiet = async () => { await sleep(400); worst = 0; last = performance.now(); };
+  // A pause between steps; what holds the loop in it (a save that comes due, the rest of a
+  // large note) counts for the step after it.
+  const quiet = async () => { await sleep(400); };
   const steps = [];
   // For text: when the note's first screen was in and a frame of it drawn, inside a step.
-  let stepStart = 0, firstShown = null;
+  let stepStart = 0, firstShown = null, endIn = -1;
   const watchFirst = (box) => {
     firstShown = null;
     const look = () => {
@@ -86,6 +89,7 @@ constexpr std::string_view kScenario = R"JS((async () => {
     // A step can end inside the longest hold, before the heartbeat ran again.
     await sleep(0);
     steps.push({ name, ms, blocked: Math.max(worst, performance.now() - last) });
+    worst = 0;
   };
   const byText = (sel, text) => [...document.querySelectorAll(sel)].find((b) => b.textContent.trim() === text);
   try {
@@ -163,8 +167,12 @@ constexpr std::string_view kScenario = R"JS((async () => {
       await until('the pasted picture', () => shown(editor)).catch((e) => {
         throw new Error(e.message + ' (the note holds ' + editor.innerHTML.slice(0, 160) + ')');
       });
+      endIn = performance.now() - stepStart;
+      // The lines of a large paste that went in unread are read after its end is in.
+      await until('every chunk read', () => !editor.querySelector('.note-chunk[data-unread]'));
     });
     if (TEXT) steps.push({ name: '  of which: the first screen drawn', ms: firstShown ?? -1, blocked: 0 });
+    if (TEXT) steps.push({ name: '  of which: the paste\'s end in', ms: endIn, blocked: 0 });
     await step('notes editor: until the save landed', async () => {
       const end = performance.now() + 180000;
       while ((await saves()) === before) { if (performance.now() > end) throw new Error('never saved'); await sleep(10); }
@@ -180,8 +188,12 @@ constexpr std::string_view kScenario = R"JS((async () => {
       const box = await until('the editor', () => document.querySelector('.note-body .ProseMirror'));
       if (TEXT) watchFirst(box);
       await until('the picture', () => shown(box));
+      endIn = performance.now() - stepStart;
+      // A large note's chunks are read after its end is in; the step ends once each is.
+      await until('every chunk read', () => !box.querySelector('.note-chunk[data-unread]'));
     });
     if (TEXT) steps.push({ name: '  of which: the first screen drawn', ms: firstShown ?? -1, blocked: 0 });
+    if (TEXT) steps.push({ name: '  of which: the note\'s end in', ms: endIn, blocked: 0 });
     if (RTL) {
       // For a picture of it: the middle of the note (lines held as chunks there), and a
       // caret put into it.

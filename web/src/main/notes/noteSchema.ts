@@ -11,7 +11,7 @@ import { Mark, Node, createDocument, mergeAttributes, type AnyExtension, type Ed
 import StarterKit from "@tiptap/starter-kit";
 import { DOMSerializer, type Node as PmNode } from "@tiptap/pm/model";
 import { PictureInput, liftPictures, liftedUrl } from "./pictures";
-import { CHUNK, ChunkUnfold, LargePaste, NoteChunk, chunkBlocks, setBlockWarmer } from "./slicing";
+import { CHUNK, ChunkUnfold, LargePaste, NoteChunk, chunkBlocks, chunkContent, setBlockWarmer } from "./slicing";
 
 /** Links a note keeps besides the ordinary web and mail ones: attached files and saved explanations. */
 const OWN_SCHEME = /^(bl-file:|brisklet:\/\/)/i;
@@ -267,11 +267,36 @@ let inert: Document | undefined;
 // writes out only the blocks that changed, not megabytes of pictures again.
 const blockHtml = new WeakMap<PmNode, string>();
 
-/** The note's HTML in the spelling the notes store and sync use. */
-export function docHtml(doc: PmNode): string {
+function blockHtmlThroughDom(block: PmNode, serializer: DOMSerializer, into: Document): string {
+  writing = [];
+  try {
+    return write(serializer.serializeNode(block, { document: into }));
+  } finally {
+    writing = [];
+  }
+}
+
+// A line of plain text, the most of a large note, is written without making
+// its element: the editor draws a paragraph as a bare <p>, so what the writer
+// would make of it is known.
+function plainParagraph(block: PmNode): string | undefined {
+  if (block.type.name !== "paragraph" || Object.values(block.attrs).some((v) => v !== null && v !== undefined)) return undefined;
+  if (block.childCount === 0) return "<p><br></p>";
+  if (block.childCount !== 1) return undefined;
+  const text = block.firstChild!;
+  if (!text.isText || text.marks.length > 0) return undefined;
+  return `<p>${escapeText(text.text ?? "")}</p>`;
+}
+
+/** A block's HTML as the writer makes it through its element (for tests: the short way must agree). */
+export function blockHtmlByDom(block: PmNode): string {
+  return blockHtmlThroughDom(block, serializerFor(block.type.schema), (inert ??= document.implementation.createHTMLDocument("")));
+}
+
+function serializerFor(schema: PmNode["type"]["schema"]): DOMSerializer {
   const into = (inert ??= document.implementation.createHTMLDocument(""));
-  const base = DOMSerializer.fromSchema(doc.type.schema);
-  const serializer = new DOMSerializer(
+  const base = DOMSerializer.fromSchema(schema);
+  return new DOMSerializer(
     {
       ...base.nodes,
       picture: (node) => {
@@ -282,13 +307,17 @@ export function docHtml(doc: PmNode): string {
     },
     base.marks,
   );
+}
+
+/** The note's HTML in the spelling the notes store and sync use. */
+export function docHtml(doc: PmNode): string {
+  const into = (inert ??= document.implementation.createHTMLDocument(""));
+  const serializer = serializerFor(doc.type.schema);
   const parts: string[] = [];
   const one = (block: PmNode) => {
     let html = blockHtml.get(block);
     if (html === undefined) {
-      writing = [];
-      html = write(serializer.serializeNode(block, { document: into }));
-      writing = [];
+      html = plainParagraph(block) ?? blockHtmlThroughDom(block, serializer, into);
       blockHtml.set(block, html);
     }
     parts.push(html);
@@ -409,7 +438,7 @@ export function noteDirection(doc: PmNode): "ltr" | "rtl" {
   const look = (node: PmNode): boolean => {
     if (dir) return false;
     if (node.type.name === CHUNK) {
-      (node.attrs.blocks as PmNode["content"]).descendants(look);
+      chunkContent(node).descendants(look);
       return false;
     }
     if (node.isText) {

@@ -2,9 +2,9 @@
 import { Editor } from "@tiptap/core";
 import { closeHistory, undo } from "@tiptap/pm/history";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { noteContent, noteExtensions, noteHtml, noteText } from "./noteSchema";
+import { blockHtmlByDom, docHtml, noteContent, noteExtensions, noteHtml, noteText } from "./noteSchema";
 import { NodeSelection } from "@tiptap/pm/state";
-import { CHUNK, OPEN_SLICED_FROM, PASTE_SLICED_FROM, finishSlices, nextCut, nextTextCut, openInSlices, slicing, unfolded } from "./slicing";
+import { CHUNK, OPEN_SLICED_FROM, UnreadBlocks, chunkContent, plainLines, PASTE_SLICED_FROM, finishSlices, nextCut, nextTextCut, openInSlices, slicing, unfolded } from "./slicing";
 
 const PNG =
   "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
@@ -33,6 +33,13 @@ function bigNote(): string {
   }
   return parts.join("");
 }
+
+// Nothing is ever in sight here: chunks are read only by the slices or where
+// their blocks are needed.
+(globalThis as { IntersectionObserver?: unknown }).IntersectionObserver ??= class {
+  observe() {}
+  unobserve() {}
+};
 
 // The editor's own paste makes one; this document has none.
 (globalThis as { ClipboardEvent?: unknown }).ClipboardEvent ??= class extends Event {
@@ -87,6 +94,28 @@ describe("a large note opened in slices", () => {
     expect(undo(sliced.state)).toBe(false);
   });
 
+  it("writes chunks never read or unfolded as the blocks their markup holds", async () => {
+    const whole = editor();
+    whole.chain().setMeta("addToHistory", false).setContent(noteContent(whole, html), { emitUpdate: false }).run();
+    const sliced = editor();
+    openInSlices(sliced, html, (piece) => noteContent(sliced, piece));
+    // Once the whole note is in as chunks, before they are read.
+    const lastText = whole.state.doc.lastChild!.textContent;
+    while (sliced.state.doc.lastChild!.textContent !== lastText) await new Promise((r) => setTimeout(r, 0));
+    const unreadLeft = () => {
+      let n = 0;
+      sliced.state.doc.forEach((b) => (n += b.type.name === CHUNK && b.attrs.blocks instanceof UnreadBlocks && !b.attrs.blocks.isRead ? 1 : 0));
+      return n;
+    };
+    expect(unreadLeft()).toBeGreaterThan(1);
+    expect(noteText(sliced)).toBe(noteText(whole));
+    expect(noteHtml(sliced)).toBe(noteHtml(whole));
+    await done(sliced);
+    expect(unreadLeft()).toBe(0);
+    expect(unfolded(sliced.state.doc).toJSON()).toEqual(whole.state.doc.toJSON());
+    expect(noteHtml(sliced)).toBe(noteHtml(whole));
+  });
+
   it("gives a save in the middle the whole note, also with an edit made meanwhile", async () => {
     const whole = editor();
     whole.commands.setContent(noteContent(whole, html), { emitUpdate: false });
@@ -114,7 +143,7 @@ describe("a large note opened in slices", () => {
     const before = noteHtml(ed);
     // The keys select it (an arrow from the line above).
     const at = chunkAt();
-    const size = ed.state.doc.nodeAt(at)!.attrs.blocks.size;
+    const size = chunkContent(ed.state.doc.nodeAt(at)!).size;
     ed.view.dispatch(ed.state.tr.setSelection(NodeSelection.create(ed.state.doc, at)));
     expect(ed.state.doc.nodeAt(at)!.type.name).not.toBe(CHUNK);
     expect(ed.state.selection.empty).toBe(true);
@@ -138,6 +167,38 @@ describe("a large note opened in slices", () => {
     expect(openInSlices(ed, "<p>small</p>", (p) => p)).toBe(false);
     expect(openInSlices(ed, `<p>${"x".repeat(OPEN_SLICED_FROM)}</p>`, (p) => p)).toBe(false);
     expect(slicing(ed)).toBeUndefined();
+  });
+});
+
+describe("lines a paste takes as they are", () => {
+  it.each([
+    ["plain lines", "\n\na\nשלום & <x>\n  spaced  \nlast", { inner: ["a", "שלום & <x>", "  spaced  "], last: "last" }],
+    ["ending in breaks", "\nx\ny\n\n", { inner: ["x", "y"], last: "" }],
+    ["too few lines", "\nonly", undefined],
+    ["bold", "\na\n**b**\nc", undefined],
+    ["italic", "\na\n_b_\nc", undefined],
+    ["strike", "\na\n~~b~~\nc", undefined],
+    ["code", "\na\n`b`\nc", undefined],
+    ["a domain", "\na\nsee example.com\nc", undefined],
+    ["an address", "\na\nme@example\nc", undefined],
+    ["a web link", "\na\nhttp://x\nc", undefined],
+    ["a mail link", "\na\nmailto:someone\nc", undefined],
+    ["localhost", "\na\nLocalhost:8080\nc", undefined],
+    ["an address by number", "\na\n10.0.0.1\nc", undefined],
+  ])("%s", (_what, text, want) => {
+    expect(plainLines(text)).toEqual(want);
+  });
+});
+
+describe("the writer's short way for a line of plain text", () => {
+  it("writes what the writer writes through the line's element", () => {
+    const ed = editor();
+    const texts = ["", "plain", "שלום עולם", "مرحبا بالعالم", `a & b < c > d "e" f\u00a0g`, "  two  spaces  ", "tab\there", "😀 emoji"];
+    ed.commands.setContent(texts.map((t) => ({ type: "paragraph", content: t ? [{ type: "text", text: t }] : [] })), { emitUpdate: false });
+    const blocks: string[] = [];
+    ed.state.doc.forEach((b) => blocks.push(blockHtmlByDom(b)));
+    expect(blocks.join("")).toBe(docHtml(ed.state.doc));
+    expect(blocks[0]).toBe("<p><br></p>");
   });
 });
 
@@ -176,15 +237,33 @@ describe("where markup is cut", () => {
   });
 });
 
-describe("a large plain-text paste", () => {
+// Lines with everything the editor's paste rules take (marks, links), and
+// lines they leave as they are: Arabic, Hebrew, characters the writer escapes,
+// runs of spaces, a no-break space; pasted into the middle of a line.
+function pastedLines(ruled: boolean): string {
   const lines: string[] = [];
   for (let i = 0, size = 0; size < PASTE_SLICED_FROM * 2; i++) {
     const line =
-      i % 7 === 3 ? "" : i % 5 === 0 ? `سطر ${i} باللغة العربية` : i % 11 === 0 ? `**bold ${i}** and https://example.com/${i} ` : `${i} Grüße aus Jaipur: Hawa Mahal at nine.  `;
+      i % 7 === 3
+        ? ""
+        : i % 5 === 0
+          ? `سطر ${i} باللغة العربية`
+          : i % 13 === 0
+            ? `שלום ${i} & <b>"x"</b>\u00a0 end`
+            : ruled && i % 11 === 0
+              ? `**bold ${i}** and https://example.com/${i} `
+              : `${i} Grüße aus Jaipur: Hawa Mahal at nine.  `;
     lines.push(line);
     size += line.length + 1;
   }
-  const text = lines.join("\n").replace(/\n(?=9)/g, "\r\n");
+  return lines.join("\n").replace(/\n(?=9)/g, "\r\n") + (ruled ? "" : "\n\n");
+}
+
+describe.each([
+  ["with marks and links", true],
+  ["of plain lines, which go in unread", false],
+])("a large plain-text paste %s", (_what, ruled) => {
+  const text = pastedLines(ruled);
 
   const start = (ed: Editor) => {
     ed.commands.setContent("<p>Before After</p>", { emitUpdate: false });
@@ -223,6 +302,27 @@ describe("a large plain-text paste", () => {
     expect(sliced.state.doc.childCount).toBeLessThan(whole.state.doc.childCount / 4);
     expect(sliced.commands.undo()).toBe(true);
     expect(sliced.state.doc.eq(before)).toBe(true);
+  });
+
+  it("holds inner lines the paste takes as they are unread until after the paste, and no others", async () => {
+    const sliced = editor();
+    start(sliced);
+    pasteEvent(sliced);
+    const held = new Set<UnreadBlocks>();
+    while (slicing(sliced)) {
+      sliced.state.doc.forEach((b) => {
+        if (b.type.name === CHUNK && b.attrs.blocks instanceof UnreadBlocks && !b.attrs.blocks.isRead) held.add(b.attrs.blocks);
+      });
+      await new Promise((r) => setTimeout(r, 0));
+    }
+    if (!ruled) expect(held.size).toBeGreaterThan(0);
+    for (const h of held) {
+      expect(h.isRead).toBe(true);
+      h.read().forEach((p) => {
+        expect(p.type.name).toBe("paragraph");
+        expect(p.textContent).not.toMatch(/\*\*|https:/);
+      });
+    }
   });
 
   it("is whole in a save made while it still goes in", () => {

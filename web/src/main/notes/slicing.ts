@@ -15,6 +15,12 @@
 // not tens of thousands. A chunk turns back into its blocks where the caret or
 // the pointer goes into it; the note's markup and text are written from the
 // blocks inside, so nothing of it reaches what is saved.
+//
+// An opened note's chunks come in first as its markup alone, cut where the
+// note can be cut, and are read into blocks afterwards, a few a turn, or at
+// once where something needs their blocks (the chunk comes into sight, the
+// caret goes into it, the note is written). A chunk is drawn only once read,
+// and laid out by the web view only near the part of the note in sight.
 import { Extension, Node, createDocument, type Editor, type JSONContent } from "@tiptap/core";
 import { NodeSelection, Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from "@tiptap/pm/state";
 import {
@@ -38,6 +44,12 @@ const FIRST_BYTES = 8 * 1024;
 const SLICE_MS = 20;
 const MIN_BYTES = 4 * 1024;
 const MAX_BYTES = 64 * 1024;
+/** The markup an unread chunk of an opened note holds: read in a few milliseconds. */
+const CHUNK_BYTES = 32 * 1024;
+/** How much more markup a turn cuts than it would read. */
+const CUT_PER_READ = 32;
+/** How much more pasted text a turn reads than it would paste through the editor. */
+const TEXT_READ_PER_BYTE = 4;
 
 // ---- Turns of the loop --------------------------------------------------------
 
@@ -162,14 +174,104 @@ function layOut(view: EditorView): void {
 
 export const CHUNK = "noteChunk";
 
-function chunkDom(node: PmNode, doc: Document): HTMLElement {
-  const div = doc.createElement("div");
-  div.className = "note-chunk";
-  div.append(DOMSerializer.fromSchema(node.type.schema).serializeFragment(node.attrs.blocks as Fragment, { document: doc }));
+/** The markup of a run of a note's blocks, read into those blocks the first time they are needed. */
+export class UnreadBlocks {
+  private blocks: Fragment | undefined;
+  private readonly listeners: (() => void)[] = [];
+
+  constructor(
+    /** The markup (or pasted text); let go once read. */
+    public html: string,
+    private readonly parse: (html: string) => Fragment,
+    /** How many lines it holds, where that is known. */
+    public readonly lines?: number,
+  ) {}
+
+  get isRead(): boolean {
+    return this.blocks !== undefined;
+  }
+
+  /** The blocks, read now if they were not yet. */
+  read(): Fragment {
+    if (this.blocks === undefined) {
+      this.blocks = this.parse(this.html);
+      this.html = "";
+      warm(blockList(this.blocks));
+      for (const fn of this.listeners.splice(0)) fn();
+    }
+    return this.blocks;
+  }
+
+  /** Runs `fn` once the blocks are read (not when they already are). */
+  onRead(fn: () => void): () => void {
+    this.listeners.push(fn);
+    return () => {
+      const i = this.listeners.indexOf(fn);
+      if (i >= 0) this.listeners.splice(i, 1);
+    };
+  }
+}
+
+function blockList(content: Fragment): PmNode[] {
+  const out: PmNode[] = [];
+  content.forEach((b) => out.push(b));
+  return out;
+}
+
+/** What a chunk stands for (read now if it was not yet). */
+export function chunkContent(node: PmNode): Fragment {
+  const held = node.attrs.blocks as Fragment | UnreadBlocks;
+  return held instanceof UnreadBlocks ? held.read() : held;
+}
+
+function unread(node: PmNode): UnreadBlocks | undefined {
+  const held = node.attrs.blocks as Fragment | UnreadBlocks;
+  return held instanceof UnreadBlocks && !held.isRead ? held : undefined;
+}
+
+function fillChunk(div: HTMLElement, node: PmNode, doc: Document): void {
+  div.append(DOMSerializer.fromSchema(node.type.schema).serializeFragment(chunkContent(node), { document: doc }));
   // An empty line is as tall as the editor draws it (it puts a break in it).
   for (const empty of Array.from(div.querySelectorAll("p:empty, h1:empty, h2:empty, h3:empty, h4:empty, h5:empty, h6:empty, pre:empty")))
     empty.append(doc.createElement("br"));
+}
+
+function chunkDom(node: PmNode, doc: Document): HTMLElement {
+  const div = doc.createElement("div");
+  div.className = "note-chunk";
+  fillChunk(div, node, doc);
   return div;
+}
+
+// Unread chunks that come near the part of the note in sight are read and drawn.
+const nearSight = new Map<Element, () => void>();
+let sightObserver: IntersectionObserver | undefined;
+function watchSight(el: Element, fn: () => void): () => void {
+  if (typeof IntersectionObserver === "undefined") {
+    fn();
+    return () => {};
+  }
+  sightObserver ??= new IntersectionObserver(
+    (entries) => {
+      for (const e of entries) if (e.isIntersecting) nearSight.get(e.target)?.();
+    },
+    { rootMargin: "2000px 0px" },
+  );
+  nearSight.set(el, fn);
+  sightObserver.observe(el);
+  return () => {
+    nearSight.delete(el);
+    sightObserver?.unobserve(el);
+  };
+}
+
+// About how tall the lines of markup not read yet will be.
+const LINE_PX = 24;
+function guessHeight(html: string): number {
+  let lines = 0;
+  const starts = /<(?:p|h[1-6]|li|pre)[\s>]|<br/gi;
+  while (starts.exec(html)) lines += 1;
+  return Math.max(1, lines) * LINE_PX;
 }
 
 /** A run of blocks held as one node (see above). Never parsed from markup. */
@@ -191,9 +293,36 @@ export const NoteChunk = Node.create({
   },
   addNodeView() {
     return ({ node }) => {
-      const dom = chunkDom(node, document);
+      const dom = document.createElement("div");
+      dom.className = "note-chunk";
       dom.contentEditable = "false";
-      return { dom, ignoreMutation: () => true, stopEvent: () => false };
+      const held = unread(node);
+      if (!held) {
+        fillChunk(dom, node, document);
+        return { dom, ignoreMutation: () => true, stopEvent: () => false };
+      }
+      // Until it is read the chunk keeps about the room its lines will take.
+      dom.dataset.unread = "";
+      dom.style.containIntrinsicSize = `auto ${held.lines !== undefined ? Math.max(1, held.lines) * LINE_PX : guessHeight(held.html)}px`;
+      let stopWatching = () => {};
+      const draw = () => {
+        stopWatching();
+        stopHearing();
+        if (!dom.hasAttribute("data-unread")) return;
+        dom.removeAttribute("data-unread");
+        fillChunk(dom, node, document);
+      };
+      const stopHearing = held.onRead(draw);
+      stopWatching = watchSight(dom, draw);
+      return {
+        dom,
+        ignoreMutation: () => true,
+        stopEvent: () => false,
+        destroy: () => {
+          stopWatching();
+          stopHearing();
+        },
+      };
     };
   },
 });
@@ -201,9 +330,7 @@ export const NoteChunk = Node.create({
 /** The blocks of a chunk, or the node itself. */
 export function chunkBlocks(node: PmNode): PmNode[] {
   if (node.type.name !== CHUNK) return [node];
-  const out: PmNode[] = [];
-  (node.attrs.blocks as Fragment).forEach((b) => out.push(b));
-  return out;
+  return blockList(chunkContent(node));
 }
 
 // A check list is drawn by the editor with its boxes: it stays as it is.
@@ -245,7 +372,7 @@ export function unfolded(doc: PmNode): PmNode {
 function unfoldAt(tr: Transaction, pos: number): Transaction {
   const node = tr.doc.nodeAt(pos);
   if (!node || node.type.name !== CHUNK) return tr;
-  return tr.replaceWith(pos, pos + node.nodeSize, node.attrs.blocks as Fragment).setMeta("addToHistory", false);
+  return tr.replaceWith(pos, pos + node.nodeSize, chunkContent(node)).setMeta("addToHistory", false);
 }
 
 /** Turns chunks back into blocks where the caret or the pointer goes into them. */
@@ -277,7 +404,7 @@ export const ChunkUnfold = Extension.create({
           if (!(sel instanceof NodeSelection) || sel.node.type.name !== CHUNK) return null;
           const from = sel.from;
           const tr = unfoldAt(state.tr, from).setMeta("preventAutolink", true);
-          const size = (sel.node.attrs.blocks as Fragment).size;
+          const size = chunkContent(sel.node).size;
           const forward = old.selection.from <= from;
           const target = forward ? from + 1 : from + size - 1;
           tr.setSelection(TextSelection.near(tr.doc.resolve(Math.max(0, Math.min(target, tr.doc.content.size))), forward ? 1 : -1));
@@ -401,32 +528,89 @@ export function openInSlices(editor: Editor, html: string, parse: Parse, onEnd: 
   }
   // Opening a note is not a change that undo takes back.
   editor.chain().setMeta("addToHistory", false).setContent(first, { emitUpdate: false }).run();
+  const readPiece = (piece: string) => docOf(piece).content;
+  // First the rest of the markup goes in cut into unread chunks, then the
+  // chunks are read in the order of the note.
   let at = cut;
-  const step = (bytes: number): boolean => {
-    if (editor.isDestroyed) return false;
-    const end = nextCut(html, at, bytes);
-    const piece = docOf(html.slice(at, end));
-    at = end;
-    const blocks: PmNode[] = [];
-    piece.content.forEach((b) => blocks.push(b));
-    // The note's last block stays as it is, so that its end is where the caret can go.
-    const last = at >= html.length ? blocks.pop() : undefined;
-    const put = fold(editor.schema, blocks);
-    if (last) put.push(last);
-    warm(blocks);
-    if (last) warm([last]);
+  const toRead: UnreadBlocks[] = [];
+  const put = (blocks: readonly PmNode[]) => {
     const tr = editor.state.tr
-      .insert(editor.state.doc.content.size, Fragment.from(put))
+      .insert(editor.state.doc.content.size, Fragment.from(blocks))
       .setMeta("addToHistory", false)
       .setMeta("preventAutolink", true)
       .setMeta("preventUpdate", true);
     editor.view.dispatch(tr);
+  };
+  const chunkType = editor.schema.nodes[CHUNK];
+  const step = (bytes: number): boolean => {
+    if (editor.isDestroyed) return false;
+    if (at < html.length) {
+      // Cutting costs a small part of reading: a turn cuts many slices' worth.
+      const upTo = Math.min(html.length, at + bytes * CUT_PER_READ);
+      const chunks: PmNode[] = [];
+      let last: PmNode[] = [];
+      while (at < html.length && at < upTo) {
+        const end = nextCut(html, at, CHUNK_BYTES);
+        const piece = html.slice(at, end);
+        at = end;
+        if (at >= html.length) {
+          // The note's last block is read now and stays as it is, so that its
+          // end is where the caret can go.
+          const blocks = blockList(readPiece(piece));
+          const tail = blocks.pop();
+          warm(blocks);
+          if (tail) warm([tail]);
+          last = [...fold(editor.schema, blocks), ...(tail ? [tail] : [])];
+        } else {
+          const held = new UnreadBlocks(piece, readPiece);
+          toRead.push(held);
+          chunks.push(chunkType.create({ blocks: held }));
+        }
+      }
+      put([...chunks, ...last]);
+      layOut(editor.view);
+      return true;
+    }
+    // Reading: a few chunks a turn, about `bytes` of markup.
+    const more = readSome(toRead, bytes);
+    refold(editor);
     layOut(editor.view);
-    return at < html.length;
+    return more;
   };
   const slicer = new Slicer(step, FIRST_BYTES, onEnd);
   running.set(editor, slicer);
   return true;
+}
+
+/** Reads about `bytes` of what the unread chunks hold, in their order; says whether any are left. */
+function readSome(toRead: UnreadBlocks[], bytes: number): boolean {
+  let budget = bytes;
+  while (toRead.length > 0 && budget > 0) {
+    const held = toRead[0];
+    if (!held.isRead) {
+      budget -= held.html.length;
+      held.read();
+    }
+    toRead.shift();
+  }
+  while (toRead.length > 0 && toRead[0].isRead) toRead.shift();
+  return toRead.length > 0;
+}
+
+// A chunk read from markup may hold a block that is never folded (a check
+// list): such chunks become their blocks folded around it.
+function refold(editor: Editor): void {
+  const tr = editor.state.tr;
+  const found: { pos: number; node: PmNode }[] = [];
+  editor.state.doc.forEach((node, offset) => {
+    if (node.type.name === CHUNK && node.attrs.blocks instanceof UnreadBlocks && node.attrs.blocks.isRead) found.push({ pos: offset, node });
+  });
+  for (const { pos, node } of found.reverse()) {
+    const blocks = chunkBlocks(node);
+    if (blocks.every(foldable)) continue;
+    tr.replaceWith(pos, pos + node.nodeSize, Fragment.from(fold(editor.schema, blocks)));
+  }
+  if (tr.docChanged) editor.view.dispatch(tr.setMeta("addToHistory", false).setMeta("preventAutolink", true).setMeta("preventUpdate", true));
 }
 
 // ---- A large paste ----------------------------------------------------------------
@@ -444,6 +628,49 @@ export function nextTextCut(text: string, from: number, min: number): number {
     if (i > from && text[i - 1] !== "\r" && text[i - 1] !== "\n") return i;
     i += 1;
   }
+}
+
+// Characters the editor's paste rules look for (bold, italic, strike, code),
+// and what any link its link finder takes has in it: a dot before more of a
+// word (a domain, an address), "@", a scheme it knows, localhost.
+const RULED = /[*_~`@]|\.\S|:\/\/|file:|mailto:|localhost/i;
+
+/**
+ * A run of pasted lines (starting with line breaks) as its inner lines and its
+ * last, when the paste would make each inner line a plain paragraph of just
+ * its text; undefined when it would not, or when there are no inner lines.
+ */
+export function plainLines(text: string): { inner: string[]; last: string } | undefined {
+  const lines = text.split(/(?:\r\n?|\n)+/);
+  if (lines.length < 3 || lines[0] !== "") return undefined;
+  const inner = lines.slice(1, -1);
+  for (const line of inner) if (RULED.test(line)) return undefined;
+  return { inner, last: lines[lines.length - 1] };
+}
+
+// Plain lines as unread chunks of about CHUNK_BYTES each.
+function textChunks(schema: Schema, lines: readonly string[], toRead: UnreadBlocks[]): PmNode[] {
+  const type = schema.nodes[CHUNK];
+  const paragraph = schema.nodes.paragraph;
+  const read = (joined: string) => Fragment.from(joined.split("\n").map((line) => paragraph.create(null, schema.text(line))));
+  const out: PmNode[] = [];
+  let group: string[] = [];
+  let size = 0;
+  const close = () => {
+    if (group.length === 0) return;
+    const held = new UnreadBlocks(group.join("\n"), read, group.length);
+    toRead.push(held);
+    out.push(type.create({ blocks: held }));
+    group = [];
+    size = 0;
+  };
+  for (const line of lines) {
+    group.push(line);
+    size += line.length + 1;
+    if (size >= CHUNK_BYTES) close();
+  }
+  close();
+  return out;
 }
 
 // What the paste plugin does with the pieces after the first.
@@ -512,17 +739,35 @@ function pasteInSlices(editor: Editor, view: EditorView, text: string, event: Cl
     for (const tr of [transaction, ...(appendedTransactions ?? [])]) if (tr.docChanged) end = tr.mapping.map(end);
   };
   editor.on("transaction", track);
+  const toRead: UnreadBlocks[] = [];
   const step = (bytes: number): boolean => {
     if (editor.isDestroyed || view.isDestroyed) return false;
-    const next = nextTextCut(text, at, bytes);
-    const piece = text.slice(at, next);
-    at = next;
+    if (at >= text.length) {
+      // The lines that went in unread are read after the paste.
+      const more = readSome(toRead, bytes * TEXT_READ_PER_BYTE);
+      layOut(view);
+      return more;
+    }
     // The editor reads a piece for where the caret is: where that is not a
     // line of text at the top, the caret goes to where the piece goes.
     const $caret = view.state.selection.$from;
     if ($caret.depth !== 1 || !$caret.parent.isTextblock || $caret.parent.type.spec.code) {
       view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, Math.min(end, view.state.doc.content.size))));
     }
+    // A wide piece whose inner lines the paste would take as they are goes in
+    // with those lines unread; only its last line goes through the editor's paste.
+    const far = nextTextCut(text, at, bytes * CUT_PER_READ);
+    const wide = marks.length === 0 ? plainLines(text.slice(at, far)) : undefined;
+    let next: number;
+    let piece: string;
+    if (wide) {
+      next = far;
+      piece = "\n" + wide.last;
+    } else {
+      next = nextTextCut(text, at, bytes);
+      piece = text.slice(at, next);
+    }
+    at = next;
     const g: Going = { last: at >= text.length, marks, paste, at: end };
     going = g;
     toFold = { from: end };
@@ -532,10 +777,20 @@ function pasteInSlices(editor: Editor, view: EditorView, text: string, event: Cl
       going = undefined;
       toFold = undefined;
     }
+    if (wide) {
+      // The inner lines go before the paragraph the last one went into.
+      const $end = view.state.doc.resolve(Math.min(end, view.state.doc.content.size));
+      const before = $end.depth >= 1 ? $end.before(1) : $end.pos;
+      const chunks = textChunks(view.state.schema, wide.inner, toRead);
+      const tr = view.state.tr.insert(before, Fragment.from(chunks));
+      tr.setMeta("appendedTransaction", paste).setMeta("preventAutolink", true);
+      if (g.last) tr.scrollIntoView();
+      view.dispatch(tr);
+    }
     // `end` was carried by the listener above through the piece, what the
     // editor's paste rules changed after it and the fold.
     layOut(view);
-    return at < text.length;
+    return true;
   };
   const slicer = new Slicer(step, FIRST_BYTES, () => editor.off("transaction", track));
   running.set(editor, slicer);
