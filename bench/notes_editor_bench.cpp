@@ -2,6 +2,8 @@
 // the real main page in a real web view, beside a bare editor in the same page (a plain
 // contenteditable given the same picture) as the floor. Needs a display:
 //   scripts/with-display build/bench/notes_editor_bench [megabytes] [picture|html|text] [rtl]
+// (with BRISKLET_BENCH_PICTURES=<folder> and "rtl", pictures of the reopened note's middle
+// while its chunks are read and once they are)
 // "picture" pastes a picture file (what the web view's paste of a copied picture gives),
 // "html" markup holding the picture as a data URL, "text" that much text in lines (there
 // also when the first screen of it was drawn and when its end was in: the rest of a large
@@ -63,8 +65,8 @@ constexpr std::string_view kScenario = R"JS((async () => {
     setTimeout(beat, 0);
   };
   beat();
-  // A pause between steps; what holds the loop in it (a save that comes due, the rest of a
-  // large note) counts for the step after it.
+  // A pause before each step; what holds the loop in it (a save that comes due, the rest
+  // of a large note) counts for that step.
   const quiet = async () => { await sleep(400); };
   const steps = [];
   // For text: when the note's first screen was in and a frame of it drawn, inside a step.
@@ -81,6 +83,8 @@ constexpr std::string_view kScenario = R"JS((async () => {
     look();
   };
   const step = async (name, run) => {
+    worst = 0;
+    last = performance.now();
     await quiet();
     const t0 = performance.now();
     stepStart = t0;
@@ -89,7 +93,19 @@ constexpr std::string_view kScenario = R"JS((async () => {
     // A step can end inside the longest hold, before the heartbeat ran again.
     await sleep(0);
     steps.push({ name, ms, blocked: Math.max(worst, performance.now() - last) });
-    worst = 0;
+  };
+  // Scrolls the open note to its middle (lines held as chunks there), with where one chunk
+  // ends and the next begins a third of the way down.
+  const middle = () => {
+    let scroller = document.querySelector('.note-body .ProseMirror');
+    while (scroller && scroller.scrollHeight <= scroller.clientHeight + 1) scroller = scroller.parentElement;
+    if (!scroller) return;
+    const chunks = [...document.querySelectorAll('.note-body .note-chunk')];
+    const chunk = chunks[Math.floor(chunks.length / 2)];
+    if (!chunk) return;
+    const top = () => chunk.getBoundingClientRect().top - scroller.getBoundingClientRect().top;
+    // Again and again: chunks near it take their real height once drawn.
+    for (let i = 0; i < 3; i++) scroller.scrollTop += top() - scroller.clientHeight / 3;
   };
   const byText = (sel, text) => [...document.querySelectorAll(sel)].find((b) => b.textContent.trim() === text);
   try {
@@ -189,18 +205,23 @@ constexpr std::string_view kScenario = R"JS((async () => {
       if (TEXT) watchFirst(box);
       await until('the picture', () => shown(box));
       endIn = performance.now() - stepStart;
+      if (RTL) {
+        // A picture of the middle of the note while its chunks are still being read: those
+        // in sight are read and drawn first.
+        middle();
+        await sleep(300);
+        await B.invoke('notes_folder', { bench: 'picture', name: 'reading' });
+      }
       // A large note's chunks are read after its end is in; the step ends once each is.
       await until('every chunk read', () => !box.querySelector('.note-chunk[data-unread]'));
     });
     if (TEXT) steps.push({ name: '  of which: the first screen drawn', ms: firstShown ?? -1, blocked: 0 });
     if (TEXT) steps.push({ name: '  of which: the note\'s end in', ms: endIn, blocked: 0 });
     if (RTL) {
-      // For a picture of it: the middle of the note (lines held as chunks there), and a
-      // caret put into it.
-      let scroller = document.querySelector('.note-body .ProseMirror');
-      while (scroller && scroller.scrollHeight <= scroller.clientHeight + 1) scroller = scroller.parentElement;
-      if (scroller) scroller.scrollTop = scroller.scrollHeight / 2;
-      await sleep(2500);
+      // The middle of the note again once every chunk is read.
+      middle();
+      await sleep(500);
+      await B.invoke('notes_folder', { bench: 'picture', name: 'read' });
     }
     const img = document.querySelector('.note-body .ProseMirror img:not(.ProseMirror-separator)');
     const kept = img ? img.getAttribute('src').slice(0, 22) + '... (' + (img.naturalWidth > 0 ? 'drawn' : 'not drawn') + ')' : 'nothing';
@@ -237,6 +258,16 @@ int main(int argc, char** argv) {
       std::lock_guard lock(outcome.mutex);
       outcome.report = i.args["r"];
       outcome.done.notify_all();
+      r.send(framework::Json(nullptr));
+      return true;
+    }
+    if (bench == "picture") {
+      // With BRISKLET_BENCH_PICTURES set to a folder, a picture of the display goes there.
+      if (const char* dir = std::getenv("BRISKLET_BENCH_PICTURES"); dir && *dir) {
+        const std::string name = i.args.value("name", "picture");
+        const std::string command = "import -window root '" + std::string(dir) + "/" + name + ".png'";
+        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "notes_editor_bench: no picture %s\n", name.c_str());
+      }
       r.send(framework::Json(nullptr));
       return true;
     }

@@ -243,6 +243,16 @@ function chunkDom(node: PmNode, doc: Document): HTMLElement {
   return div;
 }
 
+// Unread chunks that come near the part of the note in sight are read and
+// drawn, for up to SLICE_MS a turn.
+const sightQueue: (() => void)[] = [];
+let sightTurn: (() => void) | undefined;
+function drawInSight(): void {
+  sightTurn = undefined;
+  const t0 = now();
+  while (sightQueue.length > 0 && now() - t0 < SLICE_MS) sightQueue.shift()!();
+  if (sightQueue.length > 0) sightTurn ??= nextTurn(drawInSight);
+}
 // Unread chunks that come near the part of the note in sight are read and drawn.
 const nearSight = new Map<Element, () => void>();
 let sightObserver: IntersectionObserver | undefined;
@@ -253,7 +263,11 @@ function watchSight(el: Element, fn: () => void): () => void {
   }
   sightObserver ??= new IntersectionObserver(
     (entries) => {
-      for (const e of entries) if (e.isIntersecting) nearSight.get(e.target)?.();
+      for (const e of entries) {
+        const fn = e.isIntersecting ? nearSight.get(e.target) : undefined;
+        if (fn && !sightQueue.includes(fn)) sightQueue.push(fn);
+      }
+      drawInSight();
     },
     { rootMargin: "2000px 0px" },
   );
@@ -261,6 +275,8 @@ function watchSight(el: Element, fn: () => void): () => void {
   sightObserver.observe(el);
   return () => {
     nearSight.delete(el);
+    const i = sightQueue.indexOf(fn);
+    if (i >= 0) sightQueue.splice(i, 1);
     sightObserver?.unobserve(el);
   };
 }
