@@ -48,15 +48,17 @@ constexpr std::string_view kScenario = R"JS((async () => {
   const MB = @MB@;
   const TEXT = @TEXT@, HTML = @HTML@, RTL = @RTL@;
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (what, f, ms = 300000) => {
+  const until = async (what, f, ms = 300000, every = 5) => {
     const end = performance.now() + ms;
     for (;;) {
       const v = f();
       if (v) return v;
       if (performance.now() > end) throw new Error('timed out waiting for ' + what);
-      await sleep(5);
+      await sleep(every);
     }
   };
+  // Looking for a chunk not read yet walks the note's elements: not too often.
+  const allRead = (box) => until('every chunk read', () => !box.querySelector('.note-chunk[data-unread]'), 300000, 50);
   let last = performance.now(), worst = 0;
   const beat = () => {
     const t = performance.now();
@@ -185,7 +187,7 @@ constexpr std::string_view kScenario = R"JS((async () => {
       });
       endIn = performance.now() - stepStart;
       // The lines of a large paste that went in unread are read after its end is in.
-      await until('every chunk read', () => !editor.querySelector('.note-chunk[data-unread]'));
+      await allRead(editor);
     });
     if (TEXT) steps.push({ name: '  of which: the first screen drawn', ms: firstShown ?? -1, blocked: 0 });
     if (TEXT) steps.push({ name: '  of which: the paste\'s end in', ms: endIn, blocked: 0 });
@@ -213,7 +215,7 @@ constexpr std::string_view kScenario = R"JS((async () => {
         await B.invoke('notes_folder', { bench: 'picture', name: 'reading' });
       }
       // A large note's chunks are read after its end is in; the step ends once each is.
-      await until('every chunk read', () => !box.querySelector('.note-chunk[data-unread]'));
+      await allRead(box);
     });
     if (TEXT) steps.push({ name: '  of which: the first screen drawn', ms: firstShown ?? -1, blocked: 0 });
     if (TEXT) steps.push({ name: '  of which: the note\'s end in', ms: endIn, blocked: 0 });
