@@ -260,14 +260,17 @@ function pastedLines(ruled: boolean): string {
 }
 
 describe.each([
-  ["with marks and links", true],
-  ["of plain lines, which go in unread", false],
-])("a large plain-text paste %s", (_what, ruled) => {
+  ["with marks and links", "a line", true, "<p>Before After</p>", 8],
+  ["of plain lines, which go in unread", "a line", false, "<p>Before After</p>", 8],
+  ["of plain lines", "a heading", false, "<h2>Before After</h2>", 8],
+  ["of plain lines", "a list item", false, "<ul><li><p>Before After</p></li></ul>", 10],
+])("a large plain-text paste %s into %s", (_what, where, ruled, startHtml, caret) => {
   const text = pastedLines(ruled);
+  const atTop = where !== "a list item";
 
   const start = (ed: Editor) => {
-    ed.commands.setContent("<p>Before After</p>", { emitUpdate: false });
-    ed.commands.setTextSelection(8);
+    ed.commands.setContent(startHtml, { emitUpdate: false });
+    ed.commands.setTextSelection(caret);
     // What was there before is a change of its own.
     ed.view.dispatch(closeHistory(ed.state.tr));
   };
@@ -291,7 +294,7 @@ describe.each([
     const e = pasteEvent(sliced);
     expect(e.defaultPrevented).toBe(true);
     expect(slicing(sliced)).toBeDefined();
-    expect(sliced.state.doc.childCount).toBeLessThan(whole.state.doc.childCount / 4);
+    if (atTop) expect(sliced.state.doc.childCount).toBeLessThan(whole.state.doc.childCount / 4);
     await done(sliced);
 
     expect(noteHtml(sliced)).toBe(noteHtml(whole));
@@ -299,7 +302,7 @@ describe.each([
     // The caret is where the one paste leaves it: before "After".
     expect(sliced.state.selection.$from.parent.textContent).toBe(whole.state.selection.$from.parent.textContent);
     expect(sliced.state.selection.$from.parentOffset).toBe(whole.state.selection.$from.parentOffset);
-    expect(sliced.state.doc.childCount).toBeLessThan(whole.state.doc.childCount / 4);
+    if (atTop) expect(sliced.state.doc.childCount).toBeLessThan(whole.state.doc.childCount / 4);
     expect(sliced.commands.undo()).toBe(true);
     expect(sliced.state.doc.eq(before)).toBe(true);
   });
@@ -315,7 +318,8 @@ describe.each([
       });
       await new Promise((r) => setTimeout(r, 0));
     }
-    if (!ruled) expect(held.size).toBeGreaterThan(0);
+    if (!ruled && atTop) expect(held.size).toBeGreaterThan(0);
+    if (!atTop) expect(held.size).toBe(0);
     for (const h of held) {
       expect(h.isRead).toBe(true);
       h.read().forEach((p) => {

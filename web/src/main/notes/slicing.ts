@@ -772,8 +772,12 @@ function pasteInSlices(editor: Editor, view: EditorView, text: string, event: Cl
     }
     // A wide piece whose inner lines the paste would take as they are goes in
     // with those lines unread; only its last line goes through the editor's paste.
+    // (Only where the piece goes into a line of text at the top: the inner lines go in
+    // as blocks of the note itself.)
     const far = nextTextCut(text, at, bytes * CUT_PER_READ);
-    const wide = marks.length === 0 ? plainLines(text.slice(at, far)) : undefined;
+    const $at = view.state.doc.resolve(Math.min(end, view.state.doc.content.size));
+    const atTop = $at.depth === 1 && $at.parent.isTextblock && !$at.parent.type.spec.code;
+    const wide = marks.length === 0 && atTop ? plainLines(text.slice(at, far)) : undefined;
     let next: number;
     let piece: string;
     if (wide) {
