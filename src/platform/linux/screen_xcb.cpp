@@ -365,6 +365,7 @@ class XcbScreen final : public Screen, public std::enable_shared_from_this<XcbSc
     settings_owner_ = owner->owner;
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection_, settings_owner_, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection_);
   }
 
   // Reads the events that have come (nothing is waited for) and counts those that may
