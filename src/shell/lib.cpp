@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -206,9 +207,13 @@ void give_back_after_start(framework::App& app) {
   auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(), kGiveBackAfterStart);
   timer->async_wait([timer](const asio::error_code& error) {
     if (error) return;
+    const auto start = std::chrono::steady_clock::now();
     const std::size_t given = framework::give_back_free_memory();
-    framework::log::info(kTarget, "brisklet: settled after start, {} KB of freed memory given back",
-                         given / 1024);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    framework::log::info(kTarget,
+                         "brisklet: settled after start, {} KB of freed memory given back in {} µs",
+                         given / 1024, took.count());
   });
 }
 
