@@ -16,7 +16,7 @@ namespace framework {
 
 struct WindowOptions {
   std::string label;
-  // A key of the embedded front end ("index.html", "pill.html#open") or a full URL on a
+  // A key of the embedded front end ("index.html", "pill.html") or a full URL on a
   // scheme the application registered ("blhq://localhost/stage").
   std::string url;
   std::string title;

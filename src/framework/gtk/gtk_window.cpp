@@ -21,7 +21,7 @@ constexpr std::string_view kTarget = "framework::gtk";
 // drawing.
 constexpr guint kPlainAfterHideMs = 2000;
 
-// A URL as given, or the embedded front end's URL of a key ("pill.html#open").
+// A URL as given, or the embedded front end's URL of a key ("pill.html").
 std::string resolve_url(const std::string& url) {
   if (char* scheme = g_uri_parse_scheme(url.c_str())) {
     g_free(scheme);
