@@ -198,7 +198,7 @@ class GtkApp : public ::testing::Test {
                                              "picture", "fixed", "min",
                                              "clear", "tinted", "drag",
                                              "hidden", "sticky", "unstuck", "under", "over", "keys",
-                                             "menu", "ghost"};
+                                             "menu", "ghost", "quiet", "talking"};
     framework::AppContext context;
     context.config.product_name = "brisklet-test";
     context.config.version = "1.2.1";
@@ -408,6 +408,32 @@ TEST_F(GtkApp, WindowsShareOneWebProcessUnlessIsolated) {
     ASSERT_TRUE(app.build_window(stage));
     ASSERT_TRUE(wait_until([&] { return report("stage"); }));
     EXPECT_EQ(started(), 2u);
+  });
+}
+
+// A window without the command channel gets a page that runs nothing of ours: neither the
+// channel's script nor a handler to post to, so such a page cannot call even what its
+// window is granted; a window beside it with the channel still has both.
+TEST_F(GtkApp, AWindowWithoutTheCommandChannelRunsNothingOfOurs) {
+  run([&](App& app) {
+    WindowOptions quiet = window("quiet", "channel.html");
+    quiet.command_channel = false;
+    ASSERT_TRUE(app.build_window(quiet));
+    ASSERT_TRUE(app.build_window(window("talking", "channel.html")));
+    auto title_of = [](const char* window_title) -> std::string {
+      GtkWindow* w = toplevel_titled(window_title);
+      GtkWidget* view = w ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
+      const char* t = view ? webkit_web_view_get_title(WEBKIT_WEB_VIEW(view)) : nullptr;
+      return t ? t : "";
+    };
+    ASSERT_TRUE(wait_until([&] {
+      return !title_of("test quiet").empty() && !title_of("test talking").empty() &&
+             report("channel");
+    }));
+    EXPECT_EQ(title_of("test quiet"), "bridge:undefined handler:undefined");
+    EXPECT_EQ(title_of("test talking"), "bridge:object handler:object");
+    EXPECT_EQ(report("channel")->label, "talking");
+    EXPECT_EQ(count("channel"), 1u);
   });
 }
 

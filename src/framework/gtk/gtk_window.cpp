@@ -21,7 +21,7 @@ constexpr std::string_view kTarget = "framework::gtk";
 // drawing.
 constexpr guint kPlainAfterHideMs = 2000;
 
-// A URL as given, or the embedded front end's URL of a key ("pill.html#zone").
+// A URL as given, or the embedded front end's URL of a key ("pill.html").
 std::string resolve_url(const std::string& url) {
   if (char* scheme = g_uri_parse_scheme(url.c_str())) {
     g_free(scheme);
@@ -163,7 +163,8 @@ class GtkWindowImpl final : public BackendWindow {
       end_own_process();
       gtk_widget_destroy(window_);
     }
-    webkit_user_content_manager_unregister_script_message_handler(content_, kHandlerName);
+    if (options_.command_channel)
+      webkit_user_content_manager_unregister_script_message_handler(content_, kHandlerName);
     g_object_unref(view_);
     g_object_unref(content_);
     g_object_unref(window_);
@@ -352,12 +353,15 @@ class GtkWindowImpl final : public BackendWindow {
  private:
   void build_view() {
     content_ = webkit_user_content_manager_new();
-    webkit_user_content_manager_add_script(
-        content_, options_.isolated ? backend_.isolated_bridge() : backend_.bridge());
-    webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName,
-                                                                            nullptr);
-    g_signal_connect(content_, "script-message-with-reply-received::brisklet",
-                     G_CALLBACK(on_message), this);
+    // A page without the channel has nothing to post its messages to either.
+    if (options_.command_channel) {
+      webkit_user_content_manager_add_script(
+          content_, options_.isolated ? backend_.isolated_bridge() : backend_.bridge());
+      webkit_user_content_manager_register_script_message_handler_with_reply(
+          content_, kHandlerName, nullptr);
+      g_signal_connect(content_, "script-message-with-reply-received::brisklet",
+                       G_CALLBACK(on_message), this);
+    }
 
     GObject* view = nullptr;
     accelerated_ = wants_acceleration(gdk_screen_is_composited(gdk_screen_get_default()),
