@@ -58,9 +58,10 @@ class Screen {
   // Takes back the pixels of a picture it made that nobody uses any more, for a later
   // capture to fill instead of a fresh buffer. Any thread.
   virtual void recycle(std::vector<std::uint8_t> rgba) { (void)rgba; }
-  // Gets ready for a capture of `area` ahead of it (memory shared with the display and a
-  // pixel buffer, their pages already in), so that the first capture costs what later ones
-  // do. Reads nothing of the screen. Any thread; slow: a worker's job.
+  // Gets ready for a capture of `area` ahead of it (the memory shared with the display, its
+  // pages already in on both sides), so that the first copy of the screen costs what later
+  // ones do; no picture buffer is kept for it. Reads nothing of the screen. Any thread;
+  // slow: a worker's job.
   virtual void prepare(const ScreenArea& area) { (void)area; }
   // A number that changes whenever the desktop's layout may have changed since it was last
   // asked for: the desktop's size, its displays, their places or scale. What was read of

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,15 @@ long minor_faults() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_minflt;
+}
+
+// A figure of this process's /proc status in kB, such as "RssAnon:".
+long status_kb(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  return -1;
 }
 
 int thread_count() {
@@ -147,30 +157,37 @@ TEST_F(ScreenText, CapturesTheWindowInRgba) {
   EXPECT_FALSE((*screen)->capture({static_cast<std::int32_t>(bounds->width) + 5, 0, 50, 20}));
 }
 
-// A screen got ready for a display takes its first capture of it with memory whose pages are
-// already in (a fresh buffer and segment fault in a page every 4 KB each), and the picture is
-// the screen's, not what the preparation left in the shared memory.
-TEST_F(ScreenText, APreparedDisplayIsCapturedWithoutFreshMemory) {
+// A screen got ready for a display holds the memory it shares with the display, its pages
+// in, and no buffer for a picture at idle (the picture is made after the window is up). The
+// first copy of the screen into the prepared memory faults in none of it, and the picture
+// made from it is the screen's, not what the preparation left there.
+TEST_F(ScreenText, APreparedDisplayHoldsOnlyTheMemoryTheDisplayCopiesInto) {
   auto screen = platform::x11::open_screen();
   ASSERT_TRUE(screen) << screen.error();
   (void)capture_window(**screen);  // the window is on the screen
   auto bounds = (*screen)->bounds();
   ASSERT_TRUE(bounds);
   const platform::ScreenArea whole{0, 0, bounds->width, bounds->height};
-  const long pages = static_cast<long>(std::size_t{bounds->width} * bounds->height * 4 / 4096);
+  const long bytes = static_cast<long>(std::size_t{bounds->width} * bounds->height * 4);
 
   auto fresh = platform::x11::open_screen();
   ASSERT_TRUE(fresh) << fresh.error();
+  const long anonymous = status_kb("RssAnon:");
+  const long shared = status_kb("RssShmem:");
   (*fresh)->prepare(whole);
+  EXPECT_LT((status_kb("RssAnon:") - anonymous) * 1024, bytes / 4) << "a picture buffer is kept";
+  EXPECT_GT((status_kb("RssShmem:") - shared) * 1024, bytes / 2) << "the segment is not in";
+
   const long before = minor_faults();
-  auto picture = (*fresh)->capture(whole);
+  auto raw = (*fresh)->capture_raw(whole);
   const long faults = minor_faults() - before;
-  ASSERT_TRUE(picture) << picture.error();
-  EXPECT_LT(faults, pages / 4) << "of " << pages << " pages";
+  ASSERT_TRUE(raw) << raw.error();
+  EXPECT_LT(faults, bytes / 4096 / 4) << "of " << bytes / 4096 << " pages";
+  const platform::Picture picture = (*raw)->picture();
 
   auto plain = (*screen)->capture(whole);
   ASSERT_TRUE(plain) << plain.error();
-  EXPECT_TRUE(picture->rgba == plain->rgba) << "the prepared capture differs from the screen";
+  EXPECT_TRUE(picture.rgba == plain->rgba) << "the prepared capture differs from the screen";
 }
 
 // A whole display is converted in parts at once; strips of it small enough to be converted

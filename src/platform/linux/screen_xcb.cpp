@@ -201,8 +201,10 @@ class XcbScreen final : public Screen, public std::enable_shared_from_this<XcbSc
     std::unique_lock lock(mutex_);
     segment_free_.wait(lock, [this] { return !segment_taken_; });
     const std::size_t bytes = std::size_t{area.width} * area.height * 4;
+    // Only the segment the display copies into is made ready: that copy is on the press's
+    // road. The buffer the picture is made in is not kept at idle (8 MB at 1920 × 1080);
+    // it is faulted in on a worker after the window is up, while the user draws.
     if (bytes == 0) return;
-    buffers_.give(buffers_.take(bytes));  // a fresh buffer is filled, so its pages are in
     if (!shm_ || segment_size_ >= bytes || !ensure_segment(bytes)) return;
     std::memset(memory_, 0, bytes);
     // The display's side of the segment gets its pages too: the image of a pixmap of the
