@@ -527,8 +527,8 @@ class GtkWindowImpl final : public BackendWindow {
   // turned clear where it showed something (a stroke, a box) would show the old pixels
   // there. The copy is made anew, painted from the page as it is then, whenever the view's
   // size changes: so the hidden view is given another size, and its next show, which gives
-  // it its own again, starts from a clear one. The size goes to the web process off the
-  // show's way, and the hidden view holds a copy of one pixel rather than of the window.
+  // it its own again, starts from a clear one. The size goes to the web process here, off
+  // the show's way.
   void drop_plain_drawing() {
     GtkWidget* view = GTK_WIDGET(view_);
     GtkRequisition minimum{}, natural{};
