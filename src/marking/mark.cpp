@@ -227,7 +227,8 @@ std::expected<framework::Window, std::string> ensure_window(framework::App& app)
   // the screen as soon as it is mapped. It takes the keyboard itself when focused.
   options.unmanaged = true;
   // Its first frame counts more than anything composing would buy: each marking begins on a
-  // clear page, and the window leaves no stroke of an earlier marking behind drawn plainly.
+  // clear page, and a plainly drawn window starts its drawing afresh at each show, so no
+  // stroke or box of an earlier marking comes back with it.
   options.plain_drawing = true;
   // The keyboard comes once the window the user was in has been read (begin_marking).
   options.focus = false;
