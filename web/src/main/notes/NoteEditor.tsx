@@ -63,8 +63,8 @@ export function NoteEditor({
 
   // Kept in a ref so the callbacks given to the editor and the saver, made
   // once, always reach the current props.
-  const props = useRef({ onChanged, onGone, onLoaded, discardWhenBlank });
-  props.current = { onChanged, onGone, onLoaded, discardWhenBlank };
+  const props = useRef({ note, onChanged, onGone, onLoaded, discardWhenBlank });
+  props.current = { note, onChanged, onGone, onLoaded, discardWhenBlank };
 
   // What is waiting is how to read the note, not what it said: the note's
   // HTML and text are read once the typing pauses, not at every keystroke
@@ -79,10 +79,17 @@ export function NoteEditor({
     saver.current = new Debounced((read) => {
       const args = read();
       if (!args) return;
-      lastSave.current = invoke("note_save", args).then(
+      // The reply leaves out the body, which is what was sent (or, for a title alone,
+      // what the page had): a large note's would be megabytes back across the bridge.
+      lastSave.current = invoke("note_save", { ...args, brief: true }).then(
         (reply) => {
           const saved = readNote(reply);
-          if (saved) props.current.onChanged(saved);
+          if (saved) {
+            const had = props.current.note;
+            props.current.onChanged(
+              args.text !== undefined ? { ...saved, body: args.text } : { ...saved, body: had.body, ...(had.cut ? { cut: true } : {}) },
+            );
+          }
           // A save that worked answers a save that failed, not a sentence about
           // a picture that was left out (the save after it would hide it at once).
           setError((shown) => (shown === pictureMessage.current ? shown : ""));
@@ -148,8 +155,15 @@ export function NoteEditor({
       (p) => p === true,
       () => false,
     );
-    Promise.all([invoke<unknown>("note_content", { id }), pending]).then(
-      ([html, isPending]) => {
+    // A note without formatted text shows its body, read in full here when the page has
+    // only its start.
+    const plain = (html: unknown): Promise<string> => {
+      const had = props.current.note;
+      if (typeof html === "string" || !had.cut) return Promise.resolve(had.body);
+      return invoke<unknown>("note_get", { id }).then((full) => readNote(full)?.body ?? had.body);
+    };
+    Promise.all([invoke<unknown>("note_content", { id }).then((html) => plain(html).then((body) => [html, body] as const)), pending]).then(
+      ([[html, body], isPending]) => {
         const ed = editor.current;
         if (!ed || ed.isDestroyed) return;
         // Made editable (or not) while it is still empty, so that it draws the
@@ -168,7 +182,7 @@ export function NoteEditor({
           }
         } else {
           cancelSlices(ed);
-          ed.chain().setMeta("addToHistory", false).setContent(plainTextDoc(note.body), { emitUpdate: false }).run();
+          ed.chain().setMeta("addToHistory", false).setContent(plainTextDoc(body), { emitUpdate: false }).run();
         }
         setBody(isPending ? "pending" : "ready");
         props.current.onLoaded?.();
