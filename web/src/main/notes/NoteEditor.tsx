@@ -5,7 +5,7 @@ import { Debounced, failureText } from "./debounce";
 import { NoteExplanation } from "./NoteExplanation";
 import { COLORS, readNote, saveArgs, type Folder, type Note, plainTextDoc } from "./model";
 import { noteContent, noteDirection, noteExtensions, noteHtml, noteText } from "./noteSchema";
-import { cancelSlices, finishSlices, openInSlices, slicing } from "./slicing";
+import { cancelSlices, finishSlices, holdsUnread, openInSlices, readRest, slicing } from "./slicing";
 
 const SAVE_DELAY_MS = 600;
 
@@ -122,14 +122,17 @@ export function NoteEditor({
     if (!ed || ed.isDestroyed) return;
     const read = (): Record<string, string> | undefined => {
       if (body.current !== "ready" || trashRef.current || ed.isDestroyed) return undefined;
-      const going = slicing(ed);
-      if (going && !whole.current) {
+      // A large note's parts not read yet are read for the save in slices first.
+      const going = whole.current ? undefined : readRest(ed);
+      if (going) {
         saver.current!.push(read);
         going.whenDone(() => saver.current!.flush());
         return undefined;
       }
       finishSlices(ed);
-      return saveArgs(note.id, title.current, { html: noteHtml(ed), text: noteText(ed) });
+      const html = noteHtml(ed);
+      if (slicedHtml.current !== undefined) slicedHtml.current = html;
+      return saveArgs(note.id, title.current, { html, text: noteText(ed) });
     };
     saver.current!.push(read);
   };
@@ -172,7 +175,9 @@ export function NoteEditor({
         if (typeof html === "string") {
           // The editor parses the HTML into its own schema, which drops
           // scripts, handlers and anything else it does not know.
-          const same = slicing(ed) ? slicedHtml.current === html : html === noteHtml(ed);
+          // Parts of a large note not read yet are not read to tell: it is what was
+          // opened or last saved.
+          const same = slicing(ed) || holdsUnread(ed) ? slicedHtml.current === html : html === noteHtml(ed);
           if (!same) {
             cancelSlices(ed);
             slicedHtml.current = html;
