@@ -354,6 +354,26 @@ describe("a note of hundreds of kilobytes", () => {
     expect(String(saves[0].args.text).split("\n")).toHaveLength(12000);
   }, 60000);
 
+  it("saves an edit of a note left before its parts were read a few a turn after it is left, and opened again reads it after that", async () => {
+    const native = fakeNative({ note_content: () => saved ?? html, note_html_pending: false, note_save: (args: Record<string, unknown>) => ((saved = String(args.html)), null) });
+    let saved: string | undefined;
+    show(note());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    await waitFor("the note's end", () => editorOf().state.doc.lastChild!.textContent === "Line 11999: Grüße aus Jaipur");
+    editorOf().commands.insertContentAt(1, "Now ");
+    render(null, root);
+    // Nothing is read or saved while it is left.
+    expect(native.of("note_save")).toHaveLength(0);
+    show(note());
+    await waitFor("the save", () => native.of("note_save").length === 1, 60000);
+    expect(native.of("note_save")[0].args).toMatchObject({ html: html.replace("<h2>Part 0", "<h2>Now Part 0"), brief: true });
+    expect(String(native.of("note_save")[0].args.text).split("\n")).toHaveLength(12000);
+    // Opened again at once, the note is read once its save landed.
+    await waitFor("the note again", () => bodyState() === "ready");
+    expect(native.of("note_content")).toHaveLength(2);
+    await waitFor("the note's start", () => editorOf().state.doc.firstChild!.textContent === "Now Part 0");
+  }, 60000);
+
   it("saves an edit made while the rest goes in once all of it is in", async () => {
     const native = fakeNative({ note_content: html, note_html_pending: false, note_save: null });
     show(note());

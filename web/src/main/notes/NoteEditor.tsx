@@ -4,10 +4,14 @@ import { invoke } from "../../bridge";
 import { Debounced, failureText } from "./debounce";
 import { NoteExplanation } from "./NoteExplanation";
 import { COLORS, readNote, saveArgs, type Folder, type Note, plainTextDoc } from "./model";
-import { noteContent, noteDirection, noteExtensions, noteHtml, noteText } from "./noteSchema";
-import { cancelSlices, finishSlices, holdsUnread, openInSlices, readRest, slicing } from "./slicing";
+import { docHtml, docText, noteContent, noteDirection, noteExtensions, noteHtml, noteText } from "./noteSchema";
+import { cancelSlices, finishSlices, holdsUnread, openInSlices, readAllOf, readRest, slicing, stopReadingRest } from "./slicing";
 
 const SAVE_DELAY_MS = 600;
+
+// Saves of notes left while parts of them were still being read for it, by note id: the
+// same note opened again reads itself once its save has landed.
+const savingLeft = new Map<string, Promise<unknown>>();
 
 export const PENDING_NOTICE = "This note's formatting is still on its way; it can be edited once it arrives.";
 
@@ -137,6 +141,31 @@ export function NoteEditor({
     saver.current!.push(read);
   };
 
+  const saveAfterLeaving = (ed: Editor): boolean => {
+    if (body.current !== "ready" || trashRef.current || ed.isDestroyed) return false;
+    // A note still going in gets the rest of its markup now (cut, not read).
+    if (!stopReadingRest(ed) && slicing(ed)) finishSlices(ed);
+    if (!holdsUnread(ed)) return false;
+    saver.current!.cancel();
+    const doc = ed.state.doc;
+    const id = note.id;
+    const titleNow = title.current;
+    lastSave.current = readAllOf(doc)
+      .then(() => {
+        const args = saveArgs(id, titleNow, { html: docHtml(doc), text: docText(doc) });
+        return invoke("note_save", { ...args, brief: true }).then((reply) => {
+          const saved = readNote(reply);
+          if (saved) props.current.onChanged({ ...saved, body: args.text });
+        });
+      })
+      .catch((err) => console.error("notes: the note left could not be saved", err));
+    const key = id.toLowerCase();
+    const landed = lastSave.current;
+    savingLeft.set(key, landed);
+    void landed.finally(() => savingLeft.get(key) === landed && savingLeft.delete(key));
+    return true;
+  };
+
   // Only a change of it reaches the editor: the editor draws its whole
   // document again for one.
   const setEditable = (want: boolean) => {
@@ -165,7 +194,8 @@ export function NoteEditor({
       if (typeof html === "string" || !had.cut) return Promise.resolve(had.body);
       return invoke<unknown>("note_get", { id }).then((full) => readNote(full)?.body ?? had.body);
     };
-    Promise.all([invoke<unknown>("note_content", { id }).then((html) => plain(html).then((body) => [html, body] as const)), pending]).then(
+    const content = (savingLeft.get(id.toLowerCase()) ?? Promise.resolve()).then(() => invoke<unknown>("note_content", { id }));
+    Promise.all([content.then((html) => plain(html).then((body) => [html, body] as const)), pending]).then(
       ([[html, body], isPending]) => {
         const ed = editor.current;
         if (!ed || ed.isDestroyed) return;
@@ -182,7 +212,10 @@ export function NoteEditor({
             cancelSlices(ed);
             slicedHtml.current = html;
             // A large note shows its first screen at once and the rest follows.
-            if (!openInSlices(ed, html, (piece) => noteContent(ed, piece)))
+            // What reads its pieces keeps the editor's schema: they can be read for a
+            // save after the editor is gone.
+            const reader = { schema: ed.schema, options: ed.options };
+            if (!openInSlices(ed, html, (piece) => noteContent(reader, piece)))
               ed.chain().setMeta("addToHistory", false).setContent(noteContent(ed, html), { emitUpdate: false }).run();
           }
         } else {
@@ -245,7 +278,10 @@ export function NoteEditor({
       root.removeEventListener("click", onLinkClick, true);
       root.removeEventListener("auxclick", onLinkClick, true);
       window.removeEventListener("pagehide", flush);
-      flushWhole();
+      // Left with typing to save while parts of a large note are not read yet: they are
+      // read a few a turn after the editor is gone, and the note saved then, rather than
+      // all at once now. Otherwise the last typing is saved at once.
+      if (!(saver.current!.pending && saveAfterLeaving(ed))) flushWhole();
       cancelSlices(ed);
       ed.destroy();
       if (props.current.discardWhenBlank) {

@@ -541,7 +541,9 @@ export function openInSlices(editor: Editor, html: string, parse: Parse, onEnd: 
   // for the whole note.
   let cut = nextCut(html, 0, FIRST_BYTES);
   if (cut >= html.length) return false;
-  const docOf = (piece: string) => createDocument(parse(piece), editor.schema, editor.options.parseOptions);
+  // Read with what the editor has now: chunks can still be read for a save once it is gone.
+  const { schema, options } = editor;
+  const docOf = (piece: string) => createDocument(parse(piece), schema, options.parseOptions);
   let first = docOf(html.slice(0, cut));
   while (countTextblocks(first.content) < 2) {
     const further = nextCut(html, cut, 1);
@@ -630,7 +632,28 @@ export function readRest(editor: Editor): Slicer | undefined {
     () => {},
   );
   running.set(editor, slicer);
+  readers.add(slicer);
   return slicer;
+}
+const readers = new WeakSet<Slicer>();
+
+/** Stops reading the rest for a save (the note is being left); says whether it was doing that. */
+export function stopReadingRest(editor: Editor): boolean {
+  const s = slicing(editor);
+  if (!s || !readers.has(s)) return false;
+  cancelSlices(editor);
+  return true;
+}
+
+/** Reads the unread chunks of a document no editor shows any more, a few a turn. */
+export function readAllOf(doc: PmNode): Promise<void> {
+  const toRead: UnreadBlocks[] = [];
+  doc.forEach((node) => {
+    const held = unread(node);
+    if (held) toRead.push(held);
+  });
+  if (toRead.length === 0) return Promise.resolve();
+  return new Promise((resolve) => new Slicer((bytes) => readSome(toRead, bytes), FIRST_BYTES, resolve));
 }
 
 /** Reads about `bytes` of what the unread chunks hold, in their order; says whether any are left. */
