@@ -7,8 +7,8 @@
 // "picture" pastes a picture file (what the web view's paste of a copied picture gives),
 // "html" markup holding the picture as a data URL, "text" that much text in lines (there
 // also when the first screen of it was drawn and when its end was in: the rest of a large
-// note follows in slices, and its chunks are read after that, which the step waits for;
-// with "rtl" every third line is Arabic).
+// note follows in slices; a paste's chunks are read after that, which the step waits for,
+// an opened note's only near the part in sight; with "rtl" every third line is Arabic).
 //
 // The page is driven by a script put into it; it times each step with the page's clock and
 // keeps a heartbeat (a zero timer that re-arms itself), whose longest gap is the longest
@@ -59,6 +59,12 @@ constexpr std::string_view kScenario = R"JS((async () => {
   };
   // Looking for a chunk not read yet walks the note's elements: not too often.
   const allRead = (box) => until('every chunk read', () => !box.querySelector('.note-chunk[data-unread]'), 300000, 50);
+  // An opened note's chunks are read where they come near the part in sight (within
+  // 2000 px of it): the rest is left unread until something needs it.
+  const nearRead = (box) => until('the chunks near the part in sight read', () => ![...box.querySelectorAll('.note-chunk[data-unread]')].some((c) => {
+    const r = c.getBoundingClientRect();
+    return r.bottom > -2000 && r.top < innerHeight + 2000;
+  }), 300000, 50);
   let last = performance.now(), worst = 0;
   const beat = () => {
     const t = performance.now();
@@ -214,8 +220,8 @@ constexpr std::string_view kScenario = R"JS((async () => {
         await sleep(300);
         await B.invoke('notes_folder', { bench: 'picture', name: 'reading' });
       }
-      // A large note's chunks are read after its end is in; the step ends once each is.
-      await allRead(box);
+      // The note is open once its end is in and the chunks near the part in sight are read.
+      await nearRead(box);
     });
     if (TEXT) steps.push({ name: '  of which: the first screen drawn', ms: firstShown ?? -1, blocked: 0 });
     if (TEXT) steps.push({ name: '  of which: the note\'s end in', ms: endIn, blocked: 0 });
@@ -223,7 +229,26 @@ constexpr std::string_view kScenario = R"JS((async () => {
       // The middle of the note again once every chunk is read.
       middle();
       await sleep(500);
+      await nearRead(document.querySelector('.note-body .ProseMirror'));
       await B.invoke('notes_folder', { bench: 'picture', name: 'read' });
+    }
+    if (TEXT) {
+      // A letter typed at the top of the opened note, until its save landed (the parts of
+      // the note not read yet are read for it; its wait of 600 ms for more typing counts).
+      const before = await saves();
+      await step('notes editor: type into the opened note until the save landed', async () => {
+        const box = document.querySelector('.note-body .ProseMirror');
+        box.focus();
+        const first = box.firstElementChild;
+        const range = document.createRange();
+        range.setStart(first.firstChild ?? first, 0);
+        range.collapse(true);
+        getSelection().removeAllRanges();
+        getSelection().addRange(range);
+        document.execCommand('insertText', false, 'x');
+        const end = performance.now() + 180000;
+        while ((await saves()) === before) { if (performance.now() > end) throw new Error('never saved'); await sleep(10); }
+      });
     }
     const img = document.querySelector('.note-body .ProseMirror img:not(.ProseMirror-separator)');
     const kept = img ? img.getAttribute('src').slice(0, 22) + '... (' + (img.naturalWidth > 0 ? 'drawn' : 'not drawn') + ')' : 'nothing';

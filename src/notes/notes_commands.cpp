@@ -158,6 +158,13 @@ CommandResult note_save(App& app, const Invoke&, const Args& args) {
     saved = save_note(*store, id, save);
   }
   if (saved) sync_::request_soon();
+  // A "brief" reply leaves out the body: the page that saved has it, and the body of a
+  // large note is megabytes to send back and read again.
+  if (saved && args.optional_bool("brief").value_or(false)) {
+    Json reply = ipc::note_json(*saved);
+    reply.erase("body");
+    return reply;
+  }
   return ipc::respond_note(saved);
 }
 

@@ -36,6 +36,16 @@ std::string cut_body(const Note& n, bool& cut) {
   return n.body.substr(0, end);
 }
 
+// A note as a row shows it: its body cut, marked "cut" when it was.
+Json row_json(const Note& n) {
+  bool cut = false;
+  Note row = n;
+  row.body = cut_body(n, cut);
+  Json item = ipc::note_json(row);
+  if (cut) item["cut"] = true;
+  return item;
+}
+
 Json sorted_live_folders(const std::vector<Folder>& all) {
   std::vector<std::pair<std::string, const Folder*>> keyed;
   for (const auto& f : all)
@@ -61,7 +71,10 @@ CommandResult note_get(App& app, const Invoke&, const Args& args) {
   if (auto ok = validate_note_id(id); !ok) return std::unexpected(ok.error());
   auto store = get_state(app).lock();
   const Note* note = find_note(store->notes, id);
-  return note ? ipc::note_json(*note) : Json(nullptr);
+  if (!note) return Json(nullptr);
+  // "brief": the body as far as a row shows it, for a page that reads the whole text of
+  // the note from its content (megabytes for a large note, sent only once).
+  return args.optional_bool("brief").value_or(false) ? row_json(*note) : ipc::note_json(*note);
 }
 
 }  // namespace
@@ -102,13 +115,7 @@ Json list_page(const Store& store, const ListView& view, std::size_t offset, std
   std::partial_sort(first, keys.begin() + static_cast<std::ptrdiff_t>(to), keys.end(), before);
   Json rows = Json::array();
   for (std::size_t k = from; k < to; ++k) {
-    const Note& n = store.notes[keys[k].at];
-    bool cut = false;
-    Note row = n;
-    row.body = cut_body(n, cut);
-    Json item = ipc::note_json(row);
-    if (cut) item["cut"] = true;
-    rows.push_back(std::move(item));
+    rows.push_back(row_json(store.notes[keys[k].at]));
   }
   Json out = Json::object();
   out["total"] = total;

@@ -185,6 +185,29 @@ TEST(NotesCommands, CreateSaveChangeAndRead) {
   EXPECT_EQ(f.store().notes[0].revision, 4);
 }
 
+TEST(NotesCommands, ABriefSaveAnswersTheNoteWithoutItsBody) {
+  Fixture f;
+  const std::string id = f.ok("note_create", {})["id"];
+  const std::string body = "Grüße aus Jaipur\n" + std::string(4000, 'x');
+  Json brief = f.ok("note_save", {{"id", id},
+                                  {"title", "Jaipur"},
+                                  {"html", "<p>Grüße aus Jaipur</p>"},
+                                  {"text", body},
+                                  {"brief", true}});
+  EXPECT_FALSE(brief.contains("body"));
+  EXPECT_EQ(f.store().notes[0].body, body) << "saved whole all the same";
+  Json whole = notes::to_json(f.store().notes[0]);
+  whole.erase("body");
+  EXPECT_EQ(brief, whole) << "everything else as a full reply has it";
+  EXPECT_EQ(f.ok("note_content", {{"id", id}}), "<p>Grüße aus Jaipur</p>");
+  // Without it (the pill), or with it false, the reply holds the body.
+  EXPECT_EQ(f.ok("note_save", {{"id", id}, {"title", "Jaipur"}})["body"], body);
+  EXPECT_EQ(f.ok("note_save", {{"id", id}, {"title", "Jaipur"}, {"brief", false}})["body"], body);
+  // A failed brief save answers its sentence as any other.
+  EXPECT_EQ(f.error("note_save", {{"id", kMissing}, {"title", "x"}, {"brief", true}}),
+            "That note is not here any more.");
+}
+
 TEST(NotesCommands, AChangeThatGivesAKeyTwiceIsRefused) {
   // The page's bridge text is the only place a key can come twice: the parsed value would
   // silently keep one of them.

@@ -141,6 +141,15 @@ TEST(NotesList, CommandsThroughTheDispatcher) {
   auto full = d.invoke("main", "note_get", {{"id", notes::text::lower(id)}});
   ASSERT_TRUE(full) << full.error();
   EXPECT_EQ((*full)["body"].get<std::string>().size(), 2000u);
+  // "brief": the body as its row has it, the rest of the note as it is.
+  auto brief = d.invoke("main", "note_get", {{"id", id}, {"brief", true}});
+  ASSERT_TRUE(brief) << brief.error();
+  EXPECT_EQ(*brief, (*page)["rows"][0]);
+  EXPECT_TRUE((*brief)["cut"].get<bool>());
+  Json rest = *brief, whole = *full;
+  rest.erase("body"), rest.erase("cut"), whole.erase("body");
+  EXPECT_EQ(rest, whole);
+  EXPECT_EQ(*d.invoke("main", "note_get", {{"id", id}, {"brief", false}}), *full);
   EXPECT_EQ(*d.invoke("main", "note_get", {{"id", "6F9619FF-8B86-4011-B42D-00C04FC964FF"}}), Json(nullptr));
   EXPECT_EQ(d.invoke("main", "note_get", {{"id", "nope"}}).error(), "That is not a note.");
   EXPECT_FALSE(d.invoke("main", "notes_list", {{"view", "pinned"}, {"offset", 0}, {"limit", 1}}));

@@ -257,6 +257,41 @@ describe("a note whose formatted text is still on its way", () => {
   });
 });
 
+describe("a save's reply", () => {
+  // The reply to a save leaves out the body (a large note's is megabytes): the page's
+  // note keeps the text that was sent, or what it had when only the title was saved.
+  const withoutBody = (args: Record<string, unknown>) => {
+    const { body: _body, ...rest } = { ...note(), title: String(args.title), updatedAt: "2025-01-02T00:00:00Z" };
+    return rest;
+  };
+  it("leaves the page's note whole", async () => {
+    const native = fakeNative({ note_content: "<p>Weekend plan</p>", note_html_pending: false, note_save: withoutBody });
+    const changed: Note[] = [];
+    show(note(), { onChanged: (n: Note) => changed.push(n) });
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    editorOf().commands.insertContentAt(0, "<p>Grüße aus Jaipur</p>");
+    flush();
+    await waitFor("the reply", () => changed.length === 1);
+    expect(native.of("note_save")[0].args.brief).toBe(true);
+    expect(changed[0].body).toBe("Grüße aus Jaipur\nWeekend plan");
+    expect(changed[0].updatedAt).toBe("2025-01-02T00:00:00Z");
+  });
+
+  it("keeps the body the page had when only the title was saved, and whether it was only its start", async () => {
+    fakeNative({ note_content: "<p>Weekend plan</p>", note_html_pending: false, note_save: withoutBody });
+    const changed: Note[] = [];
+    show(note({ body: "Weekend", cut: true }), { onChanged: (n: Note) => changed.push(n) });
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    // Read, not edited: a save of the title alone sends its html and text too.
+    typeInto(titleBox(), "Weekend plan, again");
+    flush();
+    await waitFor("the reply", () => changed.length === 1);
+    expect(changed[0].title).toBe("Weekend plan, again");
+    expect(changed[0].body).toBe("Weekend plan");
+    expect(changed[0].cut).toBeUndefined();
+  });
+});
+
 describe("the title", () => {
   it("takes the keyboard for a new note, and Return moves on to the text", async () => {
     fakeNative({ note_content: null, note_html_pending: false, note_save: null });
@@ -317,6 +352,26 @@ describe("a note of hundreds of kilobytes", () => {
     expect(saves).toHaveLength(1);
     expect(saves[0].args.html).toBe(html);
     expect(String(saves[0].args.text).split("\n")).toHaveLength(12000);
+  }, 60000);
+
+  it("saves an edit of a note left before its parts were read a few a turn after it is left, and opened again reads it after that", async () => {
+    const native = fakeNative({ note_content: () => saved ?? html, note_html_pending: false, note_save: (args: Record<string, unknown>) => ((saved = String(args.html)), null) });
+    let saved: string | undefined;
+    show(note());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    await waitFor("the note's end", () => editorOf().state.doc.lastChild!.textContent === "Line 11999: Grüße aus Jaipur");
+    editorOf().commands.insertContentAt(1, "Now ");
+    render(null, root);
+    // Nothing is read or saved while it is left.
+    expect(native.of("note_save")).toHaveLength(0);
+    show(note());
+    await waitFor("the save", () => native.of("note_save").length === 1, 60000);
+    expect(native.of("note_save")[0].args).toMatchObject({ html: html.replace("<h2>Part 0", "<h2>Now Part 0"), brief: true });
+    expect(String(native.of("note_save")[0].args.text).split("\n")).toHaveLength(12000);
+    // Opened again at once, the note is read once its save landed.
+    await waitFor("the note again", () => bodyState() === "ready");
+    expect(native.of("note_content")).toHaveLength(2);
+    await waitFor("the note's start", () => editorOf().state.doc.firstChild!.textContent === "Now Part 0");
   }, 60000);
 
   it("saves an edit made while the rest goes in once all of it is in", async () => {

@@ -4,10 +4,14 @@ import { invoke } from "../../bridge";
 import { Debounced, failureText } from "./debounce";
 import { NoteExplanation } from "./NoteExplanation";
 import { COLORS, readNote, saveArgs, type Folder, type Note, plainTextDoc } from "./model";
-import { noteContent, noteDirection, noteExtensions, noteHtml, noteText } from "./noteSchema";
-import { cancelSlices, finishSlices, openInSlices, slicing } from "./slicing";
+import { docHtml, docText, noteContent, noteDirection, noteExtensions, noteHtml, noteText } from "./noteSchema";
+import { cancelSlices, finishSlices, holdsUnread, openInSlices, readAllOf, readRest, slicing, stopReadingRest } from "./slicing";
 
 const SAVE_DELAY_MS = 600;
+
+// Saves of notes left while parts of them were still being read for it, by note id: the
+// same note opened again reads itself once its save has landed.
+const savingLeft = new Map<string, Promise<unknown>>();
 
 export const PENDING_NOTICE = "This note's formatting is still on its way; it can be edited once it arrives.";
 
@@ -63,8 +67,8 @@ export function NoteEditor({
 
   // Kept in a ref so the callbacks given to the editor and the saver, made
   // once, always reach the current props.
-  const props = useRef({ onChanged, onGone, onLoaded, discardWhenBlank });
-  props.current = { onChanged, onGone, onLoaded, discardWhenBlank };
+  const props = useRef({ note, onChanged, onGone, onLoaded, discardWhenBlank });
+  props.current = { note, onChanged, onGone, onLoaded, discardWhenBlank };
 
   // What is waiting is how to read the note, not what it said: the note's
   // HTML and text are read once the typing pauses, not at every keystroke
@@ -79,10 +83,17 @@ export function NoteEditor({
     saver.current = new Debounced((read) => {
       const args = read();
       if (!args) return;
-      lastSave.current = invoke("note_save", args).then(
+      // The reply leaves out the body, which is what was sent (or, for a title alone,
+      // what the page had): a large note's would be megabytes back across the bridge.
+      lastSave.current = invoke("note_save", { ...args, brief: true }).then(
         (reply) => {
           const saved = readNote(reply);
-          if (saved) props.current.onChanged(saved);
+          if (saved) {
+            const had = props.current.note;
+            props.current.onChanged(
+              args.text !== undefined ? { ...saved, body: args.text } : { ...saved, body: had.body, ...(had.cut ? { cut: true } : {}) },
+            );
+          }
           // A save that worked answers a save that failed, not a sentence about
           // a picture that was left out (the save after it would hide it at once).
           setError((shown) => (shown === pictureMessage.current ? shown : ""));
@@ -115,16 +126,44 @@ export function NoteEditor({
     if (!ed || ed.isDestroyed) return;
     const read = (): Record<string, string> | undefined => {
       if (body.current !== "ready" || trashRef.current || ed.isDestroyed) return undefined;
-      const going = slicing(ed);
-      if (going && !whole.current) {
+      // A large note's parts not read yet are read for the save in slices first.
+      const going = whole.current ? undefined : readRest(ed);
+      if (going) {
         saver.current!.push(read);
         going.whenDone(() => saver.current!.flush());
         return undefined;
       }
       finishSlices(ed);
-      return saveArgs(note.id, title.current, { html: noteHtml(ed), text: noteText(ed) });
+      const html = noteHtml(ed);
+      if (slicedHtml.current !== undefined) slicedHtml.current = html;
+      return saveArgs(note.id, title.current, { html, text: noteText(ed) });
     };
     saver.current!.push(read);
+  };
+
+  const saveAfterLeaving = (ed: Editor): boolean => {
+    if (body.current !== "ready" || trashRef.current || ed.isDestroyed) return false;
+    // A note still going in gets the rest of its markup now (cut, not read).
+    if (!stopReadingRest(ed) && slicing(ed)) finishSlices(ed);
+    if (!holdsUnread(ed)) return false;
+    saver.current!.cancel();
+    const doc = ed.state.doc;
+    const id = note.id;
+    const titleNow = title.current;
+    lastSave.current = readAllOf(doc)
+      .then(() => {
+        const args = saveArgs(id, titleNow, { html: docHtml(doc), text: docText(doc) });
+        return invoke("note_save", { ...args, brief: true }).then((reply) => {
+          const saved = readNote(reply);
+          if (saved) props.current.onChanged({ ...saved, body: args.text });
+        });
+      })
+      .catch((err) => console.error("notes: the note left could not be saved", err));
+    const key = id.toLowerCase();
+    const landed = lastSave.current;
+    savingLeft.set(key, landed);
+    void landed.finally(() => savingLeft.get(key) === landed && savingLeft.delete(key));
+    return true;
   };
 
   // Only a change of it reaches the editor: the editor draws its whole
@@ -148,8 +187,16 @@ export function NoteEditor({
       (p) => p === true,
       () => false,
     );
-    Promise.all([invoke<unknown>("note_content", { id }), pending]).then(
-      ([html, isPending]) => {
+    // A note without formatted text shows its body, read in full here when the page has
+    // only its start.
+    const plain = (html: unknown): Promise<string> => {
+      const had = props.current.note;
+      if (typeof html === "string" || !had.cut) return Promise.resolve(had.body);
+      return invoke<unknown>("note_get", { id }).then((full) => readNote(full)?.body ?? had.body);
+    };
+    const content = (savingLeft.get(id.toLowerCase()) ?? Promise.resolve()).then(() => invoke<unknown>("note_content", { id }));
+    Promise.all([content.then((html) => plain(html).then((body) => [html, body] as const)), pending]).then(
+      ([[html, body], isPending]) => {
         const ed = editor.current;
         if (!ed || ed.isDestroyed) return;
         // Made editable (or not) while it is still empty, so that it draws the
@@ -158,17 +205,22 @@ export function NoteEditor({
         if (typeof html === "string") {
           // The editor parses the HTML into its own schema, which drops
           // scripts, handlers and anything else it does not know.
-          const same = slicing(ed) ? slicedHtml.current === html : html === noteHtml(ed);
+          // Parts of a large note not read yet are not read to tell: it is what was
+          // opened or last saved.
+          const same = slicing(ed) || holdsUnread(ed) ? slicedHtml.current === html : html === noteHtml(ed);
           if (!same) {
             cancelSlices(ed);
             slicedHtml.current = html;
             // A large note shows its first screen at once and the rest follows.
-            if (!openInSlices(ed, html, (piece) => noteContent(ed, piece)))
+            // What reads its pieces keeps the editor's schema: they can be read for a
+            // save after the editor is gone.
+            const reader = { schema: ed.schema, options: ed.options };
+            if (!openInSlices(ed, html, (piece) => noteContent(reader, piece)))
               ed.chain().setMeta("addToHistory", false).setContent(noteContent(ed, html), { emitUpdate: false }).run();
           }
         } else {
           cancelSlices(ed);
-          ed.chain().setMeta("addToHistory", false).setContent(plainTextDoc(note.body), { emitUpdate: false }).run();
+          ed.chain().setMeta("addToHistory", false).setContent(plainTextDoc(body), { emitUpdate: false }).run();
         }
         setBody(isPending ? "pending" : "ready");
         props.current.onLoaded?.();
@@ -226,7 +278,10 @@ export function NoteEditor({
       root.removeEventListener("click", onLinkClick, true);
       root.removeEventListener("auxclick", onLinkClick, true);
       window.removeEventListener("pagehide", flush);
-      flushWhole();
+      // Left with typing to save while parts of a large note are not read yet: they are
+      // read a few a turn after the editor is gone, and the note saved then, rather than
+      // all at once now. Otherwise the last typing is saved at once.
+      if (!(saver.current!.pending && saveAfterLeaving(ed))) flushWhole();
       cancelSlices(ed);
       ed.destroy();
       if (props.current.discardWhenBlank) {

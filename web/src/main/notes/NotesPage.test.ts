@@ -130,7 +130,8 @@ describe("the list of a large store", () => {
         const page = listReply([long], args);
         return { ...page, rows: page.rows.map((n) => ({ ...n, body: "x".repeat(600), cut: true })) };
       },
-      note_get: () => long,
+      // "brief" answers the body as a row has it.
+      note_get: (args: Record<string, unknown>) => (args.brief ? { ...long, body: "x".repeat(600), cut: true } : long),
       note_content: null,
       note_html_pending: false,
       note_discard_if_empty: false,
@@ -140,8 +141,34 @@ describe("the list of a large store", () => {
     await waitFor("the rows", () => root.querySelector(".note-item"));
     click(root.querySelector(".note-item")!);
     await waitFor("the editor", () => root.querySelector('.note-body[data-state="ready"]'));
-    expect(native.of("note_get").map((c) => c.args)).toEqual([{ id: N2 }]);
+    // A note without formatted text: its start, then (no content) the whole of it.
+    expect(native.of("note_get").map((c) => c.args)).toEqual([{ id: N2, brief: true }, { id: N2 }]);
     expect(root.querySelector(".note-body")?.textContent).toBe("x".repeat(5000));
+  });
+
+  it("reads a large note's text once when it is opened, from its content", async () => {
+    // The note itself comes with its body cut: the whole text comes once, with its content.
+    const body = "Grüße aus Jaipur\n" + "x".repeat(5000);
+    const large = noteJson(N2, { title: "Jaipur", body, hasRichText: true });
+    const native = fakeNative({
+      notes_list: (args: Record<string, unknown>) => {
+        const page = listReply([large], args);
+        return { ...page, rows: page.rows.map((n) => ({ ...n, body: body.slice(0, 600), cut: true })) };
+      },
+      note_get: (args: Record<string, unknown>) => (args.brief ? { ...large, body: body.slice(0, 600), cut: true } : large),
+      note_content: "<p>Grüße aus Jaipur</p><p>" + "x".repeat(5000) + "</p>",
+      note_html_pending: false,
+      note_discard_if_empty: false,
+      note_explanation: null,
+    });
+    render(h(NotesPage, {}), root);
+    await waitFor("the rows", () => root.querySelector(".note-item"));
+    click(root.querySelector(".note-item")!);
+    await waitFor("the editor", () => root.querySelector('.note-body[data-state="ready"]'));
+    await settle();
+    expect(native.of("note_get").map((c) => c.args)).toEqual([{ id: N2, brief: true }]);
+    expect(native.of("note_content")).toHaveLength(1);
+    expect(root.querySelector(".note-body")?.textContent).toBe("Grüße aus Jaipur" + "x".repeat(5000));
   });
 });
 

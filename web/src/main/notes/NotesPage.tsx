@@ -57,9 +57,11 @@ export function NotesPage(props: { open?: OpenNote; [other: string]: unknown }) 
   const selectedRef = useRef(selected);
   selectedRef.current = selected;
 
-  // Reads the open note in full; a note no longer there closes.
+  // Reads the open note; a note no longer there closes. Its body only as far as a row
+  // has it: the editor reads the whole note from its content (megabytes for a large
+  // note, which would otherwise come twice).
   const readCurrent = (id: string) =>
-    invoke("note_get", { id }).then(
+    invoke("note_get", { id, brief: true }).then(
       (reply) => {
         if (selectedRef.current === undefined || selectedRef.current.toLowerCase() !== id.toLowerCase()) return;
         const note = readNote(reply);
@@ -122,7 +124,7 @@ export function NotesPage(props: { open?: OpenNote; [other: string]: unknown }) 
     if (!open || opened.current === open.tick) return;
     opened.current = open.tick;
     const tick = open.tick;
-    invoke("note_get", { id: open.id }).then(
+    invoke("note_get", { id: open.id, brief: true }).then(
       (reply) => {
         const wanted = readNote(reply);
         if (!wanted || opened.current !== tick) return;

@@ -13,6 +13,8 @@ export interface Note {
   folderID?: string;
   archivedAt?: string;
   hasRichText: boolean;
+  /** The body is only its start (a row's, or the open note's before its content is read). */
+  cut?: boolean;
 }
 
 export interface Folder {
@@ -43,6 +45,7 @@ export function readNote(v: unknown): Note | undefined {
     folderID: optText(v.folderID),
     archivedAt: optText(v.archivedAt),
     hasRichText: v.hasRichText === true,
+    ...(v.cut === true ? { cut: true } : {}),
   };
 }
 
@@ -100,8 +103,8 @@ export function displayTitle(note: Pick<Note, "title" | "body">): string {
  * A note made here with nothing in it yet. The editor writes U+FFFC into the
  * text for each picture it holds, so a note with one is not blank.
  */
-export function isBlank(note: Pick<Note, "title" | "body">): boolean {
-  return note.title.trim() === "" && note.body.trim() === "";
+export function isBlank(note: Pick<Note, "title" | "body" | "cut">): boolean {
+  return note.title.trim() === "" && note.body.trim() === "" && !note.cut;
 }
 
 /** A short preview of the body under the title in the list. */

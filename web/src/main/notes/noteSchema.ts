@@ -403,7 +403,7 @@ export function noteText(editor: Editor): string {
 // ---- Reading a note -------------------------------------------------------------
 
 /** The editor's document for a note's HTML, parsed as the editor parses it. */
-export function noteContent(editor: Editor, html: string): JSONContent | string {
+export function noteContent(editor: Pick<Editor, "schema" | "options">, html: string): JSONContent | string {
   const { light, urls } = liftPictures(html);
   if (urls.length === 0) return html;
   const json = createDocument(light, editor.schema, editor.options.parseOptions).toJSON() as JSONContent;

@@ -4,7 +4,7 @@ import { closeHistory, undo } from "@tiptap/pm/history";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { blockHtmlByDom, docHtml, noteContent, noteExtensions, noteHtml, noteText } from "./noteSchema";
 import { NodeSelection } from "@tiptap/pm/state";
-import { CHUNK, OPEN_SLICED_FROM, UnreadBlocks, chunkContent, plainLines, PASTE_SLICED_FROM, finishSlices, nextCut, nextTextCut, openInSlices, slicing, unfolded } from "./slicing";
+import { CHUNK, OPEN_SLICED_FROM, UnreadBlocks, chunkContent, plainLines, PASTE_SLICED_FROM, finishSlices, holdsUnread, nextCut, nextTextCut, openInSlices, readRest, slicing, unfolded } from "./slicing";
 
 const PNG =
   "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
@@ -111,9 +111,42 @@ describe("a large note opened in slices", () => {
     expect(noteText(sliced)).toBe(noteText(whole));
     expect(noteHtml(sliced)).toBe(noteHtml(whole));
     await done(sliced);
-    expect(unreadLeft()).toBe(0);
     expect(unfolded(sliced.state.doc).toJSON()).toEqual(whole.state.doc.toJSON());
     expect(noteHtml(sliced)).toBe(noteHtml(whole));
+  });
+
+  it("is open once its end is in, with the chunks out of sight left unread until a save reads them in slices", async () => {
+    const whole = editor();
+    whole.chain().setMeta("addToHistory", false).setContent(noteContent(whole, html), { emitUpdate: false }).run();
+    const sliced = editor();
+    openInSlices(sliced, html, (piece) => noteContent(sliced, piece));
+    await done(sliced);
+    const unreadLeft = () => {
+      let n = 0;
+      sliced.state.doc.forEach((b) => (n += b.type.name === CHUNK && b.attrs.blocks instanceof UnreadBlocks && !b.attrs.blocks.isRead ? 1 : 0));
+      return n;
+    };
+    // Nothing goes on once the note is open: its chunks are read where they are needed.
+    const held = unreadLeft();
+    expect(held).toBeGreaterThan(1);
+    await new Promise((r) => setTimeout(r, 50));
+    expect(unreadLeft()).toBe(held);
+    expect(slicing(sliced)).toBeUndefined();
+    expect(holdsUnread(sliced)).toBe(true);
+    // A save reads them a slice a turn, as slicing it waits for.
+    sliced.commands.insertContentAt(1, "Now ");
+    whole.commands.insertContentAt(1, "Now ");
+    const reading = readRest(sliced)!;
+    expect(reading).toBeDefined();
+    expect(slicing(sliced)).toBe(reading);
+    expect(unreadLeft()).toBeGreaterThan(held / 2);
+    await done(sliced);
+    expect(unreadLeft()).toBe(0);
+    expect(holdsUnread(sliced)).toBe(false);
+    expect(readRest(sliced)).toBeUndefined();
+    expect(unfolded(sliced.state.doc).toJSON()).toEqual(whole.state.doc.toJSON());
+    expect(noteHtml(sliced)).toBe(noteHtml(whole));
+    expect(noteText(sliced)).toBe(noteText(whole));
   });
 
   it("gives a save in the middle the whole note, also with an edit made meanwhile", async () => {
@@ -150,11 +183,13 @@ describe("a large note opened in slices", () => {
     expect(ed.state.selection.from).toBeGreaterThan(at);
     expect(ed.state.selection.from).toBeLessThan(at + size);
     // The pointer goes down on the next one: the editor's handlers of the press
-    // see it (this document lays nothing out, so the view's own is left out).
+    // see it (this document lays nothing out, so the view's own is left out, and
+    // nothing comes into sight: the chunk, read, is not drawn, and is pressed itself).
     const next = chunkAt();
     const dom = ed.view.nodeDOM(next) as HTMLElement;
+    expect(dom.childElementCount).toBe(0);
     const press = new MouseEvent("mousedown", { bubbles: true });
-    Object.defineProperty(press, "target", { value: dom.querySelector("p, h2, li") });
+    Object.defineProperty(press, "target", { value: dom });
     ed.view.someProp("handleDOMEvents", (h) => h.mousedown?.(ed.view, press));
     expect(ed.state.doc.nodeAt(next)!.type.name).not.toBe(CHUNK);
     // Nothing of the note changed, and unfolding is not a change undo takes back.

@@ -16,11 +16,12 @@
 // the pointer goes into it; the note's markup and text are written from the
 // blocks inside, so nothing of it reaches what is saved.
 //
-// An opened note's chunks come in first as its markup alone, cut where the
-// note can be cut, and are read into blocks afterwards, a few a turn, or at
-// once where something needs their blocks (the chunk comes into sight, the
-// caret goes into it, the note is written). A chunk is drawn only once read,
-// and laid out by the web view only near the part of the note in sight.
+// An opened note's chunks come in as its markup alone, cut where the note can
+// be cut, and the note is open once its end is in: a chunk is read into blocks
+// only where they are needed (it comes near the part in sight, the caret goes
+// into it), and a save reads those left a few a turn before it writes the note
+// (at once when the note is being left). A chunk is drawn only near the part
+// of the note in sight, and laid out by the web view only there.
 import { Extension, Node, createDocument, type Editor, type JSONContent } from "@tiptap/core";
 import { NodeSelection, Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from "@tiptap/pm/state";
 import {
@@ -308,7 +309,7 @@ export const NoteChunk = Node.create({
     return chunkDom(node, document);
   },
   addNodeView() {
-    return ({ node }) => {
+    return ({ node, editor }) => {
       const dom = document.createElement("div");
       dom.className = "note-chunk";
       dom.contentEditable = "false";
@@ -320,15 +321,21 @@ export const NoteChunk = Node.create({
       // Until it is read the chunk keeps about the room its lines will take.
       dom.dataset.unread = "";
       dom.style.containIntrinsicSize = `auto ${held.lines !== undefined ? Math.max(1, held.lines) * LINE_PX : guessHeight(held.html)}px`;
+      // It is drawn once it comes near the part in sight: read for a save far from it,
+      // it is not drawn for that.
+      let drawn = false;
       let stopWatching = () => {};
       const draw = () => {
         stopWatching();
         stopHearing();
-        if (!dom.hasAttribute("data-unread")) return;
+        if (drawn) return;
+        drawn = true;
         dom.removeAttribute("data-unread");
         fillChunk(dom, node, document);
+        // A check list read here is drawn with its boxes once the chunk is taken apart.
+        if (!chunkBlocks(node).every(foldable)) nextTurn(() => !editor.isDestroyed && refold(editor));
       };
-      const stopHearing = held.onRead(draw);
+      const stopHearing = held.onRead(() => dom.removeAttribute("data-unread"));
       stopWatching = watchSight(dom, draw);
       return {
         dom,
@@ -534,7 +541,9 @@ export function openInSlices(editor: Editor, html: string, parse: Parse, onEnd: 
   // for the whole note.
   let cut = nextCut(html, 0, FIRST_BYTES);
   if (cut >= html.length) return false;
-  const docOf = (piece: string) => createDocument(parse(piece), editor.schema, editor.options.parseOptions);
+  // Read with what the editor has now: chunks can still be read for a save once it is gone.
+  const { schema, options } = editor;
+  const docOf = (piece: string) => createDocument(parse(piece), schema, options.parseOptions);
   let first = docOf(html.slice(0, cut));
   while (countTextblocks(first.content) < 2) {
     const further = nextCut(html, cut, 1);
@@ -548,7 +557,6 @@ export function openInSlices(editor: Editor, html: string, parse: Parse, onEnd: 
   // First the rest of the markup goes in cut into unread chunks, then the
   // chunks are read in the order of the note.
   let at = cut;
-  const toRead: UnreadBlocks[] = [];
   const put = (blocks: readonly PmNode[]) => {
     const tr = editor.state.tr
       .insert(editor.state.doc.content.size, Fragment.from(blocks))
@@ -579,23 +587,73 @@ export function openInSlices(editor: Editor, html: string, parse: Parse, onEnd: 
           last = [...fold(editor.schema, blocks), ...(tail ? [tail] : [])];
         } else {
           const held = new UnreadBlocks(piece, readPiece);
-          toRead.push(held);
           chunks.push(chunkType.create({ blocks: held }));
         }
       }
       put([...chunks, ...last]);
       layOut(editor.view);
-      return true;
+      return at < html.length;
     }
-    // Reading: a few chunks a turn, about `bytes` of markup.
-    const more = readSome(toRead, bytes);
-    refold(editor);
-    layOut(editor.view);
-    return more;
+    return false;
   };
   const slicer = new Slicer(step, FIRST_BYTES, onEnd);
   running.set(editor, slicer);
   return true;
+}
+
+/** Whether the note still holds chunks not read. */
+export function holdsUnread(editor: Editor): boolean {
+  let any = false;
+  editor.state.doc.forEach((node) => (any ||= unread(node) !== undefined));
+  return any;
+}
+
+/**
+ * Reads the chunks not read yet in slices (a save needs their blocks), as slicing
+ * that a save waits for; nothing when there are none.
+ */
+export function readRest(editor: Editor): Slicer | undefined {
+  if (slicing(editor)) return slicing(editor);
+  const toRead: UnreadBlocks[] = [];
+  editor.state.doc.forEach((node) => {
+    const held = unread(node);
+    if (held) toRead.push(held);
+  });
+  if (toRead.length === 0) return undefined;
+  const slicer = new Slicer(
+    (bytes) => {
+      if (editor.isDestroyed) return false;
+      const more = readSome(toRead, bytes);
+      refold(editor);
+      layOut(editor.view);
+      return more;
+    },
+    FIRST_BYTES,
+    () => {},
+  );
+  running.set(editor, slicer);
+  readers.add(slicer);
+  return slicer;
+}
+const readers = new WeakSet<Slicer>();
+
+/** Stops reading the rest for a save (the note is being left); says whether it was doing that. */
+export function stopReadingRest(editor: Editor): boolean {
+  const s = slicing(editor);
+  if (!s || !readers.has(s)) return false;
+  cancelSlices(editor);
+  return true;
+}
+
+/** Reads the unread chunks of a document no editor shows any more, a few a turn. */
+export function readAllOf(doc: PmNode): Promise<void> {
+  const toRead: UnreadBlocks[] = [];
+  doc.forEach((node) => {
+    const held = unread(node);
+    if (held) toRead.push(held);
+  });
+  if (toRead.length === 0) return Promise.resolve();
+  return new Promise((resolve) => new Slicer((bytes) => readSome(toRead, bytes), FIRST_BYTES, resolve));
 }
 
 /** Reads about `bytes` of what the unread chunks hold, in their order; says whether any are left. */
