@@ -29,8 +29,8 @@ struct HotKey {
 enum class KeyState { Pressed, Released };
 
 // The desktop's hot-key service. grab() and ungrab() may be called from any thread; the
-// listener given at creation is called on the service's own thread for every press and
-// release of a grabbed combination.
+// listener given at creation is called on the service's own thread (or the loop it was
+// opened on) for every press and release of a grabbed combination.
 class HotKeys {
  public:
   using Listener = std::function<void(const HotKey&, KeyState)>;

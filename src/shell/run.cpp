@@ -111,7 +111,7 @@ void run() {
   BuildOptions options;
   options.args = args;
   options.single_instance = true;
-  options.hotkeys = platform::x11::open_hotkeys;
+  options.hotkeys = platform::x11::open_hotkeys_on_main_loop;
   options.clipboard = framework::gtk::make_clipboard;
   options.open_file = platform::desktop_open_file;
   options.reveal_file = platform::desktop_reveal_file;

@@ -1,6 +1,10 @@
 // Key grabs on a real X display: combinations sent through XTEST reach the listener, a
 // combination another client holds is refused, and the whole shortcut path runs a slot.
+#include <glib.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include "display_support.hpp"
 #include "harness.hpp"
@@ -67,6 +71,45 @@ TEST(X11HotKeys, GrabbedCombinationsArriveAndOthersDoNot) {
   auto after = heard.got();
   EXPECT_EQ(std::vector<std::string>(after.begin() + before, after.end()),
             (std::vector<std::string>{"press Control+Alt+Space", "release Control+Alt+Space"}));
+}
+
+// Read in the main loop, a press reaches the listener on the loop's thread, only as the
+// loop turns, in the order the keys were sent; a combination let go of is not heard.
+TEST(X11HotKeys, OnTheMainLoopPressesReachTheListenerOnTheLoopsThread) {
+  Heard heard;
+  std::atomic<bool> elsewhere{false};
+  const auto loop_thread = std::this_thread::get_id();
+  auto listener = heard.listener();
+  auto service = platform::x11::open_hotkeys_on_main_loop(
+      [&, listener](const HotKey& k, KeyState s) {
+        if (std::this_thread::get_id() != loop_thread) elsewhere = true;
+        listener(k, s);
+      });
+  ASSERT_TRUE(service) << service.error();
+  auto& keys = **service;
+  ASSERT_TRUE(keys.grab(key("Alt+Shift+KeyE")));
+  ASSERT_TRUE(keys.grab(key("Control+Alt+Space")));
+
+  ASSERT_TRUE(platform::x11::send_hotkey(key("Alt+Shift+KeyE")));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(heard.got().empty()) << "heard without the loop turning";
+  auto turn_until = [&](auto done) {
+    return eventually([&] {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      return done();
+    });
+  };
+  ASSERT_TRUE(turn_until([&] { return heard.has("release Alt+Shift+KeyE"); }));
+
+  ASSERT_TRUE(keys.ungrab(key("Alt+Shift+KeyE")));
+  ASSERT_TRUE(platform::x11::send_hotkey(key("Alt+Shift+KeyE")));
+  ASSERT_TRUE(platform::x11::send_hotkey(key("Control+Alt+Space")));
+  ASSERT_TRUE(turn_until([&] { return heard.has("release Control+Alt+Space"); }));
+  EXPECT_EQ(heard.got(),
+            (std::vector<std::string>{"press Alt+Shift+KeyE", "release Alt+Shift+KeyE",
+                                      "press Control+Alt+Space", "release Control+Alt+Space"}));
+  EXPECT_FALSE(elsewhere) << "a key was heard on another thread";
 }
 
 TEST(X11HotKeys, ACombinationAnotherClientHoldsIsRefused) {

@@ -360,7 +360,7 @@ TEST(SecondMarking, ShowsNothingOfTheFirstMarkingsStrokeOrBox) {
   options.args = {"brisklet", "--at-login"};
   options.single_instance = false;
   options.background_threads = false;
-  options.hotkeys = platform::x11::open_hotkeys;
+  options.hotkeys = platform::x11::open_hotkeys_on_main_loop;
   options.clipboard = framework::gtk::make_clipboard;
   auto built = lib::builder(options).build(lib::build_context(), framework::gtk::make_backend());
   ASSERT_TRUE(built) << built.error();

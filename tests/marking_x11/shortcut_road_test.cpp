@@ -134,7 +134,7 @@ TEST(ShortcutRoad, TheMarkingKnowsTheWindowTheUserWasIn) {
   options.args = {"brisklet", "--at-login"};
   options.single_instance = false;
   options.background_threads = false;
-  options.hotkeys = platform::x11::open_hotkeys;
+  options.hotkeys = platform::x11::open_hotkeys_on_main_loop;
   options.clipboard = framework::gtk::make_clipboard;
   auto built = lib::builder(options).build(lib::build_context(), framework::gtk::make_backend());
   ASSERT_TRUE(built) << built.error();

@@ -4,6 +4,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <glib-unix.h>
+#include <glib.h>
+
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
@@ -143,18 +146,40 @@ std::vector<xcb_keycode_t> keycodes_of(xcb_key_symbols_t* syms, xcb_keysym_t sym
 
 class X11HotKeys final : public HotKeys {
  public:
-  X11HotKeys(xcb_connection_t* c, Listener listener)
+  // Reads on a thread of its own, or with `context` in that GLib context's loop: a press
+  // then reaches a listener on that loop's thread without waking another thread first.
+  X11HotKeys(xcb_connection_t* c, Listener listener, GMainContext* context)
       : conn_(c), listener_(std::move(listener)), syms_(xcb_key_symbols_alloc(c)) {
     const xcb_setup_t* setup = xcb_get_setup(conn_);
     for (auto it = xcb_setup_roots_iterator(setup); it.rem; xcb_screen_next(&it))
       roots_.push_back(it.data->root);
     masks_ = read_modifier_masks(conn_, syms_);
+    if (context) {
+      context_ = g_main_context_ref(context);
+      watch_ = g_unix_fd_source_new(xcb_get_file_descriptor(conn_), G_IO_IN);
+      GUnixFDSourceFunc ready = +[](int, GIOCondition, void* self) -> gboolean {
+        return static_cast<X11HotKeys*>(self)->read_ready();
+      };
+      g_source_set_callback(watch_, G_SOURCE_FUNC(ready), this, nullptr);
+      g_source_set_priority(watch_, G_PRIORITY_HIGH);
+      g_source_attach(watch_, context_);
+      return;
+    }
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] { read_events(); });
   }
 
   ~X11HotKeys() override {
     stop_ = true;
+    if (watch_) {
+      g_source_destroy(watch_);
+      g_source_unref(watch_);
+      if (drain_) {
+        g_source_destroy(drain_);
+        g_source_unref(drain_);
+      }
+      g_main_context_unref(context_);
+    }
     std::uint64_t one = 1;
     if (wake_ >= 0) (void)!write(wake_, &one, sizeof one);
     if (thread_.joinable()) thread_.join();
@@ -191,6 +216,7 @@ class X11HotKeys final : public HotKeys {
         taken.push_back(g);
       }
     }
+    drain_later();
     if (failure) {
       for (const auto& g : taken) xcb_ungrab_key(conn_, g.keycode, g.root, g.modifiers);
       xcb_flush(conn_);
@@ -214,6 +240,7 @@ class X11HotKeys final : public HotKeys {
           xcb_ungrab_key(conn_, kc, root, static_cast<std::uint16_t>(it->modifiers | locks));
     xcb_flush(conn_);
     records_.erase(it);
+    drain_later();
     return {};
   }
 
@@ -290,6 +317,44 @@ class X11HotKeys final : public HotKeys {
     if (auto hit = match(key->detail, key->state)) listener_(*hit, state);
   }
 
+  // The loop's watch: the socket has something to read.
+  gboolean read_ready() {
+    read_queued();
+    if (xcb_connection_has_error(conn_)) {
+      framework::log::warn(kTarget, "hotkeys: the display connection was lost");
+      return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  void read_queued() {
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) {
+      handle(ev);
+      std::free(ev);
+    }
+  }
+
+  // Waiting for a grab's reply reads the socket, and events that came with it are left in
+  // the connection's queue, where the watch on the socket does not see them: the loop
+  // reads them on its next turn. Called with the mutex held.
+  void drain_later() {
+    if (!watch_ || drain_) return;
+    drain_ = g_idle_source_new();
+    g_source_set_priority(drain_, G_PRIORITY_HIGH);
+    g_source_set_callback(drain_, +[](void* self) -> gboolean {
+                            auto* me = static_cast<X11HotKeys*>(self);
+                            {
+                              std::lock_guard lock(me->mutex_);
+                              g_source_unref(me->drain_);
+                              me->drain_ = nullptr;
+                            }
+                            me->read_queued();
+                            return G_SOURCE_REMOVE;
+                          },
+                          this, nullptr);
+    g_source_attach(drain_, context_);
+  }
+
   void read_events() {
     pollfd fds[2] = {{xcb_get_file_descriptor(conn_), POLLIN, 0}, {wake_, POLLIN, 0}};
     while (!stop_) {
@@ -315,6 +380,9 @@ class X11HotKeys final : public HotKeys {
   int wake_ = -1;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  GMainContext* context_ = nullptr;
+  GSource* watch_ = nullptr;
+  GSource* drain_ = nullptr;  // under the mutex
 };
 
 }  // namespace
@@ -337,13 +405,25 @@ std::optional<std::uint32_t> keysym_for_code(std::string_view code) {
   return std::nullopt;
 }
 
-std::expected<std::unique_ptr<HotKeys>, std::string> open_hotkeys(HotKeys::Listener listener) {
+namespace {
+std::expected<std::unique_ptr<HotKeys>, std::string> open_with(HotKeys::Listener listener,
+                                                             GMainContext* context) {
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   if (int err = xcb_connection_has_error(c)) {
     xcb_disconnect(c);
     return std::unexpected(fmt::format("no X display to take the keys from (error {})", err));
   }
-  return std::make_unique<X11HotKeys>(c, std::move(listener));
+  return std::make_unique<X11HotKeys>(c, std::move(listener), context);
+}
+}  // namespace
+
+std::expected<std::unique_ptr<HotKeys>, std::string> open_hotkeys(HotKeys::Listener listener) {
+  return open_with(std::move(listener), nullptr);
+}
+
+std::expected<std::unique_ptr<HotKeys>, std::string> open_hotkeys_on_main_loop(
+    HotKeys::Listener listener) {
+  return open_with(std::move(listener), g_main_context_default());
 }
 
 std::expected<void, std::string> send_hotkey(const HotKey& key) {
