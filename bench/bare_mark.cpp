@@ -6,7 +6,9 @@
 // "ready" is printed once the window is realised, the segment attached and the keys grabbed.
 //
 // bare_mark --front: instead, a plain window with some text that stays in front, for the
-// benchmark's other program to find as the window the user was working in.
+// benchmark's other program to find as the window the user was working in. SIGUSR1 brings
+// it to the front again (a program started after it may have come up over it); "front" is
+// printed each time it has the focus.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -14,8 +16,10 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -68,8 +72,22 @@ gboolean draw(GtkWidget*, cairo_t* cr, gpointer) {
   return TRUE;
 }
 
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer) {
+  std::puts("front");
+  std::fflush(stdout);
+  return FALSE;
+}
+
+gboolean to_front(gpointer w) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+  gtk_window_present_with_time(GTK_WINDOW(w), gdk ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME);
+  return G_SOURCE_CONTINUE;
+}
+
 int front() {
   GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
+  g_unix_signal_add(SIGUSR1, to_front, w);
   gtk_window_set_title(GTK_WINDOW(w), "Notes — front");
   gtk_window_set_default_size(GTK_WINDOW(w), 640, 400);
   GtkWidget* text = gtk_text_view_new();

@@ -9,11 +9,14 @@
 # the screen with accelerated compositing while a compositor runs, all others without; the
 # marking window and the pill's drop zone are drawn plainly, see-through or not), plus one
 # isolated see-through view for each further web process of brisklet's, idle 3 s after its
-# pages loaded. The memory is the total PSS of the process and all its children. Prints
-# each pair, the medians and their ratio. The PSS of the libraries' pages depends on how
-# many other processes on the machine map them at that moment (other WebKit programs halve
-# it), so each pair also gives its private part, the anonymous and shared-memory pages
-# (Pss_Anon + Pss_Shmem), which other programs do not move.
+# pages loaded. Each side is measured twice: 3 s into that idle, and once it has settled,
+# 20 s into it (the JavaScript engine collects on its own timers and the allocators hand
+# freed pages back for some seconds after the last page loaded; the floor's pages run no
+# script and hold still). The memory is the total PSS of the process and all its children.
+# Prints each pair, the medians and their ratios, settled and at 3 s. The PSS of the
+# libraries' pages depends on how many other processes on the machine map them at that
+# moment (other WebKit programs halve it), so each pair also gives its private part, the
+# anonymous and shared-memory pages (Pss_Anon + Pss_Shmem), which other programs do not move.
 set -euo pipefail
 app="$(realpath "$1")"
 bare="$(realpath "$2")"
@@ -53,7 +56,8 @@ print(f"{total / 1024:.1f} {web} {private / 1024:.1f}")
 PY
 }
 
-ours=() floors=() ours_private=() floors_private=()
+settle=17  # from 3 s into the idle to 20 s
+ours=() floors=() ours_private=() floors_private=() ours3=() floors3=() ours_private3=() floors_private3=()
 for i in $(seq 1 "$runs"); do
   root="$(mktemp -d)"
   export HOME="$root/home" XDG_STATE_HOME="$root/state" XDG_DATA_HOME="$root/data" \
@@ -71,6 +75,8 @@ for i in $(seq 1 "$runs"); do
     if [ "$n" = "$last" ]; then still=$((still + 1)); else still=0; last=$n; fi
     sleep 0.1
   done
+  read -r mb3 _ mpriv3 <<<"$(pss_of_tree "$pid")"
+  sleep "$settle"
   read -r mb web mpriv <<<"$(pss_of_tree "$pid")"
   # Our windows as the X server has them: size in points, depth and map state.
   scale="${GDK_SCALE:-1}"
@@ -99,15 +105,22 @@ for i in $(seq 1 "$runs"); do
     sleep 0.05
   done
   sleep 3
+  read -r bmb3 _ bpriv3 <<<"$(pss_of_tree "$bpid")"
+  sleep "$settle"
   read -r bmb bweb bpriv <<<"$(pss_of_tree "$bpid")"
   kill "$bpid" 2>/dev/null || true
   wait "$bpid" 2>/dev/null || true
   rm -rf "$root"
   ours+=("$mb") floors+=("$bmb") ours_private+=("$mpriv") floors_private+=("$bpriv")
-  echo "run $i: brisklet ${mb} MB, private ${mpriv} MB (${last} pages, ${#windows[@]} windows, ${shown} shown, ${web} web processes); bare views ${bmb} MB, private ${bpriv} MB (${bweb} web processes)"
+  ours3+=("$mb3") floors3+=("$bmb3") ours_private3+=("$mpriv3") floors_private3+=("$bpriv3")
+  echo "run $i: brisklet ${mb} MB, private ${mpriv} MB (at 3 s ${mb3} / ${mpriv3}; ${last} pages, ${#windows[@]} windows, ${shown} shown, ${web} web processes); bare views ${bmb} MB, private ${bpriv} MB (at 3 s ${bmb3} / ${bpriv3}; ${bweb} web processes)"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 m=$(median "${ours[@]}") f=$(median "${floors[@]}")
 mp=$(median "${ours_private[@]}") fp=$(median "${floors_private[@]}")
 echo "median: brisklet ${m} MB, bare views ${f} MB, ratio $(python3 -c "print(f'{$m/$f:.2f}')");" \
+  "private: brisklet ${mp} MB, bare views ${fp} MB, ratio $(python3 -c "print(f'{$mp/$fp:.2f}')")"
+m=$(median "${ours3[@]}") f=$(median "${floors3[@]}")
+mp=$(median "${ours_private3[@]}") fp=$(median "${floors_private3[@]}")
+echo "median at 3 s: brisklet ${m} MB, bare views ${f} MB, ratio $(python3 -c "print(f'{$m/$f:.2f}')");" \
   "private: brisklet ${mp} MB, bare views ${fp} MB, ratio $(python3 -c "print(f'{$mp/$fp:.2f}')")"

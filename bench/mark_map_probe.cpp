@@ -9,6 +9,10 @@
 // unmapped. Prints one line per press ("press N: X.XX ms") and a last line
 // "first X.XX ms, median of the rest Y.YY ms". Ends with 1 when a window does not come or
 // go within 5 s.
+//
+// Before the first press it taps Shift alone: the server's first key from the test device
+// makes it the keyboard every client then reloads the key map of, which a user's shortcut,
+// pressed on the keyboard they were typing on, never costs.
 #include <poll.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -113,6 +117,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   xcb_flush(x.c);
+  key(x, shift, true);
+  key(x, shift, false);
+  xcb_flush(x.c);
+  std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
 
   std::vector<double> times;
   for (int i = 1; i <= presses; ++i) {

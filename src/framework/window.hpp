@@ -16,7 +16,7 @@ namespace framework {
 
 struct WindowOptions {
   std::string label;
-  // A key of the embedded front end ("index.html", "pill.html#zone") or a full URL on a
+  // A key of the embedded front end ("index.html", "pill.html") or a full URL on a
   // scheme the application registered ("blhq://localhost/stage").
   std::string url;
   std::string title;
@@ -67,9 +67,15 @@ struct WindowOptions {
   bool close_on_escape = false;
   // A see-through window is drawn with accelerated compositing while it is on the screen,
   // so that nothing its page no longer draws stays behind; this one is drawn without it,
-  // as an opaque window is: for a window shown at a key press whose page covers all of it
-  // on every show, where the first frame counts and composing buys nothing.
+  // as an opaque window is: for a window shown at a key press, where the first frame
+  // counts. Its drawing starts afresh at each show, from the page as it is then, so nothing
+  // it showed before its hide comes back; while it is on the screen, where its page turns
+  // clear the old pixels stay.
   bool plain_drawing = false;
+  // False: no command channel (window.__BRISKLET__) is put into the page, which then runs no
+  // code of ours at all: for a window whose page draws nothing and never calls, where the
+  // channel's script would only cost the web process memory.
+  bool command_channel = true;
 };
 
 // A window that floats over the desktop rather than being one of its own: borderless and

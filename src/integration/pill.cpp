@@ -303,8 +303,11 @@ std::expected<void, std::string> build_windows(framework::App& app) {
   auto built = app.build_window(pill);
   if (!built) return std::unexpected(built.error());
   built->set_ignore_mouse(true);
-  auto zone = framework::floating_window("pill-zone", "pill.html#zone", "brisklet notch",
+  // The zone only takes dragged files, which the window itself handles (accept_file_drops
+  // below); its page is blank and runs nothing, not even the command channel.
+  auto zone = framework::floating_window("pill-zone", "about:blank", "brisklet notch",
                                          {kVirtualNotchWidth, 8});
+  zone.command_channel = false;
   zone.focus = false;
   zone.background = pill.background;
   // Its page draws nothing, so nothing of it can stay behind: composing it would only cost.

@@ -210,14 +210,25 @@ MarkContext current_context(framework::App& app) {
   return h->context;
 }
 
+namespace {
+std::optional<MonitorFrame> display_to_mark(framework::App& app);
+}  // namespace
+
 std::expected<framework::Window, std::string> ensure_window(framework::App& app) {
   if (auto w = app.window("mark")) return *w;
   auto options = framework::floating_window("mark", "mark.html", "brisklet marking", {800, 600});
+  // Built over the display it will most likely cover, so that the first marking does not
+  // have to resize the window and its page on its way to the screen.
+  if (auto display = display_to_mark(app); display && display->width && display->height) {
+    options.size = {display->width / display->scale, display->height / display->scale};
+    options.position = framework::Point{display->x / display->scale, display->y / display->scale};
+  }
   // Placed and stacked by us: shown without a round through the window manager, so it is on
   // the screen as soon as it is mapped. It takes the keyboard itself when focused.
   options.unmanaged = true;
   // Its first frame counts more than anything composing would buy: each marking begins on a
-  // clear page, and the window leaves no stroke of an earlier marking behind drawn plainly.
+  // clear page, and a plainly drawn window starts its drawing afresh at each show, so no
+  // stroke or box of an earlier marking comes back with it.
   options.plain_drawing = true;
   // The keyboard comes once the window the user was in has been read (begin_marking).
   options.focus = false;
@@ -289,11 +300,41 @@ bool clear_screen(framework::App& app, const framework::Window& window) {
   return was_visible;
 }
 
+// The displays, read again only once the screen tells of a change of its layout: reading
+// them asks the display for each one's work area, which a press has no use for.
+std::vector<framework::MonitorInfo> displays_of(framework::App& app) {
+  auto& st = state_of(app);
+  const auto mark = platform::screen()->layout_mark();
+  if (mark) {
+    std::lock_guard lock(st.mutex);
+    if (st.displays_mark == mark) return st.displays;
+  }
+  auto displays = app.monitors();
+  std::lock_guard lock(st.mutex);
+  st.displays = displays;
+  st.displays_mark = displays.empty() ? std::nullopt : mark;
+  return displays;
+}
+
+// Off the press's way: the displays read again for the next press, in case the toolkit had
+// not yet taken in a change the screen had already told of when this one read them.
+void refresh_displays(framework::App& app) {
+  (void)app.post([&app] {
+    auto& st = state_of(app);
+    const auto mark = platform::screen()->layout_mark();
+    auto displays = app.monitors();
+    std::lock_guard lock(st.mutex);
+    if (st.displays_mark != mark) return;  // changed meanwhile: the next press reads them
+    st.displays = std::move(displays);
+    if (st.displays.empty()) st.displays_mark.reset();
+  });
+}
+
 // The display under the pointer, else the primary one; the pointer is asked for only where
 // there is more than one.
 std::optional<MonitorFrame> display_to_mark(framework::App& app) {
   Screens screens;
-  for (const auto& m : app.monitors()) {
+  for (const auto& m : displays_of(app)) {
     Monitor monitor{m.frame, m.work_area, m.scale};
     screens.monitors.push_back(monitor);
     if (m.primary) screens.primary = monitor;
@@ -387,6 +428,7 @@ void settle_front(framework::App& app, const framework::Window& window, Start st
   (void)app.post([window, run = start.run] {
     if (current_run() == run && window.is_visible()) window.focus();
   });
+  refresh_displays(app);
   // The text recogniser loads while the user draws, ready for the marked picture: only now,
   // as loading it would slow the capture and the window's showing.
   platform::warm_text_recognizer();
@@ -577,16 +619,14 @@ std::expected<void, std::string> begin_marking(framework::App& app) {
 }
 
 void prepare_marking(framework::App& app) {
-  const auto screens = screens_of(app);
-  auto monitor = monitor_under_cursor(screens);
-  if (!monitor) monitor = screens.primary;
-  if (!monitor) return;
-  const platform::ScreenArea area{static_cast<std::int32_t>(monitor->frame.x),
-                                  static_cast<std::int32_t>(monitor->frame.y),
-                                  static_cast<std::uint32_t>(std::max(0.0, monitor->frame.width)),
-                                  static_cast<std::uint32_t>(std::max(0.0, monitor->frame.height))};
+  const auto frame = display_to_mark(app);  // the displays are kept for the first press
+  if (!frame) return;
+  const platform::ScreenArea area{frame->x, frame->y, frame->width, frame->height};
   app.runtime().post_blocking([area] {
-    if (auto screen = platform::screen()) screen->prepare(area);
+    if (auto screen = platform::screen()) {
+      screen->prepare(area);
+      (void)screen->bounds();  // kept by the screen until its layout changes
+    }
   });
 }
 

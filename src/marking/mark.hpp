@@ -75,6 +75,10 @@ struct MarkState {
   SharedPicture preset_picture;  // replaces the capture (self-test)
   std::uint64_t marks_done = 0;
   bool page_ready = false;
+  // The displays as last read, kept while the screen's layout mark stays `displays_mark`
+  // (none: nothing kept).
+  std::vector<framework::MonitorInfo> displays;
+  std::optional<std::uint64_t> displays_mark;
 };
 
 // The marked picture: the inked, scaled PNG; its rectangle in physical pixels of the

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -57,10 +58,16 @@ class Screen {
   // Takes back the pixels of a picture it made that nobody uses any more, for a later
   // capture to fill instead of a fresh buffer. Any thread.
   virtual void recycle(std::vector<std::uint8_t> rgba) { (void)rgba; }
-  // Gets ready for a capture of `area` ahead of it (memory shared with the display and a
-  // pixel buffer, their pages already in), so that the first capture costs what later ones
-  // do. Reads nothing of the screen. Any thread; slow: a worker's job.
+  // Gets ready for a capture of `area` ahead of it (the memory shared with the display, its
+  // pages already in on both sides), so that the first copy of the screen costs what later
+  // ones do; no picture buffer is kept for it. Reads nothing of the screen. Any thread;
+  // slow: a worker's job.
   virtual void prepare(const ScreenArea& area) { (void)area; }
+  // A number that changes whenever the desktop's layout may have changed since it was last
+  // asked for: the desktop's size, its displays, their places or scale. What was read of
+  // the layout while it stays the same may be kept. None from a screen that cannot tell:
+  // then nothing read of the layout may be kept. Any thread; asks the display nothing.
+  virtual std::optional<std::uint64_t> layout_mark() { return std::nullopt; }
 };
 
 // Pixel buffers kept for the next capture. A display's picture is large (8 MB at 1920 ×

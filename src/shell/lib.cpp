@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -30,6 +31,7 @@
 #include "framework/clipboard.hpp"
 #include "framework/deep_link.hpp"
 #include "framework/log.hpp"
+#include "framework/memory.hpp"
 #include "integration/classic_import.hpp"
 #include "integration/permissions.hpp"
 #include "integration/pill.hpp"
@@ -192,6 +194,26 @@ void defer_until_main_calls(framework::App& app, std::function<void()> job) {
   auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(), kHoldAtMost);
   timer->async_wait([timer, &app](const asio::error_code& error) {
     if (!error) run_held_back(app);
+  });
+}
+
+// Start-up allocates and frees a good deal (the pages' assets as they are served, the stores
+// as they load, the replies of the pages' first calls), and glibc keeps the freed pages
+// below memory still in use. Once the windows built at start have loaded their pages, those
+// pages go back to the system; later work takes new ones as it needs them.
+constexpr std::chrono::seconds kGiveBackAfterStart{3};
+
+void give_back_after_start(framework::App& app) {
+  auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(), kGiveBackAfterStart);
+  timer->async_wait([timer](const asio::error_code& error) {
+    if (error) return;
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t given = framework::give_back_free_memory();
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    framework::log::info(kTarget,
+                         "brisklet: settled after start, {} KB of freed memory given back in {} µs",
+                         given / 1024, took.count());
   });
 }
 
@@ -513,11 +535,13 @@ std::expected<void, std::string> setup(framework::App& app, const BuildOptions& 
         return;
       }
       after_shown();
+      give_back_after_start(app);
     });
   } else {
     if (auto built = rest(); !built) return built;
     if (show_main) show_main_window(app);
     after_shown();
+    give_back_after_start(app);
   }
   // The self-test's run and watchdog hold the app until its loop ends (selftest::finish).
   if (selftest_mode && options.background_threads) selftest::start(app, *selftest::output_dir());

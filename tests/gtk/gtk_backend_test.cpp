@@ -198,7 +198,7 @@ class GtkApp : public ::testing::Test {
                                              "picture", "fixed", "min",
                                              "clear", "tinted", "drag",
                                              "hidden", "sticky", "unstuck", "under", "over", "keys",
-                                             "menu", "ghost"};
+                                             "menu", "ghost", "quiet", "talking"};
     framework::AppContext context;
     context.config.product_name = "brisklet-test";
     context.config.version = "1.2.1";
@@ -408,6 +408,32 @@ TEST_F(GtkApp, WindowsShareOneWebProcessUnlessIsolated) {
     ASSERT_TRUE(app.build_window(stage));
     ASSERT_TRUE(wait_until([&] { return report("stage"); }));
     EXPECT_EQ(started(), 2u);
+  });
+}
+
+// A window without the command channel gets a page that runs nothing of ours: neither the
+// channel's script nor a handler to post to, so such a page cannot call even what its
+// window is granted; a window beside it with the channel still has both.
+TEST_F(GtkApp, AWindowWithoutTheCommandChannelRunsNothingOfOurs) {
+  run([&](App& app) {
+    WindowOptions quiet = window("quiet", "channel.html");
+    quiet.command_channel = false;
+    ASSERT_TRUE(app.build_window(quiet));
+    ASSERT_TRUE(app.build_window(window("talking", "channel.html")));
+    auto title_of = [](const char* window_title) -> std::string {
+      GtkWindow* w = toplevel_titled(window_title);
+      GtkWidget* view = w ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
+      const char* t = view ? webkit_web_view_get_title(WEBKIT_WEB_VIEW(view)) : nullptr;
+      return t ? t : "";
+    };
+    ASSERT_TRUE(wait_until([&] {
+      return !title_of("test quiet").empty() && !title_of("test talking").empty() &&
+             report("channel");
+    }));
+    EXPECT_EQ(title_of("test quiet"), "bridge:undefined handler:undefined");
+    EXPECT_EQ(title_of("test talking"), "bridge:object handler:object");
+    EXPECT_EQ(report("channel")->label, "talking");
+    EXPECT_EQ(count("channel"), 1u);
   });
 }
 
@@ -858,6 +884,63 @@ TEST_F(GtkApp, ASeeThroughPageLeavesNothingOfAnEarlierStateOnTheScreen) {
     app.window("ghost")->show();
     place(20, 60);
     EXPECT_EQ(pixels_of(kRed, 580, 320, 120, 120), 0) << "shown again, the box is still where it was";
+  });
+}
+
+// A see-through window drawn plainly (as the mark window is) and hidden shows nothing of
+// what it showed before its hide when shown again soon after: not when its page changed
+// while it was hidden, nor when the change comes just after the show.
+TEST_F(GtkApp, APlainlyDrawnSeeThroughPageShowsNothingOfItsStateBeforeAHide) {
+  run([&](App& app) {
+    ASSERT_TRUE(wait_until([&] { return app.is_composited() == compositor_expected(); }));
+    WindowOptions under = window("under", "plain.html");
+    under.decorations = false;
+    under.position = framework::Point{400, 300};
+    under.background = framework::Rgba{200, 30, 90, 255};
+    ASSERT_TRUE(app.build_window(under));
+    WindowOptions over = framework::floating_window("ghost", "ghost.html", "test ghost", {320, 200});
+    over.position = framework::Point{400, 300};
+    over.visible = true;
+    over.focus = false;
+    over.unmanaged = true;
+    over.plain_drawing = true;
+    ASSERT_TRUE(app.build_window(over));
+    ASSERT_TRUE(wait_until([&] { return report("ghost") && count("plain") == 1; }));
+    constexpr std::uint32_t kRed = 0xE01010;
+    auto pause = [&](int ms) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+      wait_until([&] { return std::chrono::steady_clock::now() > until; });
+    };
+    int placed = 0;
+    // Placed at once: a hidden page draws no frames to wait for.
+    auto place = [&](int x, int y) {
+      app.emit_to("ghost", "place",
+                  Json{{"x", x}, {"y", y}, {"w", 120}, {"h", 120}, {"n", ++placed}, {"now", true}});
+    };
+    auto shown_at = [&](int x, int y) { return pixels_of(kRed, 400 + x, 300 + y, 120, 120); };
+    const long whole = 14400L * screen_scale() * screen_scale();
+    place(20, 20);
+    ASSERT_TRUE(wait_until([&] { return shown_at(20, 20) == whole; }));
+    pause(300);
+
+    auto w = app.window("ghost");
+    w->hide();
+    pause(300);
+    place(180, 20);
+    ASSERT_TRUE(wait_until([&] { return count("placed") == std::size_t(placed); }));
+    w->show();
+    ASSERT_TRUE(wait_until([&] { return shown_at(180, 20) == whole; }));
+    pause(400);
+    EXPECT_EQ(shown_at(20, 20), 0) << "the box is still where it was before the hide";
+
+    w->hide();
+    pause(300);
+    w->show();
+    place(20, 60);
+    ASSERT_TRUE(wait_until([&] { return shown_at(20, 60) == whole; }));
+    pause(400);
+    EXPECT_EQ(pixels_of(kRed, 580, 320, 120, 120), 0)
+        << "moved just after the show, the box is still where it was before the hide";
   });
 }
 

@@ -326,6 +326,52 @@ TEST(MarkStart, EachPictureIsTakenOnceNothingOfOursIsOnTheScreen) {
   platform::install_screen(nullptr);
 }
 
+// A screen that tells when its layout changes, as the X11 one does, and remembers the width
+// of its last capture.
+class LayoutScreen final : public platform::Screen {
+ public:
+  std::atomic<std::uint64_t> mark{1};
+  std::atomic<std::uint32_t> last_width{0};
+  std::expected<platform::ScreenArea, std::string> bounds() override {
+    return platform::ScreenArea{0, 0, 4000, 3000};
+  }
+  std::expected<platform::Picture, std::string> capture(const platform::ScreenArea& area) override {
+    last_width = area.width;
+    platform::Picture p{area.width, area.height,
+                        std::vector<std::uint8_t>(std::size_t(area.width) * area.height * 4, 255)};
+    return p;
+  }
+  std::optional<std::uint64_t> layout_mark() override { return mark.load(); }
+};
+
+// The displays are kept from press to press while the screen's layout stays as it was; a
+// change it tells of is seen at the next press, and each press reads them again once the
+// window is up, for the one after it.
+TEST(MarkStart, TheDisplaysAreKeptUntilTheScreenTellsOfAChange) {
+  Fixture f;
+  auto screen = std::make_shared<LayoutScreen>();
+  platform::install_screen(screen);
+  auto press = [&] {
+    if (!mark::begin_marking(f.app())) return 0u;
+    const auto width = screen->last_width.load();
+    (void)f.d->invoke("mark", "mark_hide");
+    f.d->wait_idle();
+    return width;
+  };
+  EXPECT_EQ(press(), 1280u);
+
+  test_support::set_displays(*f.d, {{{0, 0, 1024, 768}, 1.0}});
+  ++screen->mark;
+  EXPECT_EQ(press(), 1024u);
+
+  // Changed without a word from the screen: the kept displays serve this press, and the
+  // reading after it the next one.
+  test_support::set_displays(*f.d, {{{0, 0, 800, 600}, 1.0}});
+  EXPECT_EQ(press(), 1024u);
+  EXPECT_EQ(press(), 800u);
+  platform::install_screen(nullptr);
+}
+
 // A screen whose captures are made into pictures only once the test lets them: the copy
 // of the screen is taken at once, the picture waits at the gate.
 class GatedScreen final : public platform::Screen {

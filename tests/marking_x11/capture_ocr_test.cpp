@@ -2,11 +2,15 @@
 // the screen, captured, and read back.
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "marking/capture.hpp"
 #include "platform/ocr.hpp"
 #include "platform/screen.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
@@ -38,6 +43,15 @@ long minor_faults() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_minflt;
+}
+
+// A figure of this process's /proc status in kB, such as "RssAnon:".
+long status_kb(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  return -1;
 }
 
 int thread_count() {
@@ -143,30 +157,37 @@ TEST_F(ScreenText, CapturesTheWindowInRgba) {
   EXPECT_FALSE((*screen)->capture({static_cast<std::int32_t>(bounds->width) + 5, 0, 50, 20}));
 }
 
-// A screen got ready for a display takes its first capture of it with memory whose pages are
-// already in (a fresh buffer and segment fault in a page every 4 KB each), and the picture is
-// the screen's, not what the preparation left in the shared memory.
-TEST_F(ScreenText, APreparedDisplayIsCapturedWithoutFreshMemory) {
+// A screen got ready for a display holds the memory it shares with the display, its pages
+// in, and no buffer for a picture at idle (the picture is made after the window is up). The
+// first copy of the screen into the prepared memory faults in none of it, and the picture
+// made from it is the screen's, not what the preparation left there.
+TEST_F(ScreenText, APreparedDisplayHoldsOnlyTheMemoryTheDisplayCopiesInto) {
   auto screen = platform::x11::open_screen();
   ASSERT_TRUE(screen) << screen.error();
   (void)capture_window(**screen);  // the window is on the screen
   auto bounds = (*screen)->bounds();
   ASSERT_TRUE(bounds);
   const platform::ScreenArea whole{0, 0, bounds->width, bounds->height};
-  const long pages = static_cast<long>(std::size_t{bounds->width} * bounds->height * 4 / 4096);
+  const long bytes = static_cast<long>(std::size_t{bounds->width} * bounds->height * 4);
 
   auto fresh = platform::x11::open_screen();
   ASSERT_TRUE(fresh) << fresh.error();
+  const long anonymous = status_kb("RssAnon:");
+  const long shared = status_kb("RssShmem:");
   (*fresh)->prepare(whole);
+  EXPECT_LT((status_kb("RssAnon:") - anonymous) * 1024, bytes / 4) << "a picture buffer is kept";
+  EXPECT_GT((status_kb("RssShmem:") - shared) * 1024, bytes / 2) << "the segment is not in";
+
   const long before = minor_faults();
-  auto picture = (*fresh)->capture(whole);
+  auto raw = (*fresh)->capture_raw(whole);
   const long faults = minor_faults() - before;
-  ASSERT_TRUE(picture) << picture.error();
-  EXPECT_LT(faults, pages / 4) << "of " << pages << " pages";
+  ASSERT_TRUE(raw) << raw.error();
+  EXPECT_LT(faults, bytes / 4096 / 4) << "of " << bytes / 4096 << " pages";
+  const platform::Picture picture = (*raw)->picture();
 
   auto plain = (*screen)->capture(whole);
   ASSERT_TRUE(plain) << plain.error();
-  EXPECT_TRUE(picture->rgba == plain->rgba) << "the prepared capture differs from the screen";
+  EXPECT_TRUE(picture.rgba == plain->rgba) << "the prepared capture differs from the screen";
 }
 
 // A whole display is converted in parts at once; strips of it small enough to be converted
@@ -201,6 +222,141 @@ TEST_F(ScreenText, AWholeDisplayMatchesItsStripsAndItsMemoryIsUsedAgain) {
   EXPECT_EQ(again->picture->rgba.data(), memory);
   EXPECT_TRUE(again->picture->rgba == stitched);
   platform::install_screen(nullptr);
+}
+
+namespace {
+
+// Another client of the display, changing its layout as a display settings tool or a
+// desktop's settings manager would.
+struct LayoutTool {
+  xcb_connection_t* c = nullptr;
+  xcb_window_t root = 0;
+  int number = 0;
+  xcb_extension_t randr{"RANDR", 0};
+
+  LayoutTool() {
+    c = xcb_connect(nullptr, &number);
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < number; ++i) xcb_screen_next(&it);
+    root = it.data->root;
+    struct {
+      std::uint8_t major, minor;
+      std::uint16_t length;
+      std::uint32_t major_version, minor_version;
+    } version{0, 0, 0, 1, 5};
+    std::free(xcb_wait_for_reply(c, send(0, &version, sizeof version, true), nullptr));
+  }
+  ~LayoutTool() { xcb_disconnect(c); }
+
+  unsigned send(std::uint8_t opcode, void* request, std::size_t size, bool reply) {
+    const xcb_protocol_request_t info{1, &randr, opcode, static_cast<std::uint8_t>(reply ? 0 : 1)};
+    iovec parts[3]{};
+    parts[2].iov_base = request;
+    parts[2].iov_len = size;
+    return xcb_send_request(c, reply ? int{XCB_REQUEST_CHECKED} : 0, parts + 2, &info);
+  }
+  xcb_atom_t atom(const std::string& name) {
+    auto* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : 0;
+    std::free(reply);
+    return a;
+  }
+  // Waits until the server has done what was sent.
+  void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+  // A display of `width` × `height` at the desktop's corner, named `name` (RandR's monitors).
+  void add_display(xcb_atom_t name, std::uint16_t width, std::uint16_t height) {
+    struct {
+      std::uint8_t major, minor;
+      std::uint16_t length;
+      xcb_window_t window;
+      xcb_atom_t name;
+      std::uint8_t primary, automatic;
+      std::uint16_t outputs;
+      std::int16_t x, y;
+      std::uint16_t width, height;
+      std::uint32_t width_mm, height_mm;
+    } request{0, 0, 0, root, name, 0, 0, 0, 0, 0, width, height, 100, 100};
+    send(43, &request, sizeof request, false);
+    sync();
+  }
+  void remove_display(xcb_atom_t name) {
+    struct {
+      std::uint8_t major, minor;
+      std::uint16_t length;
+      xcb_window_t window;
+      xcb_atom_t name;
+    } request{0, 0, 0, root, name};
+    send(44, &request, sizeof request, false);
+    sync();
+  }
+};
+
+}  // namespace
+
+// The screen's layout mark moves with each change of the displays or of the settings that
+// carry the desktop's scale, so that what was read of them is read again; it stays while
+// nothing of the kind changes.
+TEST(ScreenLayout, TheMarkMovesWithEachChangeOfTheDisplaysAndTheSettings) {
+  auto opened = platform::x11::open_screen();
+  ASSERT_TRUE(opened) << opened.error();
+  platform::Screen& screen = **opened;
+  LayoutTool tool;
+  auto moved_from = [&](std::optional<std::uint64_t> before, const char* what) {
+    return test_support::wait_until([&] { return screen.layout_mark() != before; }, what);
+  };
+
+  auto mark = screen.layout_mark();
+  ASSERT_TRUE(mark);
+  auto bounds = screen.bounds();
+  ASSERT_TRUE(bounds) << bounds.error();
+  ASSERT_TRUE(screen.capture({0, 0, 64, 64}));
+  // Other properties of the root window are no change of the layout.
+  const xcb_atom_t note = tool.atom("BRISKLET_TEST_NOTE");
+  xcb_change_property(tool.c, XCB_PROP_MODE_REPLACE, tool.root, note, XCB_ATOM_STRING, 8, 2, "hi");
+  tool.sync();
+  EXPECT_EQ(screen.layout_mark(), mark);
+
+  const xcb_atom_t display = tool.atom("BRISKLET_TEST_DISPLAY");
+  tool.add_display(display, 640, 480);
+  EXPECT_TRUE(moved_from(mark, "a display added"));
+  mark = screen.layout_mark();
+  tool.remove_display(display);
+  EXPECT_TRUE(moved_from(mark, "a display removed"));
+  mark = screen.layout_mark();
+  auto again = screen.bounds();
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, *bounds);
+
+  // A settings manager comes (it owns the screen's settings selection and says so on the
+  // root window), changes a setting, and goes.
+  const xcb_window_t manager = xcb_generate_id(tool.c);
+  xcb_create_window(tool.c, 0, manager, tool.root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  const xcb_atom_t selection = tool.atom("_XSETTINGS_S" + std::to_string(tool.number));
+  xcb_set_selection_owner(tool.c, manager, selection, XCB_CURRENT_TIME);
+  xcb_client_message_event_t hello{};
+  hello.response_type = XCB_CLIENT_MESSAGE;
+  hello.format = 32;
+  hello.window = tool.root;
+  hello.type = tool.atom("MANAGER");
+  hello.data.data32[0] = XCB_CURRENT_TIME;
+  hello.data.data32[1] = selection;
+  hello.data.data32[2] = manager;
+  xcb_send_event(tool.c, 0, tool.root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&hello));
+  tool.sync();
+  EXPECT_TRUE(moved_from(mark, "a settings manager"));
+  mark = screen.layout_mark();
+  const xcb_atom_t settings = tool.atom("_XSETTINGS_SETTINGS");
+  xcb_change_property(tool.c, XCB_PROP_MODE_REPLACE, manager, settings, settings, 8, 4, "\0\0\0\0");
+  tool.sync();
+  EXPECT_TRUE(moved_from(mark, "a changed setting"));
+  mark = screen.layout_mark();
+  xcb_destroy_window(tool.c, manager);
+  tool.sync();
+  EXPECT_TRUE(moved_from(mark, "the settings manager gone"));
 }
 
 TEST_F(ScreenText, ReadsTheWindowsTextInReadingOrder) {

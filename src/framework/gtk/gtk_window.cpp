@@ -21,7 +21,7 @@ constexpr std::string_view kTarget = "framework::gtk";
 // drawing.
 constexpr guint kPlainAfterHideMs = 2000;
 
-// A URL as given, or the embedded front end's URL of a key ("pill.html#zone").
+// A URL as given, or the embedded front end's URL of a key ("pill.html").
 std::string resolve_url(const std::string& url) {
   if (char* scheme = g_uri_parse_scheme(url.c_str())) {
     g_free(scheme);
@@ -163,7 +163,8 @@ class GtkWindowImpl final : public BackendWindow {
       end_own_process();
       gtk_widget_destroy(window_);
     }
-    webkit_user_content_manager_unregister_script_message_handler(content_, kHandlerName);
+    if (options_.command_channel)
+      webkit_user_content_manager_unregister_script_message_handler(content_, kHandlerName);
     g_object_unref(view_);
     g_object_unref(content_);
     g_object_unref(window_);
@@ -180,6 +181,7 @@ class GtkWindowImpl final : public BackendWindow {
   void hide() override {
     if (destroyed_) return;
     gtk_widget_hide(window_);
+    if (options_.plain_drawing && see_through_) drop_plain_drawing();
     // Not at once: a hide is often on the way to something the user waits for (a marking
     // hides our windows before it starts), and a window shown again soon keeps it anyway.
     if (accelerated_ && !options_.isolated && !plain_later_)
@@ -352,12 +354,15 @@ class GtkWindowImpl final : public BackendWindow {
  private:
   void build_view() {
     content_ = webkit_user_content_manager_new();
-    webkit_user_content_manager_add_script(
-        content_, options_.isolated ? backend_.isolated_bridge() : backend_.bridge());
-    webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName,
-                                                                            nullptr);
-    g_signal_connect(content_, "script-message-with-reply-received::brisklet",
-                     G_CALLBACK(on_message), this);
+    // A page without the channel has nothing to post its messages to either.
+    if (options_.command_channel) {
+      webkit_user_content_manager_add_script(
+          content_, options_.isolated ? backend_.isolated_bridge() : backend_.bridge());
+      webkit_user_content_manager_register_script_message_handler_with_reply(
+          content_, kHandlerName, nullptr);
+      g_signal_connect(content_, "script-message-with-reply-received::brisklet",
+                       G_CALLBACK(on_message), this);
+    }
 
     GObject* view = nullptr;
     accelerated_ = wants_acceleration(gdk_screen_is_composited(gdk_screen_get_default()),
@@ -520,6 +525,22 @@ class GtkWindowImpl final : public BackendWindow {
     self->plain_later_ = 0;
     if (!self->destroyed_ && !gtk_widget_get_mapped(self->window_)) self->use_acceleration(false);
     return G_SOURCE_REMOVE;
+  }
+  // WebKit paints each update of a plainly drawn view over what its copy of the page held,
+  // and keeps that copy for seconds after a hide: shown again, a see-through page that
+  // turned clear where it showed something (a stroke, a box) would show the old pixels
+  // there. The copy is made anew, painted from the page as it is then, whenever the view's
+  // size changes: so the hidden view is given another size, and its next show, which gives
+  // it its own again, starts from a clear one. The size goes to the web process here, off
+  // the show's way.
+  void drop_plain_drawing() {
+    GtkWidget* view = GTK_WIDGET(view_);
+    GtkRequisition minimum{}, natural{};
+    gtk_widget_get_preferred_size(view, &minimum, &natural);
+    GtkAllocation speck{0, 0, 1, 1};
+    gtk_widget_size_allocate(view, &speck);
+    // The next show lays the view out at the window's size again.
+    gtk_widget_queue_resize(view);
   }
   void use_acceleration(bool on) {
     if (on == accelerated_) return;

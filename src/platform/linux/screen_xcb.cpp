@@ -4,11 +4,14 @@
 #include <fmt/format.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/uio.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -101,6 +104,26 @@ void convert_in_parts(const std::uint8_t* src, std::size_t pixels, const PixelLa
   for (auto& helper : helpers) helper.join();
 }
 
+// RandR, spoken through xcb's request interface: only its version and the choice of its
+// events are needed, for which a library of its own would be more than they are worth.
+xcb_extension_t randr_extension{"RANDR", 0};
+constexpr std::uint8_t kRandrQueryVersion = 0;
+constexpr std::uint8_t kRandrSelectInput = 4;
+constexpr std::uint16_t kRandrScreenChange = 1, kRandrCrtcChange = 2, kRandrOutputChange = 4;
+
+// Sends one RandR request whose fixed part is `request` (its first four bytes filled in by
+// xcb); returns its sequence number.
+template <class Request>
+unsigned randr_request(xcb_connection_t* c, std::uint8_t opcode, Request& request, bool has_reply) {
+  const xcb_protocol_request_t info{1, &randr_extension, opcode,
+                                    static_cast<std::uint8_t>(has_reply ? 0 : 1)};
+  iovec parts[3]{};  // xcb's own use comes before the request
+  parts[2].iov_base = &request;
+  parts[2].iov_len = sizeof request;
+  const int flags = has_reply ? int{XCB_REQUEST_CHECKED} : 0;
+  return xcb_send_request(c, flags, parts + 2, &info);
+}
+
 // A capture whose picture is made already.
 class MadeCapture final : public RawCapture {
  public:
@@ -113,9 +136,11 @@ class MadeCapture final : public RawCapture {
 
 class XcbScreen final : public Screen, public std::enable_shared_from_this<XcbScreen> {
  public:
-  XcbScreen(xcb_connection_t* connection, xcb_window_t root, PixelLayout layout)
+  XcbScreen(xcb_connection_t* connection, xcb_window_t root, int screen_number,
+            PixelLayout layout)
       : connection_(connection), root_(root), layout_(layout) {
     start_shm();
+    start_watching(screen_number);
   }
 
   ~XcbScreen() override {
@@ -126,6 +151,11 @@ class XcbScreen final : public Screen, public std::enable_shared_from_this<XcbSc
   std::expected<ScreenArea, std::string> bounds() override {
     std::lock_guard lock(mutex_);
     return root_bounds();
+  }
+
+  std::optional<std::uint64_t> layout_mark() override {
+    std::lock_guard lock(watch_mutex_);
+    return read_layout_events();
   }
 
   std::expected<Picture, std::string> capture(const ScreenArea& area) override {
@@ -140,30 +170,27 @@ class XcbScreen final : public Screen, public std::enable_shared_from_this<XcbSc
     segment_free_.wait(lock, [this] { return !segment_taken_; });
     auto whole = root_bounds();
     if (!whole) return std::unexpected(whole.error());
-    // GetImage fails for a rectangle that is not wholly inside the root window.
-    const std::int64_t left = std::max<std::int64_t>(area.x, 0);
-    const std::int64_t top = std::max<std::int64_t>(area.y, 0);
-    const std::int64_t right =
-        std::min<std::int64_t>(std::int64_t{area.x} + area.width, whole->width);
-    const std::int64_t bottom =
-        std::min<std::int64_t>(std::int64_t{area.y} + area.height, whole->height);
-    if (right <= left || bottom <= top)
-      return std::unexpected(fmt::format("the area {}x{} at {},{} is off the screen", area.width,
-                                         area.height, area.x, area.y));
-    const ScreenArea cut{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
-                         static_cast<std::uint32_t>(right - left),
-                         static_cast<std::uint32_t>(bottom - top)};
+    auto cut = cut_to(area, *whole);
+    if (!cut) return std::unexpected(cut.error());
     if (shm_) {
-      if (fill_segment(cut)) {
+      if (fill_segment(*cut)) {
         segment_taken_ = true;
-        return std::make_unique<SegmentCapture>(shared_from_this(), cut);
+        return std::make_unique<SegmentCapture>(shared_from_this(), *cut);
       }
-      // A server that takes the segment but cannot fill it (another host's memory, a
-      // changed screen) still answers plain requests.
+      // The desktop may have changed its size since it was last read: asked again, and
+      // the capture tried once more when it did.
+      if (auto again = changed_cut(area, *cut); again && fill_segment(*again)) {
+        segment_taken_ = true;
+        return std::make_unique<SegmentCapture>(shared_from_this(), *again);
+      }
+      // A server that takes the segment but cannot fill it (another host's memory) still
+      // answers plain requests.
       drop_segment();
       shm_ = false;
     }
-    auto picture = capture_plain(cut);
+    auto picture = capture_plain(*cut);
+    if (!picture)
+      if (auto again = changed_cut(area, *cut)) picture = capture_plain(*again);
     if (!picture) return std::unexpected(picture.error());
     return std::make_unique<MadeCapture>(std::move(*picture));
   }
@@ -174,8 +201,10 @@ class XcbScreen final : public Screen, public std::enable_shared_from_this<XcbSc
     std::unique_lock lock(mutex_);
     segment_free_.wait(lock, [this] { return !segment_taken_; });
     const std::size_t bytes = std::size_t{area.width} * area.height * 4;
+    // Only the segment the display copies into is made ready: that copy is on the press's
+    // road. The buffer the picture is made in is not kept at idle (8 MB at 1920 × 1080);
+    // it is faulted in on a worker after the window is up, while the user draws.
     if (bytes == 0) return;
-    buffers_.give(buffers_.take(bytes));  // a fresh buffer is filled, so its pages are in
     if (!shm_ || segment_size_ >= bytes || !ensure_segment(bytes)) return;
     std::memset(memory_, 0, bytes);
     // The display's side of the segment gets its pages too: the image of a pixmap of the
@@ -239,12 +268,140 @@ class XcbScreen final : public Screen, public std::enable_shared_from_this<XcbSc
     segment_free_.notify_all();
   }
 
+  // The part of `area` inside the desktop `whole`: GetImage fails for a rectangle that is
+  // not wholly inside the root window.
+  static std::expected<ScreenArea, std::string> cut_to(const ScreenArea& area,
+                                                      const ScreenArea& whole) {
+    const std::int64_t left = std::max<std::int64_t>(area.x, 0);
+    const std::int64_t top = std::max<std::int64_t>(area.y, 0);
+    const std::int64_t right =
+        std::min<std::int64_t>(std::int64_t{area.x} + area.width, whole.width);
+    const std::int64_t bottom =
+        std::min<std::int64_t>(std::int64_t{area.y} + area.height, whole.height);
+    if (right <= left || bottom <= top)
+      return std::unexpected(fmt::format("the area {}x{} at {},{} is off the screen", area.width,
+                                         area.height, area.x, area.y));
+    return ScreenArea{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+                      static_cast<std::uint32_t>(right - left),
+                      static_cast<std::uint32_t>(bottom - top)};
+  }
+
+  // After a capture of `cut` failed: the area's cut by the desktop's size as the display
+  // tells it now, when that differs from `cut`.
+  std::optional<ScreenArea> changed_cut(const ScreenArea& area, const ScreenArea& cut) {
+    root_area_.reset();
+    auto whole = root_bounds();
+    if (!whole) return std::nullopt;
+    auto again = cut_to(area, *whole);
+    if (!again || *again == cut) return std::nullopt;
+    return *again;
+  }
+
+  // The desktop's size, asked of the display only when its layout has changed since it was
+  // last asked (or when that cannot be told). Under the lock.
   std::expected<ScreenArea, std::string> root_bounds() {
     if (xcb_connection_has_error(connection_)) return std::unexpected("the display is gone");
+    std::optional<std::uint64_t> mark;
+    {
+      std::lock_guard lock(watch_mutex_);
+      mark = read_layout_events();
+    }
+    if (root_area_ && mark && root_mark_ == mark) return *root_area_;
     Reply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, root_), nullptr));
     if (!geometry) return std::unexpected("the display did not tell its size");
-    return ScreenArea{0, 0, geometry->width, geometry->height};
+    root_area_ = ScreenArea{0, 0, geometry->width, geometry->height};
+    root_mark_ = mark;
+    return *root_area_;
+  }
+
+  // Asks for the events that tell of a change of the layout: the root window's own (its
+  // size; RandR's monitors tell theirs this way too), RandR's changes of the screen, its
+  // CRTCs and outputs, and the settings of the desktop's settings manager (which carry the
+  // desktop's scale). Without RandR or a settings manager fewer changes can be seen, and the
+  // size is still watched.
+  void start_watching(int screen_number) {
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+    if (const auto* randr = xcb_get_extension_data(connection_, &randr_extension);
+        randr && randr->present) {
+      randr_events_ = randr->first_event;
+      struct {
+        std::uint8_t major, minor;
+        std::uint16_t length;
+        std::uint32_t major_version, minor_version;
+      } version{0, 0, 0, 1, 2};
+      xcb_discard_reply(connection_,
+                        randr_request(connection_, kRandrQueryVersion, version, true));
+      struct {
+        std::uint8_t major, minor;
+        std::uint16_t length;
+        xcb_window_t window;
+        std::uint16_t enable, pad;
+      } select{0, 0, 0, root_,
+               kRandrScreenChange | kRandrCrtcChange | kRandrOutputChange, 0};
+      randr_request(connection_, kRandrSelectInput, select, false);
+    }
+    settings_atom_ = intern(fmt::format("_XSETTINGS_S{}", screen_number));
+    manager_atom_ = intern("MANAGER");
+    watch_settings_owner();
+    xcb_flush(connection_);
+  }
+
+  xcb_atom_t intern(const std::string& name) {
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection_,
+        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data()),
+        nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  }
+
+  // The settings manager's window, whose properties are the settings, is watched; a new
+  // manager announces itself on the root window.
+  void watch_settings_owner() {
+    settings_owner_ = XCB_WINDOW_NONE;
+    if (settings_atom_ == XCB_ATOM_NONE) return;
+    Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, settings_atom_), nullptr));
+    if (!owner || owner->owner == XCB_WINDOW_NONE) return;
+    settings_owner_ = owner->owner;
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_, settings_owner_, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection_);
+  }
+
+  // Reads the events that have come (nothing is waited for) and counts those that may
+  // change the layout. Under the watch lock.
+  std::optional<std::uint64_t> read_layout_events() {
+    if (xcb_connection_has_error(connection_)) return std::nullopt;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      const std::uint8_t type = event->response_type & 0x7f;
+      bool changed = false;
+      if (type == XCB_CONFIGURE_NOTIFY) {
+        changed = reinterpret_cast<xcb_configure_notify_event_t*>(event)->window == root_;
+      } else if (randr_events_ && (type == randr_events_ || type == randr_events_ + 1)) {
+        changed = true;
+      } else if (type == XCB_PROPERTY_NOTIFY) {
+        changed = reinterpret_cast<xcb_property_notify_event_t*>(event)->window == settings_owner_;
+      } else if (type == XCB_DESTROY_NOTIFY) {
+        auto* gone = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
+        if (gone->window == settings_owner_ && settings_owner_ != XCB_WINDOW_NONE) {
+          settings_owner_ = XCB_WINDOW_NONE;
+          changed = true;
+        }
+      } else if (type == XCB_CLIENT_MESSAGE) {
+        auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+        if (message->type == manager_atom_ && message->format == 32 &&
+            message->data.data32[1] == settings_atom_) {
+          watch_settings_owner();
+          changed = true;
+        }
+      }
+      std::free(event);
+      if (changed) ++layout_changes_;
+    }
+    if (xcb_connection_has_error(connection_)) return std::nullopt;
+    return layout_changes_;
   }
 
   void start_shm() {
@@ -344,6 +501,17 @@ class XcbScreen final : public Screen, public std::enable_shared_from_this<XcbSc
   std::uint8_t* memory_ = nullptr;
   std::size_t segment_size_ = 0;
   PixelBuffers buffers_{std::chrono::minutes(3)};
+  // The desktop's size as last asked, and the count of layout changes it was asked at.
+  std::optional<ScreenArea> root_area_;
+  std::optional<std::uint64_t> root_mark_;
+  // What tells of a change of the layout, under their own lock (a capture may hold the
+  // other while the display copies the screen).
+  std::mutex watch_mutex_;
+  std::uint64_t layout_changes_ = 0;
+  std::uint8_t randr_events_ = 0;  // RandR's first event, none without it
+  xcb_atom_t settings_atom_ = XCB_ATOM_NONE;
+  xcb_atom_t manager_atom_ = XCB_ATOM_NONE;
+  xcb_window_t settings_owner_ = XCB_WINDOW_NONE;
 };
 
 }  // namespace
@@ -395,7 +563,7 @@ std::expected<std::shared_ptr<Screen>, std::string> open_screen() {
   layout.red_shift = *red;
   layout.green_shift = *green;
   layout.blue_shift = *blue;
-  return std::make_shared<XcbScreen>(connection, root->root, layout);
+  return std::make_shared<XcbScreen>(connection, root->root, number, layout);
 }
 
 }  // namespace platform::x11

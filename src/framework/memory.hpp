@@ -1,0 +1,20 @@
+#pragma once
+// The process's own memory, as the system counts it.
+#include <cstddef>
+#include <optional>
+
+namespace framework {
+
+// The process's resident pages that belong to no file (heap, thread arenas, stacks): what
+// other programs mapping the same libraries never share. Unknown where /proc is missing.
+std::optional<std::size_t> private_resident_bytes();
+
+// Hands the allocator's free pages back to the system: those in the middle of the heap and
+// of every thread's arena, not only the free end of the main heap that free() already lets
+// go of. The memory stays the process's to allocate again; nothing in use moves. Takes a
+// few milliseconds and briefly holds each arena's lock: for a moment when the program has
+// settled, not for a loop. Returns how many bytes of resident memory went back (0 when not
+// known).
+std::size_t give_back_free_memory();
+
+}  // namespace framework
