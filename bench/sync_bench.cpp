@@ -59,12 +59,33 @@ class NoAssets final : public framework::AssetProvider {
   std::vector<std::string> script_hashes_for(std::string_view) const override { return {}; }
 };
 
-// Files under `folder` modified after `since`.
+// The time files written from now on carry: the kernel stamps a write with its coarse clock,
+// so a short pass could write a file within the tick it began in, a time before a fine
+// reading of the clock. Waits for the next tick, so that nothing written before this call
+// carries its time.
+fs::file_time_type next_write_time() {
+  auto coarse = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
+    return t;
+  };
+  const timespec began = coarse();
+  timespec now = began;
+  while (now.tv_sec == began.tv_sec && now.tv_nsec == began.tv_nsec) {
+    ::usleep(500);
+    now = coarse();
+  }
+  const auto since_epoch = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  return fs::file_time_type::clock::from_sys(
+      std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch)));
+}
+
+// Files under `folder` modified at or after `since`.
 std::vector<fs::path> files_written_since(const fs::path& folder, fs::file_time_type since) {
   std::vector<fs::path> out;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file(ec) && it->last_write_time(ec) > since) out.push_back(it->path());
+    if (it->is_regular_file(ec) && it->last_write_time(ec) >= since) out.push_back(it->path());
   return out;
 }
 
@@ -158,7 +179,7 @@ void run(benchmark::State& state, bool changed) {
     state.PauseTiming();
     if (changed) w.touch_all();
     w.server.clear_requests();
-    const auto since = fs::file_time_type::clock::now();
+    const auto since = next_write_time();
     state.ResumeTiming();
     const double cpu_before = thread_cpu_ms();
     auto outcome = sync_::run_pass(w.app());

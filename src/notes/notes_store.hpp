@@ -54,10 +54,37 @@ struct Store {
   NoteIndex note_index;  // guarded with the rest by the store's lock
 };
 
-// The managed state: one mutex over the store.
+// The managed state: one mutex over the store. Every hand-out of the store for any use is
+// counted, so that a reader can tell the store has not been in anyone's hands since it last
+// looked; read() hands it out for reading only and is not counted.
 class NotesState : public notes::LockedState<Store> {
  public:
   using LockedState::LockedState;
+
+  Locked lock() {
+    Locked locked = LockedState::lock();
+    ++handed_out_;
+    return locked;
+  }
+
+  class Reading {
+   public:
+    const Store& operator*() const { return *locked_; }
+    const Store* operator->() const { return &*locked_; }
+    // How many times the store has been handed out by lock().
+    std::uint64_t handed_out() const { return *handed_out_; }
+
+   private:
+    friend class NotesState;
+    Reading(Locked locked, const std::uint64_t* handed_out)
+        : locked_(std::move(locked)), handed_out_(handed_out) {}
+    Locked locked_;
+    const std::uint64_t* handed_out_;
+  };
+  Reading read() { return Reading(LockedState::lock(), &handed_out_); }
+
+ private:
+  std::uint64_t handed_out_ = 0;  // guarded by the mutex
 };
 
 // The managed state; the first requires it to be managed (setup does so before any

@@ -131,7 +131,7 @@ std::expected<PassCounts, std::string> run_pass(framework::App& app, std::stop_t
     loaded.state.synced_at =
         std::chrono::duration_cast<std::chrono::milliseconds>(platform::clock().wall().time_since_epoch()).count();
   }
-  save_state(loaded);
+  save_state(loaded, true);
   const auto synced_at = loaded.state.synced_at;
   run.unlock();
 

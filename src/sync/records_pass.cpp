@@ -1,5 +1,6 @@
 #include "sync/diagrams_sync.hpp"
 #include "sync/explanations_sync.hpp"
+#include "sync/hasher.hpp"
 #include "sync/records_pass.hpp"
 
 #include <array>
@@ -175,7 +176,8 @@ void wanted_texts(LoadedState& loaded, PassContext& ctx) {
   save_state(loaded);
 }
 
-std::expected<void, ServerError> push_kind(const std::string& kind, State& state, PassContext& ctx) {
+std::expected<void, ServerError> push_kind(const std::string& kind, State& state, NoteWalk& walk,
+                                           PassContext& ctx) {
   framework::App& app = *ctx.app;
   SeenMap& seen = seen_of_kind(state, kind);
   const IdSet held = held_aside_ids(kind);
@@ -187,12 +189,12 @@ std::expected<void, ServerError> push_kind(const std::string& kind, State& state
   // The rows come in id order, as the map of last exchanges is: one walk through it finds
   // every record's last exchange.
   auto last = seen.begin();
-  auto consider = [&](const std::string& id, Row&& original) {
+  auto consider = [&](const std::string& id, Row&& original, std::optional<std::string> made_print) {
     if (held.contains(id)) return;
     while (last != seen.end() && last->first < id) ++last;
     Row row;
     if (last != seen.end() && last->first == id) {
-      std::string print = row_print(original);
+      std::string print = made_print ? std::move(*made_print) : row_print(original);
       if (!changed_since_seen(original, print, &last->second)) return;
       row = original;
       const std::int64_t u = i64_or_zero(member(row, "updated_at"));
@@ -208,9 +210,31 @@ std::expected<void, ServerError> push_kind(const std::string& kind, State& state
     local.emplace(id, std::move(original));
   };
   if (kind == "notes") {
-    for_each_note_row(app, ctx.user_id, consider);
+    // A note whose row is the one its last print came from is settled here, from the print:
+    // no row is made for it.
+    auto seen_at = seen.begin();
+    auto unchanged = [&](const NoteMemo& m) {
+      if (held.contains(m.id)) return true;
+      while (seen_at != seen.end() && seen_at->first < m.id) ++seen_at;
+      if (seen_at == seen.end() || seen_at->first != m.id) return false;
+      return !changed_since_seen(m.print, m.updated_ms, &seen_at->second);
+    };
+    // What `unchanged` answers from besides the notes.
+    Hasher settled;
+    settled.add(seen.stamp());
+    settled.add(static_cast<std::uint64_t>(held.size()));
+    for (const auto& id : held) settled.add(std::string_view(id));
+    for_each_note_row(
+        app, ctx.user_id, walk, unchanged,
+        [&](NoteMemo& m, Row&& original) {
+          m.print = row_print(original);
+          m.updated_ms = i64_or_zero(member(original, "updated_at"));
+          m.printed = true;
+          consider(m.id, std::move(original), m.print);
+        },
+        settled.value());
   } else {
-    for (auto& [id, row] : collect_local_rows(app, kind, ctx.user_id)) consider(id, std::move(row));
+    for (auto& [id, row] : collect_local_rows(app, kind, ctx.user_id)) consider(id, std::move(row), std::nullopt);
   }
 
   if (kind == "notes") {
@@ -309,9 +333,9 @@ std::expected<void, ServerError> push_kind(const std::string& kind, State& state
   return {};
 }
 
-std::expected<void, ServerError> send_deletions(const std::string& kind, State& state, PassContext& ctx) {
+std::expected<void, ServerError> send_deletions(const std::string& kind, State& state, NoteWalk& walk,
+                                                PassContext& ctx) {
   framework::App& app = *ctx.app;
-  const IdSet here = local_id_set(app, kind);
   SeenMap& seen = seen_of_kind(state, kind);
   const std::size_t known = seen.size();
   std::set<std::string> recorded;
@@ -320,19 +344,31 @@ std::expected<void, ServerError> send_deletions(const std::string& kind, State& 
     DeletedHere map = load_deleted_here(*path);
     if (auto ids = take_deleted_kind(map, kind)) recorded.insert(ids->begin(), ids->end());
   }
+  // The ids of the map and of the recorded deletions that are not here: for notes, found
+  // without listing every record when they are all here.
+  IdSet gone;
+  if (kind == "notes") {
+    gone = notes_not_here(app, walk, seen, recorded);
+  } else {
+    const IdSet here = local_id_set(app, kind);
+    // The map and the set iterate in the same byte order: one walk through each.
+    auto present = here.begin();
+    for (const auto& [id, s] : seen) {
+      while (present != here.end() && *present < id) ++present;
+      if (present == here.end() || *present != id) gone.insert(gone.end(), id);
+    }
+    for (const auto& id : recorded)
+      if (!here.contains(id)) gone.insert(id);
+  }
   std::vector<std::string> moot;
   for (const auto& id : recorded)
-    if (here.contains(id) || !seen.contains(id)) moot.push_back(id);
+    if (!gone.contains(id) || !seen.contains(id)) moot.push_back(id);
   forget_deletions(kind, moot);
   for (const auto& id : moot) recorded.erase(id);
 
   std::vector<std::string> candidates;
-  // The map and the set iterate in the same byte order: one walk through each.
-  auto present = here.begin();
-  for (const auto& [id, s] : seen) {
-    while (present != here.end() && *present < id) ++present;
-    if (present == here.end() || *present != id) candidates.push_back(id);
-  }
+  for (const auto& id : gone)
+    if (seen.contains(id)) candidates.push_back(id);
   if (candidates.empty()) return {};
   // How many records of the kind the store holds (not the files on disk).
   std::size_t local_count = 0;
@@ -404,13 +440,13 @@ std::expected<void, ServerError> sync_records(LoadedState& loaded, PassContext& 
   // 3. Push, texts first.
   for (const auto& kind : kPullOrder) {
     if (stopped(ctx)) return std::unexpected(stopped_error());
-    if (auto pushed = push_kind(kind, state, ctx); !pushed) return pushed;
+    if (auto pushed = push_kind(kind, state, loaded.note_walk, ctx); !pushed) return pushed;
   }
 
   // 4. Deletions of notes and snippets.
   for (const std::string kind : {"notes", "snippets"}) {
     if (stopped(ctx)) return std::unexpected(stopped_error());
-    if (auto sent = send_deletions(kind, state, ctx); !sent) return sent;
+    if (auto sent = send_deletions(kind, state, loaded.note_walk, ctx); !sent) return sent;
   }
 
   // 5. Saved explanations, then 3D diagrams: deletions made here, the feed (note links and
@@ -425,7 +461,7 @@ std::expected<void, ServerError> sync_records(LoadedState& loaded, PassContext& 
   for (const std::string kind : {"folders", "reminders"}) {
     LocalRows local = collect_local_rows(app, kind, "");
     IdSet on_disk = kind == "reminders" ? ids_on_disk(app, kind) : IdSet{};
-    std::erase_if(seen_of_kind(state, kind), [&](const auto& entry) {
+    seen_of_kind(state, kind).erase_if([&](const auto& entry) {
       return !local.contains(entry.first) && !on_disk.contains(entry.first);
     });
   }

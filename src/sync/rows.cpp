@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "notes/reminders_store.hpp"
 #include "notes/snippets_store.hpp"
 #include "store/text.hpp"
+#include "sync/hasher.hpp"
 
 namespace sync_ {
 namespace {
@@ -151,6 +153,11 @@ const std::array<Field, 12> NOTE_FIELDS{{
     {"deleted_at", "deletedAt", K::OptionalDate, 0},
 }};
 
+std::uint64_t next_map_stamp() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
 std::string upper(std::string_view text) {
   // Ids are ASCII: their letters are raised here without decoding the text.
   std::string out(text);
@@ -223,7 +230,7 @@ LocalRows collect_local_rows(framework::App& app, std::string_view kind, std::st
     auto store = notes::get_state(app).lock();
     for (const auto& n : store->notes) out[upper(n.id)] = note_row(n, user_id);
   } else if (kind == "folders") {
-    auto store = notes::get_state(app).lock();
+    auto store = notes::get_state(app).read();
     for (const auto& f : store->folders) out[upper(f.id)] = folder_row(f);
   } else if (kind == "reminders") {
     auto store = reminders::get_state(app).lock();
@@ -236,38 +243,121 @@ LocalRows collect_local_rows(framework::App& app, std::string_view kind, std::st
   return out;
 }
 
-void for_each_note_row(framework::App& app, std::string_view user_id,
-                       const std::function<void(const std::string& id, Row&& row)>& each) {
-  constexpr std::size_t kChunk = 256;
-  // Where each id stands in the list; of two notes under one id, the later one, as in
-  // collect_local_rows.
+namespace {
+
+// The walk's memos still name every note of `notes` in its place.
+bool walk_holds(const NoteWalk& walk, const std::vector<notes::Note>& notes) {
+  if (!walk.whole || walk.list_size != notes.size() || walk.order.size() != notes.size()) return false;
+  for (const NoteMemo& m : walk.order)
+    if (m.at >= notes.size() || notes[m.at].id != m.stored_id) return false;
+  return true;
+}
+
+// The order by id made again from the list; memos of ids still there keep what they knew.
+void rebuild_walk(NoteWalk& walk, const std::vector<notes::Note>& notes) {
   std::vector<std::pair<std::string, std::size_t>> order;
-  {
-    auto store = notes::get_state(app).lock();
-    order.reserve(store->notes.size());
-    for (std::size_t i = 0; i < store->notes.size(); ++i) order.emplace_back(upper(store->notes[i].id), i);
-  }
+  order.reserve(notes.size());
+  for (std::size_t i = 0; i < notes.size(); ++i) order.emplace_back(upper(notes[i].id), i);
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::pair<const std::string*, Row>> rows;
-  for (std::size_t at = 0; at < order.size();) {
+  std::vector<NoteMemo> made;
+  made.reserve(order.size());
+  auto old = walk.order.begin();
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    // Of two notes under one id, the later one, as in collect_local_rows.
+    if (k + 1 < order.size() && order[k + 1].first == order[k].first) continue;
+    auto& [id, at] = order[k];
+    NoteMemo m;
+    while (old != walk.order.end() && old->id < id) ++old;
+    if (old != walk.order.end() && old->id == id) m = std::move(*old);
+    m.id = std::move(id);
+    m.stored_id = notes[at].id;
+    m.at = at;
+    made.push_back(std::move(m));
+  }
+  walk.whole = made.size() == notes.size();
+  walk.order = std::move(made);
+  walk.list_size = notes.size();
+}
+
+}  // namespace
+
+std::uint64_t note_fingerprint(const notes::Note& note, std::string_view user_id) {
+  Hasher h;
+  h.add(user_id);
+  h.add(note.id);
+  h.add(note.title);
+  h.add(note.body);
+  h.add(note.color);
+  h.add(note.is_pinned);
+  h.add(note.created_at);
+  h.add(note.updated_at);
+  h.add(note.deleted_at);
+  h.add(static_cast<std::uint64_t>(note.revision));
+  h.add(note.folder_id);
+  h.add(note.archived_at);
+  h.add(note.reminder_at);
+  h.add(note.has_rich_text);
+  h.add(static_cast<std::uint64_t>(note.attachment_names.size()));
+  for (const auto& name : note.attachment_names) h.add(name);
+  return h.value();
+}
+
+void for_each_note_row(framework::App& app, std::string_view user_id, NoteWalk& walk,
+                       const std::function<bool(const NoteMemo& memo)>& unchanged,
+                       const std::function<void(NoteMemo& memo, Row&& row)>& each,
+                       std::optional<std::uint64_t> settled) {
+  constexpr std::size_t kChunk = 256;
+  // While nobody has had the store in hand since the last walk, its notes are the ones the
+  // memos were made from, fingerprints included.
+  std::uint64_t began = 0;
+  bool as_before = false;
+  {
+    auto store = notes::get_state(app).read();
+    began = store.handed_out();
+    as_before = walk.store_as_of == began && walk.user_id == user_id;
+    if (as_before && settled && walk.settled == settled) return;
+    if (!as_before && !walk_holds(walk, store->notes)) rebuild_walk(walk, store->notes);
+  }
+  walk.store_as_of.reset();
+  walk.settled.reset();
+  walk.user_id = user_id;
+  bool made = false;
+  bool untouched = true;  // nobody has had the store in hand during this walk
+  std::vector<std::pair<NoteMemo*, Row>> rows;
+  for (std::size_t at = 0; at < walk.order.size();) {
     rows.clear();
     {
-      auto store = notes::get_state(app).lock();
-      for (std::size_t taken = 0; at < order.size() && taken < kChunk; ++taken) {
-        std::size_t last = at;
-        while (last + 1 < order.size() && order[last + 1].first == order[at].first) ++last;
-        const auto& [id, i] = order[last];
-        at = last + 1;
+      auto store = notes::get_state(app).read();
+      if (store.handed_out() != began) untouched = as_before = false;
+      for (std::size_t taken = 0; at < walk.order.size() && taken < kChunk; ++taken) {
+        NoteMemo& m = walk.order[at++];
+        if (as_before && m.printed && unchanged && unchanged(m)) continue;
         const notes::Note* note = nullptr;
-        if (i < store->notes.size() && upper(store->notes[i].id) == id)
-          note = &store->notes[i];
+        if (m.at < store->notes.size() && store->notes[m.at].id == m.stored_id)
+          note = &store->notes[m.at];
         else
-          note = notes::find_note(*store, id);  // the list has changed since
-        if (note) rows.emplace_back(&id, note_row(*note, user_id));
+          note = notes::find_note(*store, m.id);  // the list has changed since
+        if (!note) continue;
+        const std::uint64_t fingerprint = note_fingerprint(*note, user_id);
+        if (m.printed && m.fingerprint == fingerprint && unchanged && unchanged(m)) continue;
+        m.fingerprint = fingerprint;
+        m.printed = false;
+        rows.emplace_back(&m, note_row(*note, user_id));
+        made = true;
       }
     }
-    for (auto& [id, row] : rows) each(*id, std::move(row));
+    for (auto& [m, row] : rows) each(*m, std::move(row));
   }
+  if (untouched && notes::get_state(app).read().handed_out() == began) {
+    walk.store_as_of = began;
+    if (!made) walk.settled = settled;
+  }
+}
+
+void for_each_note_row(framework::App& app, std::string_view user_id,
+                       const std::function<void(const std::string& id, Row&& row)>& each) {
+  NoteWalk walk;
+  for_each_note_row(app, user_id, walk, {}, [&](NoteMemo& m, Row&& row) { each(m.id, std::move(row)); });
 }
 
 LocalRows collect_local_rows_of(framework::App& app, std::string_view kind, std::string_view user_id,
@@ -363,6 +453,49 @@ IdSet local_id_set(framework::App& app, std::string_view kind) {
   return out;
 }
 
+IdSet notes_not_here(framework::App& app, NoteWalk& walk, const SeenMap& seen, const IdSet& more) {
+  fs::path root;
+  std::uint64_t began = 0;
+  bool as_before = false;
+  {
+    auto store = notes::get_state(app).read();
+    began = store.handed_out();
+    as_before = walk.store_as_of == began;
+    if (!as_before) {
+      walk.store_as_of.reset();
+      walk.settled.reset();
+      if (!walk_holds(walk, store->notes)) rebuild_walk(walk, store->notes);
+    }
+    root = store->root;
+  }
+  const std::vector<NoteMemo>& order = walk.order;
+  IdSet out;
+  // Every id of the map was here when it was last looked at, and neither the map nor the
+  // store has changed since.
+  const std::pair<std::uint64_t, std::uint64_t> now{seen.stamp(), began};
+  if (walk.all_here != now) {
+    walk.all_here.reset();
+    // The walk's ids and the map's keys are in the same byte order: one walk through each.
+    auto present = order.begin();
+    for (const auto& [id, s] : seen) {
+      while (present != order.end() && present->id < id) ++present;
+      if (present == order.end() || present->id != id) out.insert(out.end(), id);
+    }
+    if (out.empty()) walk.all_here = now;
+  }
+  for (const auto& id : more) {
+    auto at = std::lower_bound(order.begin(), order.end(), id,
+                               [](const NoteMemo& m, const std::string& key) { return m.id < key; });
+    if (at == order.end() || at->id != id) out.insert(id);
+  }
+  if (out.empty()) return out;
+  // A folder on disk whose note did not load is still a note here.
+  std::vector<std::string> on_disk;
+  add_note_folders(on_disk, root, [&](const std::string& id) { return !out.contains(id); });
+  for (const auto& id : on_disk) out.erase(id);
+  return out;
+}
+
 bool id_set_contains(const IdSet& set, std::string_view id) { return set.contains(std::string(id)); }
 
 std::string row_print(const Row& row) {
@@ -410,9 +543,13 @@ bool changed_since_seen(const Row& row, const Seen* seen) {
 }
 
 bool changed_since_seen(const Row& row, std::string_view print, const Seen* seen) {
+  return changed_since_seen(print, i64_or_zero(member(row, "updated_at")), seen);
+}
+
+bool changed_since_seen(std::string_view print, std::int64_t updated_ms, const Seen* seen) {
   if (!seen) return true;
   if (print != seen->print) return true;
-  return seen->ms < i64_or_zero(member(row, "updated_at"));
+  return seen->ms < updated_ms;
 }
 
 std::string note_file_id(std::string_view note_id) {

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -48,7 +49,86 @@ struct Seen {
   std::string print;
   bool operator==(const Seen&) const = default;
 };
-using SeenMap = std::map<std::string, Seen>;
+// A map by id that carries a stamp no other map has had, new after every change made
+// through it, so that whatever is made from the map (the state file's text of it) can be
+// kept while its stamp stays. Its entries are read through const iterators only; a reference
+// operator[] gives is for the statement that asked for it.
+std::uint64_t next_map_stamp();
+template <class V>
+class StampedMap {
+ public:
+  using Map = std::map<std::string, V>;
+  using key_type = std::string;
+  using mapped_type = V;
+  using value_type = typename Map::value_type;
+  using const_iterator = typename Map::const_iterator;
+  using iterator = const_iterator;
+
+  StampedMap() = default;
+  StampedMap(const StampedMap&) = default;  // the same entries: the same stamp
+  StampedMap& operator=(const StampedMap&) = default;
+  StampedMap(StampedMap&& other) noexcept : map_(std::move(other.map_)), stamp_(other.stamp_) { other.emptied(); }
+  StampedMap& operator=(StampedMap&& other) noexcept {
+    if (this != &other) {
+      map_ = std::move(other.map_);
+      stamp_ = other.stamp_;
+      other.emptied();
+    }
+    return *this;
+  }
+
+  V& operator[](const std::string& id) {
+    renew();
+    return map_[id];
+  }
+  std::size_t erase(const std::string& id) {
+    const std::size_t erased = map_.erase(id);
+    if (erased > 0) renew();
+    return erased;
+  }
+  template <class Pred>
+  std::size_t erase_if(Pred pred) {
+    const std::size_t erased = std::erase_if(map_, pred);
+    if (erased > 0) renew();
+    return erased;
+  }
+  void clear() {
+    renew();
+    map_.clear();
+  }
+
+  const_iterator begin() const { return map_.begin(); }
+  const_iterator end() const { return map_.end(); }
+  const_iterator find(const std::string& id) const { return map_.find(id); }
+  bool contains(const std::string& id) const { return map_.contains(id); }
+  std::size_t count(const std::string& id) const { return map_.count(id); }
+  const V& at(const std::string& id) const { return map_.at(id); }
+  std::size_t size() const { return map_.size(); }
+  bool empty() const { return map_.empty(); }
+  bool operator==(const StampedMap& other) const { return map_ == other.map_; }
+  const Map& entries() const { return map_; }
+
+  std::uint64_t stamp() const { return stamp_; }
+
+ private:
+  void renew() { stamp_ = next_map_stamp(); }
+  void emptied() {
+    map_.clear();
+    renew();
+  }
+  Map map_;
+  std::uint64_t stamp_ = next_map_stamp();
+};
+
+template <class V>
+void to_json(nlohmann::json& out, const StampedMap<V>& map) {
+  out = map.entries();
+}
+
+// The last exchanges of one kind by id, in id order.
+using SeenMap = StampedMap<Seen>;
+// Times in milliseconds by note id.
+using TimesMap = StampedMap<std::int64_t>;
 using LocalRows = std::map<std::string, Row>;
 using IdSet = std::set<std::string>;
 
@@ -68,6 +148,50 @@ LocalRows collect_local_rows(framework::App& app, std::string_view kind, std::st
 // removed meanwhile is left out.
 void for_each_note_row(framework::App& app, std::string_view user_id,
                        const std::function<void(const std::string& id, Row&& row)>& each);
+// A 64-bit hash of every field of the note and of the user id its row names: two notes with
+// the same fingerprint make the same row (barring a collision, the same risk a print takes).
+std::uint64_t note_fingerprint(const notes::Note& note, std::string_view user_id);
+
+// What a walk over the notes keeps for the next one, per note in id order: where the note
+// stands in the store's list, the fingerprint of the note as the last walk met it, and the
+// print and "updated_at" of the row that note made, once the walk's user has set them.
+struct NoteMemo {
+  std::string id;         // upper case
+  std::string stored_id;  // as the store holds it
+  std::size_t at = 0;
+  std::uint64_t fingerprint = 0;
+  bool printed = false;  // print and updated_ms belong to the note of this fingerprint
+  std::string print;
+  std::int64_t updated_ms = 0;
+};
+struct NoteWalk {
+  std::vector<NoteMemo> order;
+  std::size_t list_size = 0;
+  bool whole = false;  // `order` names every place in the list once (no id twice)
+  // The store's hand-out count (NotesState::read) when a walk last went through it with
+  // nobody else having it in hand: while the count stays, the memos' fingerprints (for
+  // `user_id`) are the notes' own.
+  std::optional<std::uint64_t> store_as_of;
+  std::string user_id;
+  // What else the last walk's `unchanged` answers rested on, as its caller named it, when
+  // that walk made no row: while it and the store stay as they were, no walk is needed.
+  std::optional<std::uint64_t> settled;
+  // The stamp of the map of last exchanges in which notes_not_here last found every id here,
+  // with the store's hand-out count then.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> all_here;
+};
+// for_each_note_row that remembers: the order by id is kept while the list holds the same
+// notes in the same places, and a note whose fingerprint is the one its memo holds is handed
+// to `unchanged` with the memo (print and updated_ms from the last walk) before any row is
+// made; when it answers true, no row is made. Otherwise the memo is reset to the note's
+// fingerprint (printed false) and `each` gets it with the row, to set the print.
+// `settled` names everything but the notes that `unchanged` answers from (the caller's own
+// stamps and sets): when the store and it are as they were after a walk that made no row,
+// this walk makes none either and `unchanged` is not asked.
+void for_each_note_row(framework::App& app, std::string_view user_id, NoteWalk& walk,
+                       const std::function<bool(const NoteMemo& memo)>& unchanged,
+                       const std::function<void(NoteMemo& memo, Row&& row)>& each,
+                       std::optional<std::uint64_t> settled = std::nullopt);
 // The same for the records with these ids (upper case) only.
 LocalRows collect_local_rows_of(framework::App& app, std::string_view kind, std::string_view user_id,
                                 const IdSet& ids);
@@ -75,6 +199,11 @@ LocalRows collect_local_rows_of(framework::App& app, std::string_view kind, std:
 // whose record file is on disk but could not be read: such a record is still here, so its
 // absence from the store must not read as a deletion.
 IdSet local_id_set(framework::App& app, std::string_view kind);
+// Of the ids of `seen` and `more` (upper case), the ones that are no note here as
+// local_id_set counts them: in neither the store (read through `walk`, brought up to date
+// with the list) nor a note folder on disk. The folders are looked at only when some id is
+// not in the store.
+IdSet notes_not_here(framework::App& app, NoteWalk& walk, const SeenMap& seen, const IdSet& more);
 // The ids whose record file lies on disk under the store's folder, readable or not.
 IdSet ids_on_disk(framework::App& app, std::string_view kind);
 bool id_set_contains(const IdSet& set, std::string_view id);
@@ -83,6 +212,8 @@ std::string row_print(const Row& row);
 bool changed_since_seen(const Row& row, const Seen* seen);
 // The same with the row's print made already.
 bool changed_since_seen(const Row& row, std::string_view print, const Seen* seen);
+// The same from a row's print and "updated_at".
+bool changed_since_seen(std::string_view print, std::int64_t updated_ms, const Seen* seen);
 
 std::string note_file_id(std::string_view note_id);
 std::optional<std::string> note_html_path(std::string_view note_id, const Row& row);

@@ -101,7 +101,7 @@ bool row_synced(const SeenMap& seen, const std::string& id, const Row& row) {
   return it != seen.end() && !changed_since_seen(row, &it->second);
 }
 
-bool note_text_synced(const Row& row, const std::map<std::string, std::int64_t>& html,
+bool note_text_synced(const Row& row, const TimesMap& html,
                       const std::string& id) {
   if (!member(row, "content_r2_key").is_string()) return true;
   auto it = html.find(id);

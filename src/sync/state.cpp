@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
+
 #include "framework/json.hpp"
 #include "framework/log.hpp"
 #include "notes/read_file.hpp"
 #include <set>
 #include "store/files.hpp"
+#include "sync/hasher.hpp"
 
 namespace sync_ {
 namespace {
@@ -39,8 +42,9 @@ void make_folder(const std::filesystem::path& folder) {
   ::mkdir(folder.c_str(), 0777);
 }
 
-template <class T>
-bool read_map(const nlohmann::json& v, std::map<std::string, T>& out) {
+template <class Map>
+bool read_map(const nlohmann::json& v, Map& out) {
+  using T = typename Map::mapped_type;
   if (v.is_null()) return true;
   if (!v.is_object()) return false;
   for (auto it = v.begin(); it != v.end(); ++it) {
@@ -114,8 +118,26 @@ void append_map(std::string& out, const Map& map, Write write) {
   out += '}';
 }
 
-void append_times(std::string& out, const std::map<std::string, std::int64_t>& map) {
-  append_map(out, map, [&](std::int64_t ms) { out += std::to_string(ms); });
+void append_number(std::string& out, std::int64_t n) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, end);
+}
+
+// The text of a stamped map: taken from `kept` when it holds the map's stamp, else made with
+// `write` and kept; either way it moves to `made`.
+template <class V, class Write>
+void append_stamped(std::string& out, const StampedMap<V>& map, std::map<std::uint64_t, std::string>& kept,
+                    std::map<std::uint64_t, std::string>& made, Write write) {
+  auto known = kept.find(map.stamp());
+  if (known == kept.end()) {
+    std::string text;
+    text.reserve(80 * map.size() + 2);
+    append_map(text, map, [&](const V& value) { write(text, value); });
+    known = kept.emplace(map.stamp(), std::move(text)).first;
+  }
+  out += known->second;
+  made.insert(kept.extract(known));
 }
 
 }  // namespace
@@ -123,6 +145,11 @@ void append_times(std::string& out, const std::map<std::string, std::int64_t>& m
 // The maps of thousands of ids are written from their own order (they are sorted maps);
 // the top level keeps its fixed order, written by hand.
 std::string state_json(const State& s) {
+  std::map<std::uint64_t, std::string> none;
+  return state_json(s, none);
+}
+
+std::string state_json(const State& s, std::map<std::uint64_t, std::string>& kept) {
   auto text = [](const Sorted& v) { return dumped(v); };
   auto optional_text = [&](const std::optional<std::string>& v) { return v ? text(*v) : std::string("null"); };
   Sorted links = Sorted::object();
@@ -135,17 +162,22 @@ std::string state_json(const State& s) {
   out += "{\"user_id\":" + optional_text(s.user_id);
   out += ",\"cursors\":" + text(Sorted(s.cursors));
   out += ",\"seen\":";
+  std::map<std::uint64_t, std::string> made;
   append_map(out, s.seen, [&](const SeenMap& map) {
-    append_map(out, map, [&](const Seen& e) {
-      out += "{\"ms\":" + std::to_string(e.ms) + ",\"print\":";
-      append_text(out, e.print);
-      out += '}';
+    append_stamped(out, map, kept, made, [](std::string& text, const Seen& e) {
+      text += "{\"ms\":";
+      append_number(text, e.ms);
+      text += ",\"print\":";
+      append_text(text, e.print);
+      text += '}';
     });
   });
+  auto times = [](std::string& text, std::int64_t ms) { append_number(text, ms); };
   out += ",\"html\":";
-  append_times(out, s.html);
+  append_stamped(out, s.html, kept, made, times);
   out += ",\"html_wanted\":";
-  append_times(out, s.html_wanted);
+  append_stamped(out, s.html_wanted, kept, made, times);
+  kept = std::move(made);
   out += ",\"synced_at\":" + (s.synced_at ? std::to_string(*s.synced_at) : std::string("null"));
   out += ",\"diagrams\":{\"cursor\":" + optional_text(s.diagrams.cursor) +
          ",\"server\":" + text(Sorted(s.diagrams.server)) + ",\"pictures\":" + text(Sorted(s.diagrams.pictures)) + "}";
@@ -248,10 +280,61 @@ LoadedState load_state(const std::filesystem::path& folder, const std::string& p
   return loaded;
 }
 
-void save_state(const LoadedState& loaded) {
+std::uint64_t state_fingerprint(const State& s) {
+  Hasher h;
+  auto text = [&](const std::string& t) { h.add(std::string_view(t)); };
+  auto count = [&](std::size_t n) { h.add(static_cast<std::uint64_t>(n)); };
+  auto number = [&](std::int64_t n) { h.add(static_cast<std::uint64_t>(n)); };
+  auto optional_text = [&](const std::optional<std::string>& t) {
+    h.add(t.has_value());
+    if (t) text(*t);
+  };
+  auto times = [&](const std::map<std::string, std::int64_t>& map) {
+    count(map.size());
+    for (const auto& [k, v] : map) {
+      text(k);
+      number(v);
+    }
+  };
+  optional_text(s.user_id);
+  count(s.cursors.size());
+  for (const auto& [k, v] : s.cursors) {
+    text(k);
+    text(v);
+  }
+  count(s.seen.size());
+  for (const auto& [kind, map] : s.seen) {
+    text(kind);
+    h.add(map.stamp());
+  }
+  h.add(s.html.stamp());
+  h.add(s.html_wanted.stamp());
+  h.add(s.synced_at.has_value());
+  if (s.synced_at) number(*s.synced_at);
+  optional_text(s.diagrams.cursor);
+  times(s.diagrams.server);
+  count(s.diagrams.pictures.size());
+  for (const auto& p : s.diagrams.pictures) text(p);
+  count(s.note_links.size());
+  for (const auto& [k, v] : s.note_links) {
+    text(k);
+    text(v.explanation);
+    optional_text(v.thumb);
+  }
+  h.add(s.links_scanned);
+  return h.value();
+}
+
+void save_state(LoadedState& loaded, bool always) {
+  const std::uint64_t now = state_fingerprint(loaded.state);
+  if (!always && loaded.saved == now) return;
   make_folder(loaded.path.parent_path());
-  if (auto written = write_atomically(loaded.path, state_json(loaded.state)); !written)
+  if (auto written = write_atomically(loaded.path, state_json(loaded.state, loaded.seen_texts)); !written) {
     framework::log::warn(kTarget, "sync: state not saved: {}", written.error());
+    loaded.saved.reset();
+    return;
+  }
+  loaded.saved = now;
 }
 
 RunGuard lock_run() {

@@ -35,8 +35,8 @@ struct State {
   std::optional<std::string> user_id;
   std::map<std::string, std::string> cursors;
   std::map<std::string, SeenMap> seen;
-  std::map<std::string, std::int64_t> html;
-  std::map<std::string, std::int64_t> html_wanted;
+  TimesMap html;
+  TimesMap html_wanted;
   std::optional<std::int64_t> synced_at;
   DiagramSync diagrams;
   std::map<std::string, NoteLink> note_links;
@@ -47,6 +47,13 @@ struct LoadedState {
   State state;
   std::string person;  // the signed-in person it was loaded for
   std::filesystem::path path;
+  // Kept in memory only, from pass to pass: the notes in id order with their last rows'
+  // prints, so that a note that has not changed since is not made into a row again.
+  NoteWalk note_walk;
+  // The fingerprint of the state as the file was last written from it, and the file's text
+  // of each map of last exchanges it was written with, by the map's stamp.
+  std::optional<std::uint64_t> saved;
+  std::map<std::uint64_t, std::string> seen_texts;
 };
 
 SeenMap& seen_of_kind(State& state, const std::string& kind);
@@ -54,10 +61,18 @@ SeenMap& seen_of_kind(State& state, const std::string& kind);
 // "<person id with every character but A-Z a-z 0-9 - as _>.json".
 std::string state_file_name(std::string_view person);
 std::string state_json(const State& state);
+// The same text, the maps of last exchanges taken from `kept` where it holds their stamps;
+// `kept` is left holding the texts of this state's maps.
+std::string state_json(const State& state, std::map<std::uint64_t, std::string>& kept);
 // None when the text is not a state object (or array) of the known shape.
 std::optional<State> read_state(std::string_view text);
 LoadedState load_state(const std::filesystem::path& folder, const std::string& person);
-void save_state(const LoadedState& loaded);
+// A 64-bit hash of every member of the state, the maps of last exchanges by their stamps:
+// equal for a state whose members are as they were.
+std::uint64_t state_fingerprint(const State& state);
+// Writes the state file. A save of a state that is as it was when this state was last
+// written is left out, unless `always`: the file holds it already.
+void save_state(LoadedState& loaded, bool always = false);
 
 // The run lock with the loaded state inside. Held across a whole pass, network included.
 class RunGuard {

@@ -5,6 +5,7 @@
 // the sync benchmark. A page of a feed costs the rows it holds, however many the kind has
 // (an index by revision), as a real server's indexed query does.
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -43,8 +44,16 @@ class Server {
     http_.Delete(".*", route);
     http_.set_keep_alive_max_count(1);
     http_.new_task_queue = [] { return new httplib::ThreadPool(12); };
+    http_.set_socket_options([this](int sock) {
+      httplib::default_socket_options(sock);
+      listener_ = sock;
+    });
     port_ = http_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) fail("no port on 127.0.0.1");
+    // A pass opens a connection per request from up to 8 threads at once; the library's queue
+    // of 5 connections waiting to be taken overflows now and then, and a connection refused
+    // so waits out a second before its retry (the floor's one handle never meets that).
+    if (listener_ >= 0) ::listen(listener_, 128);
     thread_ = std::thread([this] { http_.listen_after_bind(); });
     // A listener that never comes up would otherwise keep every test waiting here.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -216,6 +225,7 @@ class Server {
 
   httplib::Server http_;
   int port_ = 0;
+  int listener_ = -1;  // the listening socket, once made
   std::thread thread_;
   std::mutex mutex_;
   std::map<std::string, std::map<std::string, Row>> rows_;

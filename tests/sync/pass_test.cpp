@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <tuple>
 
 #include "base/commands.hpp"
 #include "config/context.hpp"
@@ -676,4 +678,84 @@ TEST_F(Pass, ARowFeedNestedTooDeepFailsLikeOneThatIsNotJson) {
   EXPECT_EQ(note_count(), 1u);
   // Nothing was kept of either: the next pass reads the feed as it really is.
   ok_pass();
+}
+
+// Quiet passes leave alone the notes that have not changed since they were last sent; a
+// change made to a note in the store by any means in between still goes up, and so does a
+// note whose last exchange is forgotten, and a note gone from the store goes as a delete.
+TEST_F(Pass, AChangeInTheStoreBetweenQuietPassesStillGoesUp) {
+  std::string folder;
+  {
+    auto store = notes::get_state(app()).lock();
+    folder = notes::create_folder(*store, "Work")->id;
+  }
+  std::vector<std::string> others;
+  for (int i = 0; i < 5; ++i) others.push_back(add_note("other " + std::to_string(i)).id);
+  const std::string id = add_note("Quiet").id;
+  for (int i = 0; i < 3; ++i) ok_pass();
+  fake().clear_requests();
+  EXPECT_EQ(ok_pass().out, 0u);
+  EXPECT_EQ(fake().count("POST", "/v1/sync/"), 0u);
+
+  using namespace std::chrono_literals;
+  // Each change is made on the record in memory, as any part of the program may, without
+  // touching its file or its modification time (except the last).
+  const std::vector<std::tuple<std::string, std::function<void(notes::Note&)>, std::string, Row>> changes = {
+      {"title", [](notes::Note& n) { n.title = "Loud"; }, "title", "Loud"},
+      {"body", [](notes::Note& n) { n.body = "new words"; }, "body", "new words"},
+      {"colour", [](notes::Note& n) { n.color = "blue"; }, "color", "blue"},
+      {"pinned", [](notes::Note& n) { n.is_pinned = true; }, "is_pinned", true},
+      {"folder", [&](notes::Note& n) { n.folder_id = folder; }, "folder_id", notes::text::upper(folder)},
+      {"attachments", [](notes::Note& n) { n.attachment_names = {"x.png"}; }, "attachment_names", Row::array({"x.png"})},
+      {"archived", [](notes::Note& n) { n.archived_at = n.updated_at; }, "archived_at", nullptr},
+      {"trashed", [](notes::Note& n) { n.deleted_at = n.updated_at; }, "deleted_at", nullptr},
+      {"later", [](notes::Note& n) { n.updated_at += 5s; }, "updated_at", nullptr},
+  };
+  for (const auto& [what, change, key, want] : changes) {
+    {
+      auto store = notes::get_state(app()).lock();
+      change(store->notes[*notes::find_note_index(store->notes, id)]);
+    }
+    fake().clear_requests();
+    EXPECT_EQ(ok_pass().out, 1u) << what;
+    const Row there = fake().rows("notes").at(id);
+    if (want.is_null())
+      EXPECT_FALSE(there[key].is_null()) << what;
+    else
+      EXPECT_EQ(there[key], want) << what;
+    // And the pass after it is quiet again.
+    fake().clear_requests();
+    EXPECT_EQ(ok_pass().out, 0u) << what;
+    EXPECT_EQ(fake().count("POST", "/v1/sync/"), 0u) << what;
+  }
+
+  // The last exchange forgotten: the note goes up again.
+  (*sync_::lock_run())->state.seen["notes"].erase(id);
+  EXPECT_EQ(ok_pass().out, 1u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ok_pass().out, 0u);
+
+  // Gone from the store and from the disk: it goes as a delete.
+  {
+    auto store = notes::get_state(app()).lock();
+    ASSERT_TRUE(notes::remove_note(*store, others[0]));
+  }
+  EXPECT_EQ(ok_pass().deleted, 1u);
+  EXPECT_FALSE(fake().rows("notes").at(others[0])["deleted_at"].is_null());
+  EXPECT_EQ(ok_pass().deleted, 0u);
+
+  // The state file holds what the state is, however much of its text was kept.
+  auto run = sync_::lock_run();
+  EXPECT_EQ(slurp((*run)->path), sync_::state_json((*run)->state));
+}
+
+// The notes store counts every hand-out for changing; reading does not count.
+TEST_F(Pass, TheNotesStoreCountsItsHandOutsForChanging) {
+  auto& state = notes::get_state(app());
+  const std::uint64_t before = state.read().handed_out();
+  EXPECT_EQ(state.read().handed_out(), before);
+  EXPECT_EQ(state.read()->notes.size(), 0u);
+  { auto store = state.lock(); }
+  EXPECT_EQ(state.read().handed_out(), before + 1);
+  notes::count_notes(app());
+  EXPECT_EQ(state.read().handed_out(), before + 2);
 }

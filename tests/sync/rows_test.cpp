@@ -1,6 +1,9 @@
 // Rows, prints, the JSON readers, the note-file rules and the state file: pure functions.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "store/text.hpp"
 #include "sync/note_html.hpp"
 #include "sync/rows.hpp"
@@ -168,4 +171,94 @@ TEST(SignOut, WhatText) {
   EXPECT_EQ(sync_::what_text({{1, "note"}}), "1 note");
   EXPECT_EQ(sync_::what_text({{2, "notes"}, {1, "folder"}}), "2 notes and 1 folder");
   EXPECT_EQ(sync_::what_text({{2, "notes"}, {1, "folder"}, {4, "snippets"}}), "2 notes, 1 folder and 4 snippets");
+}
+
+// A note's fingerprint stands for its row: any field that can change the row changes it.
+TEST(Rows, EveryFieldOfANoteMovesItsFingerprint) {
+  using namespace std::chrono_literals;
+  notes::Note base;
+  base.id = "0a1b2c3d-0000-4000-8000-00000000000a";
+  base.title = "Title";
+  base.body = std::string(40, 'b');
+  base.created_at = sync_::time_from_ms(1'000'000);
+  base.updated_at = sync_::time_from_ms(2'000'000);
+  base.attachment_names = {"a.png"};
+  const std::vector<std::pair<std::string, std::function<void(notes::Note&)>>> changes = {
+      {"id", [](notes::Note& n) { n.id[0] = 'f'; }},
+      {"title", [](notes::Note& n) { n.title = "Titlf"; }},
+      {"body, last byte", [](notes::Note& n) { n.body.back() = 'c'; }},
+      {"body, longer", [](notes::Note& n) { n.body += '\0'; }},
+      {"colour", [](notes::Note& n) { n.color = "green"; }},
+      {"pinned", [](notes::Note& n) { n.is_pinned = true; }},
+      {"created", [](notes::Note& n) { n.created_at += 1ms; }},
+      {"updated", [](notes::Note& n) { n.updated_at += 1us; }},
+      {"trashed", [](notes::Note& n) { n.deleted_at = n.updated_at; }},
+      {"revision", [](notes::Note& n) { n.revision = 2; }},
+      {"folder", [](notes::Note& n) { n.folder_id = ""; }},
+      {"archived", [](notes::Note& n) { n.archived_at = sync_::Time{}; }},
+      {"reminder", [](notes::Note& n) { n.reminder_at = sync_::Time{}; }},
+      {"formatted", [](notes::Note& n) { n.has_rich_text = true; }},
+      {"attachment renamed", [](notes::Note& n) { n.attachment_names[0] = "b.png"; }},
+      {"attachment added", [](notes::Note& n) { n.attachment_names.push_back(""); }},
+      {"title into body", [](notes::Note& n) {
+         n.body = n.title + n.body;
+         n.title.clear();
+       }},
+  };
+  const std::uint64_t print = sync_::note_fingerprint(base, "user-1");
+  EXPECT_EQ(sync_::note_fingerprint(notes::Note(base), "user-1"), print);
+  EXPECT_NE(sync_::note_fingerprint(base, "user-2"), print);
+  for (const auto& [what, change] : changes) {
+    notes::Note n = base;
+    change(n);
+    EXPECT_NE(sync_::note_fingerprint(n, "user-1"), print) << what;
+  }
+}
+
+// What is made from a map of last exchanges is kept by the map's stamp: every change through
+// the map gives it a stamp it never had, and the state's text made with the kept texts is
+// the text made afresh.
+TEST(State, EveryChangeOfAMapRenewsItsStampAndTheKeptTextFollows) {
+  sync_::State s;
+  s.user_id = "u";
+  s.seen["notes"]["A"] = {1000, "ff"};
+  s.seen["notes"]["B"] = {2000, "ee"};
+  s.html["A"] = 1000;
+  std::map<std::uint64_t, std::string> kept;
+  EXPECT_EQ(sync_::state_json(s, kept), sync_::state_json(s));
+  const std::vector<std::pair<std::string, std::function<void(sync_::State&)>>> changes = {
+      {"entry replaced", [](sync_::State& st) { st.seen["notes"]["A"] = {1000, "fe"}; }},
+      {"entry added", [](sync_::State& st) { st.seen["notes"]["C"] = {3000, "dd"}; }},
+      {"entry erased", [](sync_::State& st) { st.seen["notes"].erase("B"); }},
+      {"entries erased", [](sync_::State& st) { st.seen["notes"].erase_if([](const auto&) { return true; }); }},
+      {"kind added", [](sync_::State& st) { st.seen["snippets"]["S"] = {1, "aa"}; }},
+      {"map moved away", [](sync_::State& st) { sync_::SeenMap taken = std::move(st.seen["snippets"]); }},
+      {"map moved in", [](sync_::State& st) {
+         sync_::SeenMap other;
+         other["Z"] = {9, "99"};
+         st.seen["notes"] = std::move(other);
+       }},
+      {"map copied in", [](sync_::State& st) { st.seen["notes"] = st.seen["snippets"]; }},
+      {"cleared", [](sync_::State& st) { st.seen["notes"].clear(); }},
+      {"time set", [](sync_::State& st) { st.html["B"] = 5; }},
+      {"time erased", [](sync_::State& st) { st.html.erase("A"); }},
+      {"time wanted", [](sync_::State& st) { st.html_wanted["A"] = 7; }},
+  };
+  for (const auto& [what, change] : changes) {
+    const std::uint64_t before = sync_::state_fingerprint(s);
+    change(s);
+    EXPECT_EQ(sync_::state_json(s, kept), sync_::state_json(s)) << what;
+    EXPECT_NE(sync_::state_fingerprint(s), before) << what;
+  }
+  // Reading, and an erase that finds nothing, leave the stamp; a copy keeps it.
+  const std::uint64_t stamp = s.seen["snippets"].stamp();
+  const sync_::SeenMap& read = s.seen["snippets"];
+  (void)read.find("S");
+  (void)read.contains("S");
+  for (const auto& entry : read) (void)entry;
+  s.seen["snippets"].erase("nothing");
+  EXPECT_EQ(s.seen["snippets"].stamp(), stamp);
+  EXPECT_EQ(sync_::SeenMap(s.seen["snippets"]).stamp(), stamp);
+  const std::uint64_t unchanged = sync_::state_fingerprint(s);
+  EXPECT_EQ(sync_::state_fingerprint(s), unchanged);
 }
