@@ -58,7 +58,8 @@ export function saveNote(args: Record<string, string>, { atOnce = false } = {}):
   const parts = saveParts(html, text);
   return (async () => {
     for (let i = 0; i < parts.length; i++) {
-      if (i > 0 && !atOnce) await nextTurn();
+      // The first part too waits a turn: reading the note's text for the save held this one.
+      if (!atOnce) await nextTurn();
       if (underWay.get(key) !== token) return undefined;
       // A part refused makes the last call fail with it (its parts no longer add up).
       invoke("note_save_part", { id: args.id, token, part: i, ...parts[i] }).catch(() => {});
