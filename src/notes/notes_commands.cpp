@@ -142,6 +142,65 @@ CommandResult note_copy_text(App& app, const Invoke&, const Args& args) {
   return Json(nullptr);
 }
 
+// How long a save in parts waits for its next part before it is dropped (the page that
+// sent it is gone).
+constexpr auto kPartSaveWait = std::chrono::seconds(60);
+const std::string kPartsAmiss = "This note's save came in parts that do not fit together; it was not saved.";
+
+void drop_stale_part_saves(Store& store) {
+  const auto now = platform::clock().mono();
+  std::erase_if(store.part_saves, [&](const auto& entry) { return now - entry.second.last > kPartSaveWait; });
+}
+
+// One part of a large note's save: the formatted text's parts in order, then the plain
+// text's. A part that does not follow the last one drops the save. A first part under a
+// new token replaces a save of the same note still coming.
+CommandResult note_save_part(App& app, const Invoke&, const Args& args) {
+  const std::string id = args.text("id");
+  if (auto ok = validate_note_id(id); !ok) return fail(ok.error());
+  const std::string token = args.text("token");
+  const std::uint64_t part = args.whole("part");
+  auto html = args.optional_text("html");
+  auto text = args.optional_text("text");
+  auto store = get_state(app).lock();
+  drop_stale_part_saves(*store);
+  const std::string key = text::lower(id);
+  auto at = store->part_saves.find(key);
+  if (part == 0) {
+    if (!find_note(store->notes, id)) {
+      if (at != store->part_saves.end()) store->part_saves.erase(at);
+      return fail("That note is not here any more.");
+    }
+    PartSave fresh;
+    fresh.token = token;
+    at = store->part_saves.insert_or_assign(key, std::move(fresh)).first;
+  }
+  auto amiss = [&] {
+    if (at != store->part_saves.end() && at->second.token == token) store->part_saves.erase(at);
+    return fail(kPartsAmiss);
+  };
+  if (at == store->part_saves.end() || at->second.token != token || at->second.parts != part)
+    return amiss();
+  PartSave& save = at->second;
+  // Once the plain text has begun, the formatted text is whole.
+  if (html && save.text) return amiss();
+  auto add = [](std::optional<std::string>& to, std::string piece) {
+    if (to)
+      to->append(piece);
+    else
+      to = std::move(piece);
+  };
+  if (html) add(save.html, std::move(*html));
+  if (text) add(save.text, std::move(*text));
+  if (save.html && save.html->size() > kMaxHtmlBytes) {
+    store->part_saves.erase(at);
+    return fail("This note is too big to save (pictures over 40 MB).");
+  }
+  ++save.parts;
+  save.last = platform::clock().mono();
+  return Json(nullptr);
+}
+
 CommandResult note_save(App& app, const Invoke&, const Args& args) {
   auto attachments = read_attachments(args);
   if (!attachments) return fail(attachments.error());
@@ -152,9 +211,24 @@ CommandResult note_save(App& app, const Invoke&, const Args& args) {
   save.html = args.optional_text("html");
   save.text = args.optional_text("text");
   save.attachments = std::move(*attachments);
+  const auto token = args.optional_text("token");
+  const auto parts = args.optional_whole("parts");
+  if (token && (save.html || save.text || !parts))
+    return fail(kPartsAmiss);
   std::expected<Note, std::string> saved = std::unexpected(std::string());
   {
     auto store = get_state(app).lock();
+    drop_stale_part_saves(*store);
+    // A save replaces any save of the same note still coming in parts; with a token, the
+    // parts gathered under it are the note's formatted and plain text, all of them or none.
+    auto pending = store->part_saves.extract(text::lower(id));
+    if (token) {
+      if (pending.empty() || pending.mapped().token != *token ||
+          pending.mapped().parts != *parts)
+        return fail(kPartsAmiss);
+      save.html = std::move(pending.mapped().html);
+      save.text = std::move(pending.mapped().text);
+    }
     saved = save_note(*store, id, save);
   }
   if (saved) sync_::request_soon();
@@ -329,6 +403,7 @@ void register_commands(lib::Commands& commands) {
   commands.immediate("note_create", note_create);
   commands.immediate("note_copy_text", note_copy_text);
   commands.immediate("note_save", note_save);
+  commands.immediate("note_save_part", note_save_part);
   commands.immediate("note_change", note_change);
   commands.immediate("note_delete", note_delete);
   commands.immediate("note_discard_if_empty", note_discard_if_empty);

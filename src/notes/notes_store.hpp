@@ -4,6 +4,7 @@
 // the notes root. The operations taking a Store expect the caller to hold the state's
 // mutex for the whole operation, file writes included; they emit no events.
 #include "notes/locked_state.hpp"
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -45,6 +46,15 @@ class NoteIndex {
   mutable std::unordered_map<std::string, std::size_t> at_;
 };
 
+// A large note's save sent in parts: the formatted text's parts first, then the plain
+// text's, gathered under the save's token until the last part asks for the save.
+struct PartSave {
+  std::string token;
+  std::uint64_t parts = 0;  // how many have come, in order
+  std::optional<std::string> html, text;
+  std::chrono::steady_clock::time_point last;  // when the last part came
+};
+
 // The store's data: the notes root, then the notes and the folders in store order (new
 // ones appended; a removal leaves the others in their order).
 struct Store {
@@ -52,6 +62,9 @@ struct Store {
   std::vector<Note> notes;
   std::vector<Folder> folders;
   NoteIndex note_index;  // guarded with the rest by the store's lock
+  // Saves still coming in parts, by the note's id in lower case; never written until
+  // whole, dropped when their parts stop coming.
+  std::unordered_map<std::string, PartSave> part_saves;
 };
 
 // The managed state: one mutex over the store. Every hand-out of the store for any use is

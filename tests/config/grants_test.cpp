@@ -34,7 +34,7 @@ std::set<std::string> app_commands() {
 
 TEST(Grants, TableHoldsEveryApplicationCommandAndTheFrameworkDefaults) {
   const auto table = config::grant_table();
-  EXPECT_EQ(table.size(), 234u);
+  EXPECT_EQ(table.size(), 235u);
   std::set<std::string> app_keys;
   std::size_t framework_keys = 0;
   for (const auto& [key, grants] : table) {
@@ -62,7 +62,7 @@ TEST(Grants, EachWindowHoldsItsOwnSet) {
     std::size_t app;
     std::size_t framework;
   } cases[] = {
-      {"main", 112, 99},  {"card", 2, 98},       {"mark", 13, 97},     {"panel", 1, 98},
+      {"main", 113, 99},  {"card", 2, 98},       {"mark", 13, 97},     {"panel", 1, 98},
       {"pointer", 1, 97}, {"pill", 30, 7},       {"pill-zone", 30, 7}, {"export", 1, 4},
       {"overlay", 1, 4},  {"perm-helper", 1, 4}, {"task", 1, 4},       {"tour", 1, 4},
       {"stage", 1, 0},    {"settings", 0, 0},
@@ -175,7 +175,7 @@ TEST(Manifests, ApplicationManifestIsThePermissionSideOfTheCommandTable) {
   EXPECT_FALSE(app.contains("default_permission"));
   EXPECT_TRUE(app["permission_sets"].empty());
   const Json& perms = app["permissions"];
-  EXPECT_EQ(perms.size(), 270u);
+  EXPECT_EQ(perms.size(), 272u);
   for (const auto& entry : lib::command_specs()) {
     std::string name(entry.name);
     const Json& allow = perms.at(config::allow_permission(name));
@@ -198,7 +198,7 @@ TEST(Manifests, ApplicationManifestIsThePermissionSideOfTheCommandTable) {
 
 TEST(Manifests, EveryPermissionIsACommandsPairSaveTheOpenersURLs) {
   const Json all = config::manifests();
-  const std::map<std::string, std::size_t> commands = {{"__app-acl__", 135},
+  const std::map<std::string, std::size_t> commands = {{"__app-acl__", 136},
                                                        {"autostart", 3},
                                                        {"clipboard-manager", 7},
                                                        {"core", 0},

@@ -208,6 +208,144 @@ TEST(NotesCommands, ABriefSaveAnswersTheNoteWithoutItsBody) {
             "That note is not here any more.");
 }
 
+// The parts of a large note's save, in order: the formatted text's, then the plain text's.
+struct Piece {
+  const char* field;
+  std::string text;
+};
+
+void send_parts(Fixture& f, const std::string& id, const std::string& token,
+                const std::vector<Piece>& pieces) {
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    f.ok("note_save_part", {{"id", id}, {"token", token}, {"part", i}, {pieces[i].field, pieces[i].text}});
+}
+
+TEST(NotesCommands, ASaveInPartsWritesWhatTheSameSaveInOnePieceWrites) {
+  Fixture f;
+  const std::string whole_id = f.ok("note_create", {})["id"];
+  const std::string parts_id = f.ok("note_create", {})["id"];
+  // Cuts between the letters of a word, either side of an emoji and inside the markup.
+  const std::string html = "<p>Grüße 😀 aus Jaipur</p><p>" + std::string(3000, 'x') + "</p>";
+  const std::string text = "Grüße 😀 aus Jaipur\n" + std::string(3000, 'x');
+  Json one = f.ok("note_save", {{"id", whole_id}, {"title", "Jaipur"}, {"html", html}, {"text", text},
+                                {"attachments", Json::array({"a.png"})}, {"brief", true}});
+  EXPECT_TRUE(f.asked_soon());
+  send_parts(f, parts_id, "t1",
+             {{"html", "<p>Grü"}, {"html", "ße "}, {"html", "😀"}, {"html", html.substr(std::string("<p>Grüße 😀").size())},
+              {"text", "Grüße "}, {"text", "😀"}, {"text", text.substr(std::string("Grüße 😀").size())}});
+  EXPECT_FALSE(f.asked_soon()) << "nothing saved before the last part";
+  EXPECT_FALSE(fs::exists(f.root / parts_id / "content.html"));
+  Json pieced = f.ok("note_save", {{"id", parts_id}, {"title", "Jaipur"}, {"attachments", Json::array({"a.png"})},
+                                   {"brief", true}, {"token", "t1"}, {"parts", 7}});
+  EXPECT_TRUE(f.asked_soon());
+  EXPECT_EQ(slurp(f.root / parts_id / "content.html"), slurp(f.root / whole_id / "content.html"));
+  EXPECT_EQ(slurp(f.root / parts_id / "content.html"), html);
+  auto same_but_id = [&](Json a, Json b) {
+    a.erase("id"), b.erase("id");
+    EXPECT_EQ(a, b);
+  };
+  same_but_id(pieced, one);
+  same_but_id(notes::to_json(f.store().notes[1]), notes::to_json(f.store().notes[0]));
+  same_but_id(Json::parse(slurp(f.root / parts_id / "note.json")), Json::parse(slurp(f.root / whole_id / "note.json")));
+  EXPECT_EQ(f.store().notes[1].body, text);
+  EXPECT_TRUE(f.store().part_saves.empty());
+  // Without "brief" the reply holds the body, as a save in one piece.
+  send_parts(f, parts_id, "t2", {{"html", "<p>b</p>"}, {"text", "b"}});
+  EXPECT_EQ(f.ok("note_save", {{"id", parts_id}, {"token", "t2"}, {"parts", 2}})["body"], "b");
+}
+
+TEST(NotesCommands, ASaveWhosePartsDoNotAddUpLeavesTheNoteAsItWas) {
+  const std::string amiss = "This note's save came in parts that do not fit together; it was not saved.";
+  struct Case {
+    const char* what;
+    std::vector<Json> parts;  // note_save_part arguments besides the id
+    Json last;                // note_save arguments besides the id and title
+  };
+  const Json h0 = {{"token", "t"}, {"part", 0}, {"html", "<p>new "}};
+  const Json h1 = {{"token", "t"}, {"part", 1}, {"html", "text</p>"}};
+  const Json t2 = {{"token", "t"}, {"part", 2}, {"text", "new text"}};
+  const Case cases[] = {
+      {"a part missing", {h0, t2}, {{"token", "t"}, {"parts", 3}}},
+      {"a part out of order", {h1, h0, t2}, {{"token", "t"}, {"parts", 3}}},
+      {"the last part missing", {h0, h1, t2}, {{"token", "t"}, {"parts", 4}}},
+      {"another save's token", {h0, h1, t2}, {{"token", "u"}, {"parts", 3}}},
+      {"formatted text after the plain text",
+       {h0, {{"token", "t"}, {"part", 1}, {"text", "new"}}, {{"token", "t"}, {"part", 2}, {"html", "x"}}},
+       {{"token", "t"}, {"parts", 3}}},
+      {"text beside the token", {h0, h1, t2}, {{"token", "t"}, {"parts", 3}, {"text", "x"}}},
+      {"no count of parts", {h0, h1, t2}, {{"token", "t"}}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    const std::string id = f.ok("note_create", {})["id"];
+    f.ok("note_save", {{"id", id}, {"title", "Old"}, {"html", "<p>old</p>"}, {"text", "old"}});
+    const std::string json_before = slurp(f.root / id / "note.json");
+    for (Json part : c.parts) {
+      part["id"] = id;
+      (void)f.call("note_save_part", part);
+    }
+    f.asked_soon();
+    Json last = c.last;
+    last["id"] = id;
+    last["title"] = "New";
+    EXPECT_EQ(f.error("note_save", last), amiss) << c.what;
+    EXPECT_FALSE(f.asked_soon()) << c.what;
+    EXPECT_EQ(slurp(f.root / id / "content.html"), "<p>old</p>") << c.what;
+    EXPECT_EQ(slurp(f.root / id / "note.json"), json_before) << c.what;
+    EXPECT_EQ(f.store().notes[0].body, "old") << c.what;
+    EXPECT_EQ(f.store().notes[0].title, "Old") << c.what;
+  }
+  // A part out of order answers the error at once.
+  Fixture f;
+  const std::string id = f.ok("note_create", {})["id"];
+  EXPECT_EQ(f.error("note_save_part", {{"id", id}, {"token", "t"}, {"part", 1}, {"html", "x"}}), amiss);
+  f.ok("note_save_part", {{"id", id}, {"token", "t"}, {"part", 0}, {"html", "x"}});
+  EXPECT_EQ(f.error("note_save_part", {{"id", id}, {"token", "t"}, {"part", 2}, {"html", "x"}}), amiss);
+  EXPECT_TRUE(f.store().part_saves.empty()) << "the save is dropped with it";
+  EXPECT_EQ(f.error("note_save_part", {{"id", kMissing}, {"token", "t"}, {"part", 0}, {"html", "x"}}),
+            "That note is not here any more.");
+}
+
+TEST(NotesCommands, ASaveInPartsIsDroppedWhenItsPartsStopOrANewerSaveComes) {
+  Fixture f;
+  const std::string id = f.ok("note_create", {})["id"];
+  const std::string other = f.ok("note_create", {})["id"];
+  f.ok("note_save", {{"id", id}, {"html", "<p>old</p>"}, {"text", "old"}});
+  auto unchanged = [&](const char* what) {
+    EXPECT_EQ(slurp(f.root / id / "content.html"), "<p>old</p>") << what;
+    EXPECT_EQ(f.store().notes[0].body, "old") << what;
+  };
+  const std::string amiss = "This note's save came in parts that do not fit together; it was not saved.";
+
+  // The page went away: after a minute without parts the save is gone, whatever comes.
+  send_parts(f, id, "stale", {{"html", "<p>new</p>"}});
+  f.clock.advance(seconds(59));
+  f.ok("note_save_part", {{"id", id}, {"token", "stale"}, {"part", 1}, {"text", "new"}});
+  EXPECT_EQ(f.store().part_saves.size(), 1u) << "each part gives it another minute";
+  f.clock.advance(seconds(61));
+  send_parts(f, other, "else", {{"html", "<p>x</p>"}});
+  EXPECT_EQ(f.store().part_saves.size(), 1u) << "dropped when anything else comes";
+  EXPECT_EQ(f.error("note_save", {{"id", id}, {"token", "stale"}, {"parts", 2}}), amiss);
+  unchanged("stale");
+
+  // A newer save in parts replaces one still coming; the older one's parts are refused.
+  send_parts(f, id, "older", {{"html", "<p>older</p>"}});
+  send_parts(f, id, "newer", {{"html", "<p>newer</p>"}, {"text", "newer"}});
+  EXPECT_EQ(f.error("note_save_part", {{"id", id}, {"token", "older"}, {"part", 1}, {"text", "older"}}), amiss);
+  EXPECT_EQ(f.error("note_save", {{"id", id}, {"token", "older"}, {"parts", 2}}), amiss);
+  unchanged("older");
+  send_parts(f, id, "newer", {{"html", "<p>newer</p>"}, {"text", "newer"}});
+  f.ok("note_save", {{"id", id}, {"token", "newer"}, {"parts", 2}});
+  EXPECT_EQ(slurp(f.root / id / "content.html"), "<p>newer</p>");
+
+  // A save in one piece replaces one still coming too.
+  send_parts(f, id, "late", {{"html", "<p>late</p>"}, {"text", "late"}});
+  f.ok("note_save", {{"id", id}, {"html", "<p>one</p>"}, {"text", "one"}});
+  EXPECT_EQ(f.error("note_save", {{"id", id}, {"token", "late"}, {"parts", 2}}), amiss);
+  EXPECT_EQ(slurp(f.root / id / "content.html"), "<p>one</p>");
+  EXPECT_EQ(f.store().notes[0].body, "one");
+}
+
 TEST(NotesCommands, AChangeThatGivesAKeyTwiceIsRefused) {
   // The page's bridge text is the only place a key can come twice: the parsed value would
   // silently keep one of them.

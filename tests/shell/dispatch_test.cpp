@@ -156,7 +156,7 @@ std::string args_error(const char* key, const char* command, const std::string& 
 
 TEST(CommandTable, HoldsEveryCommandOnceWithItsKind) {
   const auto& specs = lib::command_specs();
-  EXPECT_EQ(specs.size(), 135u);
+  EXPECT_EQ(specs.size(), 136u);
   std::map<CommandKind, int> kinds;
   std::set<std::string_view> names;
   const std::regex word("[a-z]+");
@@ -172,7 +172,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsKind) {
       EXPECT_TRUE(keys.insert(arg.key).second) << entry.name << " " << arg.key;
     }
   }
-  EXPECT_EQ(kinds[CommandKind::Immediate], 99);
+  EXPECT_EQ(kinds[CommandKind::Immediate], 100);
   EXPECT_EQ(kinds[CommandKind::Task], 25);
   EXPECT_EQ(kinds[CommandKind::Inline], 11);
   // Exact, whole, case-sensitive names only.
@@ -215,7 +215,16 @@ TEST(CommandTable, ArgumentKindsAndOrder) {
         {"html", ArgKind::OptionalText},
         {"text", ArgKind::OptionalText},
         {"attachments", ArgKind::OptionalRecord},
-        {"brief", ArgKind::OptionalBool}}},
+        {"brief", ArgKind::OptionalBool},
+        {"token", ArgKind::OptionalText},
+        {"parts", ArgKind::OptionalWhole}}},
+      {"note_save_part",
+       CommandKind::Immediate,
+       {{"id", ArgKind::Text},
+        {"token", ArgKind::Text},
+        {"part", ArgKind::Whole},
+        {"html", ArgKind::OptionalText},
+        {"text", ArgKind::OptionalText}}},
       {"snippet_create", CommandKind::Immediate, {{"edit", ArgKind::OptionalRecord}}},
       {"notion_connect", CommandKind::Task, {{"secret", ArgKind::Text}, {"link", ArgKind::Text}}},
       {"copy_text", CommandKind::Immediate, {{"text", ArgKind::Text}}},
@@ -244,7 +253,7 @@ TEST(CommandTable, HandlersMustMatchTheTable) {
   EXPECT_TRUE(commands.has_handler("note_delete"));
   EXPECT_FALSE(commands.has_handler("Note_delete"));
   auto missing = commands.missing_handlers();
-  EXPECT_EQ(missing.size(), 132u);
+  EXPECT_EQ(missing.size(), 133u);
   EXPECT_EQ(std::count(missing.begin(), missing.end(), "plan_status"), 0);
   EXPECT_EQ(missing.front(), "copy_text");
 

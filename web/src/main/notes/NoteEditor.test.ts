@@ -3,6 +3,8 @@ import { h, render } from "preact";
 import { describe, expect, it } from "vitest";
 import type { Editor } from "@tiptap/core";
 import { NoteEditor, PENDING_NOTICE } from "./NoteEditor";
+import { PART_CHARS } from "./saveInParts";
+import { docText } from "./noteSchema";
 import type { Note } from "./model";
 import { click, fakeNative, key, settle, typeInto, waitFor , pageRoot } from "../testing";
 
@@ -382,6 +384,47 @@ describe("a note of hundreds of kilobytes", () => {
     await waitFor("the save", () => native.of("note_save").length > 0, 60000);
     expect(native.of("note_save")[0].args.html).toBe(html.replace("<h2>Part 0", "<h2>Now Part 0"));
   }, 60000);
+});
+
+describe("a note of megabytes", () => {
+  // An emoji whose halves would fall either side of the first cut of the formatted text.
+  const html =
+    `<p>${"a".repeat(PART_CHARS - 4)}😀 Grüße</p>` + Array.from({ length: 60 }, (_, i) => `<p>Line ${i} ${"b".repeat(9000)} سطر</p>`).join("");
+  const joined = (parts: { args: Record<string, unknown> }[], field: string) =>
+    parts.map((p) => p.args[field]).filter((piece) => piece !== undefined).join("");
+  const endsOnHalf = (piece: unknown) => /[\uD800-\uDBFF]$/.test(String(piece));
+
+  it.each([
+    ["left", () => render(null, root)],
+    ["on a page going away", flush],
+  ])("is saved in parts whose joined text is the whole when it is %s", async (_how, leave) => {
+    const native = fakeNative({ note_content: html, note_html_pending: false, note_save: null, note_save_part: null });
+    show(note());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    await waitFor("the note's end", () => editorOf().state.doc.lastChild!.textContent.endsWith("سطر"), 60000);
+    const text = docText(editorOf().state.doc);
+    typeInto(titleBox(), "Long one");
+    leave();
+    await waitFor("the save", () => native.of("note_save").length === 1, 60000);
+    const parts = native.of("note_save_part");
+    expect(parts.length).toBeGreaterThan(2);
+    expect(parts.map((p) => p.args.part)).toEqual(parts.map((_, i) => i));
+    expect(new Set(parts.map((p) => p.args.token)).size).toBe(1);
+    // Compared as a yes or no: a difference of megabytes is no help to print.
+    expect(joined(parts, "html") === html).toBe(true);
+    expect(joined(parts, "text") === text).toBe(true);
+    expect(text.length).toBeGreaterThan(PART_CHARS);
+    for (const p of parts) {
+      expect(String(p.args.html ?? p.args.text).length).toBeLessThanOrEqual(PART_CHARS);
+      expect(endsOnHalf(p.args.html ?? p.args.text)).toBe(false);
+    }
+    // The last call asks for the save: the parts' token and count, and no text of its own.
+    const last = native.of("note_save")[0].args;
+    expect(last).toMatchObject({ id: ID, title: "Long one", token: parts[0].args.token, parts: parts.length, brief: true });
+    expect(last.html).toBeUndefined();
+    expect(last.text).toBeUndefined();
+    expect(native.calls.findIndex((c) => c.cmd === "note_save")).toBeGreaterThan(native.calls.lastIndexOf(parts.at(-1)!));
+  }, 120000);
 });
 
 describe("a picture pasted or dropped into a note", () => {

@@ -5,6 +5,7 @@ import { Debounced, failureText } from "./debounce";
 import { NoteExplanation } from "./NoteExplanation";
 import { COLORS, readNote, saveArgs, type Folder, type Note, plainTextDoc } from "./model";
 import { docHtml, docText, noteContent, noteDirection, noteExtensions, noteHtml, noteText } from "./noteSchema";
+import { saveNote } from "./saveInParts";
 import { cancelSlices, finishSlices, holdsUnread, openInSlices, readAllOf, readRest, slicing, stopReadingRest } from "./slicing";
 
 const SAVE_DELAY_MS = 600;
@@ -56,6 +57,7 @@ export function NoteEditor({
   const title = useRef(note.title);
   const body = useRef<Body>("loading");
   const lastSave = useRef<Promise<unknown>>(Promise.resolve());
+  const pageGoing = useRef(false);  // the page is going away: a save goes whole now
   const askedNow = useRef(false);
   const [bodyState, setBodyState] = useState<Body>("loading");
   const [error, setError] = useState("");
@@ -85,7 +87,8 @@ export function NoteEditor({
       if (!args) return;
       // The reply leaves out the body, which is what was sent (or, for a title alone,
       // what the page had): a large note's would be megabytes back across the bridge.
-      lastSave.current = invoke("note_save", { ...args, brief: true }).then(
+      // A large note goes in parts over several turns, or all now when the page goes away.
+      lastSave.current = saveNote(args, { atOnce: pageGoing.current }).then(
         (reply) => {
           const saved = readNote(reply);
           if (saved) {
@@ -153,7 +156,7 @@ export function NoteEditor({
     lastSave.current = readAllOf(doc)
       .then(() => {
         const args = saveArgs(id, titleNow, { html: docHtml(doc), text: docText(doc) });
-        return invoke("note_save", { ...args, brief: true }).then((reply) => {
+        return saveNote(args).then((reply) => {
           const saved = readNote(reply);
           if (saved) props.current.onChanged({ ...saved, body: args.text });
         });
@@ -272,7 +275,14 @@ export function NoteEditor({
     const root = host.current!;
     root.addEventListener("click", onLinkClick, true);
     root.addEventListener("auxclick", onLinkClick, true);
-    const flush = () => flushWhole();
+    const flush = () => {
+      pageGoing.current = true;
+      try {
+        flushWhole();
+      } finally {
+        pageGoing.current = false;
+      }
+    };
     window.addEventListener("pagehide", flush);
     return () => {
       root.removeEventListener("click", onLinkClick, true);
