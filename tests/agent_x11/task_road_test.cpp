@@ -307,12 +307,9 @@ TEST(TaskRoad, TypedNoteIsPlannedShownConfirmedAndSaved) {
   ASSERT_TRUE(recognizer) << recognizer.error();
   platform::install_text_recognizer(*recognizer);
 
-  lib::BuildOptions options;
-  options.args = {"brisklet", "--at-login"};
-  options.single_instance = false;
-  options.background_threads = false;
+  auto options = test_support::road_options();
   options.clipboard = framework::gtk::make_clipboard;
-  auto built = lib::builder(options).build(lib::build_context(), framework::gtk::make_backend());
+  auto built = test_support::build_program(options);
   ASSERT_TRUE(built) << built.error();
   std::unique_ptr<framework::App> app = std::move(*built);
 

@@ -154,11 +154,8 @@ TEST(ExportRoad, PictureDocumentAndVideoOfASampleAnswer) {
   ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   const fs::path out = fs::temp_directory_path() / ("export-road-" + std::to_string(::getpid()));
   fs::remove_all(out);
-  lib::BuildOptions options;
-  options.args = {"brisklet", "--at-login"};
-  options.single_instance = false;
-  options.background_threads = false;
-  auto built = lib::builder(options).build(lib::build_context(), framework::gtk::make_backend());
+  auto options = test_support::road_options();
+  auto built = test_support::build_program(options);
   ASSERT_TRUE(built) << built.error();
   std::unique_ptr<framework::App> app = std::move(*built);
   auto code = test_support::run_with_road(*app, [&out](framework::App& a) {

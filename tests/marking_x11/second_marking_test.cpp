@@ -356,13 +356,10 @@ TEST(SecondMarking, ShowsNothingOfTheFirstMarkingsStrokeOrBox) {
     std::ofstream(folder / "settings.json") << R"({"tourShown": true})";
   }
 
-  lib::BuildOptions options;
-  options.args = {"brisklet", "--at-login"};
-  options.single_instance = false;
-  options.background_threads = false;
+  auto options = test_support::road_options();
   options.hotkeys = platform::x11::open_hotkeys_on_main_loop;
   options.clipboard = framework::gtk::make_clipboard;
-  auto built = lib::builder(options).build(lib::build_context(), framework::gtk::make_backend());
+  auto built = test_support::build_program(options);
   ASSERT_TRUE(built) << built.error();
   std::unique_ptr<framework::App> app = std::move(*built);
 

@@ -130,13 +130,10 @@ TEST(ShortcutRoad, TheMarkingKnowsTheWindowTheUserWasIn) {
   display_test::Child other({PROBE_WINDOW});
   ASSERT_TRUE(other.wait_line("ready", std::chrono::milliseconds(20000)));
 
-  lib::BuildOptions options;
-  options.args = {"brisklet", "--at-login"};
-  options.single_instance = false;
-  options.background_threads = false;
+  auto options = test_support::road_options();
   options.hotkeys = platform::x11::open_hotkeys_on_main_loop;
   options.clipboard = framework::gtk::make_clipboard;
-  auto built = lib::builder(options).build(lib::build_context(), framework::gtk::make_backend());
+  auto built = test_support::build_program(options);
   ASSERT_TRUE(built) << built.error();
   std::unique_ptr<framework::App> app = std::move(*built);
 

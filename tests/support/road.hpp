@@ -11,9 +11,24 @@
 #include <gtest/gtest.h>
 
 #include "framework/app.hpp"
+#include "framework/gtk/gtk_backend.hpp"
 #include "shell/lib.hpp"
 
 namespace test_support {
+
+// The program as a road builds it: started as at login (no main window shown), beside any
+// other copy, without its background jobs. A road adds what it needs (key grabs, clipboard).
+inline lib::BuildOptions road_options() {
+  lib::BuildOptions options;
+  options.args = {"brisklet", "--at-login"};
+  options.single_instance = false;
+  options.background_threads = false;
+  return options;
+}
+
+inline auto build_program(const lib::BuildOptions& options) {
+  return lib::builder(options).build(lib::build_context(), framework::gtk::make_backend());
+}
 
 inline std::expected<int, std::string> run_with_road(framework::App& app,
                                                      std::function<void(framework::App&)> road) {

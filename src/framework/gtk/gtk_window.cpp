@@ -535,6 +535,7 @@ class GtkWindowImpl final : public BackendWindow {
   // the show's way.
   void drop_plain_drawing() {
     GtkWidget* view = GTK_WIDGET(view_);
+    // GTK takes an allocation only after the widget was asked for its size.
     GtkRequisition minimum{}, natural{};
     gtk_widget_get_preferred_size(view, &minimum, &natural);
     GtkAllocation speck{0, 0, 1, 1};

@@ -358,10 +358,7 @@ class X11HotKeys final : public HotKeys {
   void read_events() {
     pollfd fds[2] = {{xcb_get_file_descriptor(conn_), POLLIN, 0}, {wake_, POLLIN, 0}};
     while (!stop_) {
-      while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) {
-        handle(ev);
-        std::free(ev);
-      }
+      read_queued();
       if (xcb_connection_has_error(conn_)) {
         framework::log::warn(kTarget, "hotkeys: the display connection was lost");
         return;

@@ -357,6 +357,9 @@ export function chunkBlocks(node: PmNode): PmNode[] {
 }
 
 // A check list is drawn by the editor with its boxes: it stays as it is.
+// A block that holds code, which the paste rules leave alone (the editor's node types say so
+// in their `code` field).
+const holdsCode = (node: PmNode) => Boolean(node.type.spec.code);
 const foldable = (node: PmNode) => node.type.name !== "checklist" && node.type.name !== CHUNK;
 
 /** The blocks with each run of them that may be folded made into one chunk. */
@@ -825,7 +828,7 @@ function pasteInSlices(editor: Editor, view: EditorView, text: string, event: Cl
     // The editor reads a piece for where the caret is: where that is not a
     // line of text at the top, the caret goes to where the piece goes.
     const $caret = view.state.selection.$from;
-    if ($caret.depth !== 1 || !$caret.parent.isTextblock || $caret.parent.type.spec.code) {
+    if ($caret.depth !== 1 || !$caret.parent.isTextblock || holdsCode($caret.parent)) {
       view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, Math.min(end, view.state.doc.content.size))));
     }
     // A wide piece whose inner lines the paste would take as they are goes in
@@ -834,7 +837,7 @@ function pasteInSlices(editor: Editor, view: EditorView, text: string, event: Cl
     // as blocks of the note itself.)
     const far = nextTextCut(text, at, bytes * CUT_PER_READ);
     const $at = view.state.doc.resolve(Math.min(end, view.state.doc.content.size));
-    const atTop = $at.depth === 1 && $at.parent.isTextblock && !$at.parent.type.spec.code;
+    const atTop = $at.depth === 1 && $at.parent.isTextblock && !holdsCode($at.parent);
     const wide = marks.length === 0 && atTop ? plainLines(text.slice(at, far)) : undefined;
     let next: number;
     let piece: string;
@@ -899,7 +902,7 @@ export const LargePaste = Extension.create({
               if (types.includes("text/html") || types.includes("Files")) return false;
               const text = data.getData("text/plain");
               if (text.length < PASTE_SLICED_FROM) return false;
-              if (view.state.selection.$from.parent.type.spec.code) return false;
+              if (holdsCode(view.state.selection.$from.parent)) return false;
               event.preventDefault();
               pasteInSlices(editor, view, text, event as ClipboardEvent);
               return true;
