@@ -167,7 +167,7 @@ CommandResult note_save_part(App& app, const Invoke&, const Args& args) {
   const std::string key = text::lower(id);
   auto at = store->part_saves.find(key);
   if (part == 0) {
-    if (!find_note(store->notes, id)) {
+    if (!find_note(*store, id)) {
       if (at != store->part_saves.end()) store->part_saves.erase(at);
       return fail("That note is not here any more.");
     }
