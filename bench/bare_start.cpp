@@ -2,6 +2,8 @@
 // own main page (index.html of the built front end, from DIST) the way the program does: from
 // a secure custom scheme of the same name, in a web context with its data under fresh XDG
 // folders, with a message handler and a small command bridge injected at document start.
+// Like the program, the process keeps composited drawing available (the program composes its
+// see-through windows) while this view, like the program's main window, is drawn without it.
 // Nothing else is built. When the page's first command arrives, "first call" is printed; every
 // command is answered with an empty success, so the page goes on as it likes.
 //
@@ -84,7 +86,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   dist = argv[1];
-  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   gdk_set_allowed_backends("x11");
   gtk_init(&argc, &argv);
 
@@ -102,7 +103,8 @@ int main(int argc, char** argv) {
 
   WebKitSettings* settings = webkit_settings_new();
   g_object_set(settings, "enable-developer-extras", FALSE,
-               "javascript-can-open-windows-automatically", FALSE, nullptr);
+               "javascript-can-open-windows-automatically", FALSE, "hardware-acceleration-policy",
+               WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* bridge =
       webkit_user_script_new(kBridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -6,8 +6,8 @@
 #     after 3 s idle (first run only).
 # The floor, bench/bare_start (BENCH_DIR, default the build's bench folder), is one bare
 # WebKitGTK view loading the same built main page the same way (a secure custom scheme, a
-# command bridge at document start, a message handler): process start to the page's first
-# command. The two run in turns, each from fresh home and XDG folders. Prints one line per
+# command bridge at document start, a message handler), with composited drawing available
+# to the process as it is to the program's: process start to the page's first command. The two run in turns, each from fresh home and XDG folders. Prints one line per
 # run, the medians and their ratio.
 set -euo pipefail
 app="$(realpath "$1")"

@@ -89,8 +89,8 @@ framework::AppContext build_context() {
   framework::AppContext ctx;
   ctx.config = config::app_config();
   ctx.package_info = config::package_info();
-  ctx.grants = config::grant_table();
   ctx.manifests = config::manifests();
+  ctx.grants = config::grant_table(ctx.manifests);
   // The bundle outlives every window: it is a view over the table linked into the program.
   ctx.assets = std::shared_ptr<const framework::AssetProvider>(
       &config::AssetBundle::embedded(), [](const framework::AssetProvider*) {});

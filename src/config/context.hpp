@@ -19,7 +19,9 @@ inline constexpr const char* kDeepLinkScheme = "app.brisklet.desktop";
 
 framework::AppConfig app_config();
 framework::PackageInfo package_info();
-// The grants that decide which window may call which command.
+// The grants that decide which window may call which command, from the manifests of
+// config::manifests() (built again when not given).
 framework::GrantTable grant_table();
+framework::GrantTable grant_table(const framework::Json& manifests);
 
 }  // namespace config

@@ -153,8 +153,9 @@ void expand(const Json& manifests, std::string_view component, const std::string
 
 }  // namespace
 
-framework::GrantTable grant_table() {
-  const Json all = manifests();
+framework::GrantTable grant_table() { return grant_table(manifests()); }
+
+framework::GrantTable grant_table(const Json& all) {
   framework::GrantTable table;
   for (const auto& set : grant_sets()) {
     std::set<std::string> keys;  // a set allows each command once

@@ -32,31 +32,45 @@
 namespace lib {
 namespace {
 
-// Builds the configuration on a thread of its own with an 8 MiB stack and waits for it.
-framework::AppContext build_context_on_big_stack() {
-  struct Job {
-    framework::AppContext context;
-  } job;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
-  pthread_t thread;
-  int rc = pthread_create(
-      &thread, &attr,
-      [](void* p) -> void* {
-        pthread_setname_np(pthread_self(), "generate-context");
-        static_cast<Job*>(p)->context = build_context();
-        return nullptr;
-      },
-      &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
-    std::abort();
+// Builds the configuration on a thread of its own with an 8 MiB stack, while the caller
+// goes on (GTK opens the display meanwhile); take() waits for it.
+class ContextOnBigStack {
+ public:
+  ContextOnBigStack() {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
+    int rc = pthread_create(
+        &thread_, &attr,
+        [](void* p) -> void* {
+          pthread_setname_np(pthread_self(), "generate-context");
+          static_cast<ContextOnBigStack*>(p)->context_ = build_context();
+          return nullptr;
+        },
+        this);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+      std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+      std::abort();
+    }
   }
-  pthread_join(thread, nullptr);
-  return std::move(job.context);
-}
+  ContextOnBigStack(const ContextOnBigStack&) = delete;
+  ContextOnBigStack& operator=(const ContextOnBigStack&) = delete;
+  ~ContextOnBigStack() {
+    if (!taken_) pthread_join(thread_, nullptr);
+  }
+
+  framework::AppContext take() {
+    pthread_join(thread_, nullptr);
+    taken_ = true;
+    return std::move(context_);
+  }
+
+ private:
+  pthread_t thread_{};
+  bool taken_ = false;
+  framework::AppContext context_;
+};
 
 }  // namespace
 
@@ -125,9 +139,13 @@ void run() {
   options.notifications = [] {
     return platform::freedesktop::open_notification_service(config::kProductName, config::kIdentifier);
   };
+  ContextOnBigStack context;
+  auto backend = framework::gtk::make_backend();
+  // The display opens while the configuration is built; the app's build checks again and
+  // says what went wrong.
+  (void)backend->check();
   auto b = builder(options);
-  auto context = build_context_on_big_stack();
-  auto app = b.build(std::move(context), framework::gtk::make_backend());
+  auto app = b.build(context.take(), std::move(backend));
   if (!app) {
     std::fprintf(stderr, "brisklet could not start: %s\n", app.error().c_str());
     std::exit(1);

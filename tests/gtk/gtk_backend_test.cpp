@@ -198,7 +198,7 @@ class GtkApp : public ::testing::Test {
                                              "picture", "fixed", "min",
                                              "clear", "tinted", "drag",
                                              "hidden", "sticky", "unstuck", "under", "over", "keys",
-                                             "menu", "ghost", "quiet", "talking"};
+                                             "menu", "ghost", "quiet", "talking", "dark"};
     framework::AppContext context;
     context.config.product_name = "brisklet-test";
     context.config.version = "1.2.1";
@@ -434,6 +434,38 @@ TEST_F(GtkApp, AWindowWithoutTheCommandChannelRunsNothingOfOurs) {
     EXPECT_EQ(title_of("test talking"), "bridge:object handler:object");
     EXPECT_EQ(report("channel")->label, "talking");
     EXPECT_EQ(count("channel"), 1u);
+  });
+}
+
+// The dark variant is asked for after the window is built; the window ends up with it all
+// the same, and the window manager is told (the variant it draws the title bar in).
+TEST_F(GtkApp, ADarkWindowGetsTheThemesDarkVariant) {
+  auto variant_of = [](GtkWindow* w) -> std::string {
+    GdkWindow* native = w ? gtk_widget_get_window(GTK_WIDGET(w)) : nullptr;
+    if (!native) return "";
+    GdkAtom type{};
+    gint format = 0;
+    gint length = 0;
+    guchar* data = nullptr;
+    if (!gdk_property_get(native, gdk_atom_intern_static_string("_GTK_THEME_VARIANT"),
+                          gdk_atom_intern_static_string("UTF8_STRING"), 0, 64, FALSE, &type,
+                          &format, &length, &data))
+      return "";
+    std::string text(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+    g_free(data);
+    return text;
+  };
+  run([&](App& app) {
+    WindowOptions dark = window("dark", "picture.html");
+    dark.dark_theme = true;
+    ASSERT_TRUE(app.build_window(dark));
+    ASSERT_TRUE(wait_until([&] { return report("painted"); }));
+    GtkWindow* native = toplevel_titled("test dark");
+    ASSERT_TRUE(native);
+    EXPECT_TRUE(wait_until([&] { return variant_of(native) == "dark"; }));
+    gboolean on = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &on, nullptr);
+    EXPECT_TRUE(on);
   });
 }
 

@@ -86,6 +86,24 @@ cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int
   return CAIRO_STATUS_SUCCESS;
 }
 
+// Asks for the dark variant of the GTK theme (menus, dialogs, the variant the window
+// manager draws the title bar in) once the loop is idle. Switching it reads the whole theme
+// again, about 15 ms, which would otherwise stand between the first window and the start of
+// its page's load; the windows are mapped by then and follow the switch.
+void prefer_dark_theme_when_idle() {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer) -> gboolean {
+        GtkSettings* settings = gtk_settings_get_default();
+        gboolean dark = FALSE;
+        if (settings) g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+        if (settings && !dark)
+          g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+}
+
 std::string take_error(GError* error, const char* fallback) {
   std::string text = error && error->message ? error->message : fallback;
   if (error) g_error_free(error);
@@ -434,8 +452,7 @@ class GtkWindowImpl final : public BackendWindow {
       gtk_window_set_accept_focus(win, FALSE);
       gtk_widget_set_can_focus(GTK_WIDGET(view_), FALSE);
     }
-    if (options_.dark_theme)
-      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    if (options_.dark_theme) prefer_dark_theme_when_idle();
     if (options_.transparent) gtk_widget_set_app_paintable(window_, TRUE);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     sync_visual(options_.visible);
