@@ -6,7 +6,17 @@ import { NoteExplanation } from "./NoteExplanation";
 import { COLORS, readNote, saveArgs, type Folder, type Note, plainTextDoc } from "./model";
 import { docHtml, docText, noteContent, noteDirection, noteExtensions, noteHtml, noteText } from "./noteSchema";
 import { saveNote } from "./saveInParts";
-import { cancelSlices, finishSlices, holdsUnread, openInSlices, readAllOf, readRest, slicing, stopReadingRest } from "./slicing";
+import {
+  cancelSlices,
+  finishSlices,
+  holdsUnread,
+  openInSlices,
+  readAllOf,
+  readRest,
+  slicing,
+  stopReadingRest,
+  warmPasteSoon,
+} from "./slicing";
 
 const SAVE_DELAY_MS = 600;
 
@@ -226,6 +236,8 @@ export function NoteEditor({
           ed.chain().setMeta("addToHistory", false).setContent(plainTextDoc(body), { emitUpdate: false }).run();
         }
         setBody(isPending ? "pending" : "ready");
+        // The editor's first paste costs more than later ones: paid once the note is in.
+        if (!isPending) warmPasteSoon(ed);
         props.current.onLoaded?.();
         if (isPending && !askedNow.current) {
           askedNow.current = true;
