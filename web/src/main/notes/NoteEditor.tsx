@@ -10,6 +10,7 @@ import {
   cancelSlices,
   finishSlices,
   holdsUnread,
+  nextTurn,
   openInSlices,
   readAllOf,
   readRest,
@@ -143,7 +144,8 @@ export function NoteEditor({
       const going = whole.current ? undefined : readRest(ed);
       if (going) {
         saver.current!.push(read);
-        going.whenDone(() => saver.current!.flush());
+        // On a turn of its own: the last part read and the save would hold the page together.
+        going.whenDone(() => nextTurn(() => saver.current!.flush()));
         return undefined;
       }
       finishSlices(ed);

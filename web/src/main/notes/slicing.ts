@@ -247,13 +247,19 @@ function chunkDom(node: PmNode, doc: Document): HTMLElement {
 }
 
 // Unread chunks that come near the part of the note in sight are read and
-// drawn, for up to SLICE_MS a turn.
+// drawn (and laid out), on turns of their own, for up to SLICE_MS a turn: one
+// more is drawn in a turn only where the one before it says it fits.
 const sightQueue: (() => void)[] = [];
 let sightTurn: (() => void) | undefined;
 function drawInSight(): void {
   sightTurn = undefined;
   const t0 = now();
-  while (sightQueue.length > 0 && now() - t0 < SLICE_MS) sightQueue.shift()!();
+  let last = 0;
+  while (sightQueue.length > 0 && now() - t0 + last <= SLICE_MS) {
+    const t = now();
+    sightQueue.shift()!();
+    last = now() - t;
+  }
   if (sightQueue.length > 0) sightTurn ??= nextTurn(drawInSight);
 }
 // Unread chunks that come near the part of the note in sight are read and drawn.
@@ -270,7 +276,7 @@ function watchSight(el: Element, fn: () => void): () => void {
         const fn = e.isIntersecting ? nearSight.get(e.target) : undefined;
         if (fn && !sightQueue.includes(fn)) sightQueue.push(fn);
       }
-      drawInSight();
+      if (sightQueue.length > 0) sightTurn ??= nextTurn(drawInSight);
     },
     { rootMargin: "2000px 0px" },
   );
@@ -334,6 +340,8 @@ export const NoteChunk = Node.create({
         drawn = true;
         dom.removeAttribute("data-unread");
         fillChunk(dom, node, document);
+        // Laid out here, so that the turn drawing it counts that in its time.
+        void dom.offsetHeight;
         // A check list read here is drawn with its boxes once the chunk is taken apart.
         if (!chunkBlocks(node).every(foldable)) nextTurn(() => !editor.isDestroyed && refold(editor));
       };
@@ -678,15 +686,22 @@ function readSome(toRead: UnreadBlocks[], bytes: number): boolean {
 
 // A chunk read from markup may hold a block that is never folded (a check
 // list): such chunks become their blocks folded around it.
+// (A chunk found to hold only blocks that fold is not looked into again: the
+// reading of a note's rest calls this at every turn.)
+const allFold = new WeakSet<UnreadBlocks>();
 function refold(editor: Editor): void {
   const tr = editor.state.tr;
   const found: { pos: number; node: PmNode }[] = [];
   editor.state.doc.forEach((node, offset) => {
-    if (node.type.name === CHUNK && node.attrs.blocks instanceof UnreadBlocks && node.attrs.blocks.isRead) found.push({ pos: offset, node });
+    const held = node.type.name === CHUNK ? node.attrs.blocks : undefined;
+    if (held instanceof UnreadBlocks && held.isRead && !allFold.has(held)) found.push({ pos: offset, node });
   });
   for (const { pos, node } of found.reverse()) {
     const blocks = chunkBlocks(node);
-    if (blocks.every(foldable)) continue;
+    if (blocks.every(foldable)) {
+      allFold.add(node.attrs.blocks as UnreadBlocks);
+      continue;
+    }
     tr.replaceWith(pos, pos + node.nodeSize, Fragment.from(fold(editor.schema, blocks)));
   }
   if (tr.docChanged) editor.view.dispatch(tr.setMeta("addToHistory", false).setMeta("preventAutolink", true).setMeta("preventUpdate", true));
