@@ -405,6 +405,21 @@ describe.each([
   });
 });
 
+describe("a large paste of numbered lines", () => {
+  it("goes in once, as its lines", () => {
+    const text = Array.from({ length: 12000 }, (_, i) => `${i + 1}. Stop ${i + 1}: Grüße aus Jaipur`).join("\n");
+    const sliced = editor();
+    const e = new Event("paste", { bubbles: true, cancelable: true });
+    Object.defineProperty(e, "clipboardData", {
+      value: { types: ["text/plain"], files: [], getData: (t: string) => (t === "text/plain" ? text : "") },
+    });
+    sliced.view.dom.dispatchEvent(e);
+    finishSlices(sliced);
+    // Compared as a yes or no: a difference of hundreds of kilobytes is no help to print.
+    expect(noteText(sliced) === text).toBe(true);
+  });
+});
+
 describe("the paste's first run, taken ahead of it", () => {
   it("leaves the note, its caret and its history as they were, and the next paste as it would be", () => {
     const start = (ed: Editor) => {

@@ -819,7 +819,8 @@ function pasteInSlices(editor: Editor, view: EditorView, text: string): void {
   // The first piece goes in through the editor's own paste, as its text alone: given
   // the paste event, the other paste handlers would each read the whole clipboard
   // again (one splits all of it into lines to see whether it is a numbered list),
-  // which costs more than the piece itself.
+  // which costs more than the piece itself, and one that took the whole clipboard
+  // would put it in beside the pieces that follow.
   toFold = { from: view.state.selection.from };
   try {
     view.pasteText(text.slice(0, at));
