@@ -405,8 +405,8 @@ describe.each([
   });
 });
 
-describe("a large paste of numbered lines", () => {
-  it("goes in once, as its lines", () => {
+describe("a large plain-text paste the editor's other paste handlers look at", () => {
+  it("of numbered lines goes in once, as its lines", () => {
     const text = Array.from({ length: 12000 }, (_, i) => `${i + 1}. Stop ${i + 1}: Grüße aus Jaipur`).join("\n");
     const sliced = editor();
     const e = new Event("paste", { bubbles: true, cancelable: true });
@@ -417,6 +417,18 @@ describe("a large paste of numbered lines", () => {
     finishSlices(sliced);
     // Compared as a yes or no: a difference of hundreds of kilobytes is no help to print.
     expect(noteText(sliced) === text).toBe(true);
+  });
+  it("copied from a code editor that names its language becomes one code block holding it once", () => {
+    const text = Array.from({ length: 12000 }, (_, i) => `let stop${i} = "Grüße aus Jaipur";`).join("\n");
+    const ed = editor();
+    const e = new Event("paste", { bubbles: true, cancelable: true });
+    const data: Record<string, string> = { "text/plain": text, "vscode-editor-data": JSON.stringify({ mode: "typescript" }) };
+    Object.defineProperty(e, "clipboardData", { value: { types: Object.keys(data), files: [], getData: (t: string) => data[t] ?? "" } });
+    ed.view.dom.dispatchEvent(e);
+    finishSlices(ed);
+    expect(ed.state.doc.childCount).toBe(1);
+    expect(ed.state.doc.firstChild!.type.name).toBe("codeBlock");
+    expect(ed.state.doc.firstChild!.textContent === text).toBe(true);
   });
 });
 

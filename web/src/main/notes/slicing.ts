@@ -973,7 +973,8 @@ export const LargePaste = Extension.create({
               const data = (event as ClipboardEvent).clipboardData;
               if (!data || !view.editable) return false;
               const types = Array.from(data.types ?? []);
-              if (types.includes("text/html") || types.includes("Files")) return false;
+              // Code copied from an editor that says its language becomes one code block, whole.
+              if (types.includes("text/html") || types.includes("Files") || types.includes("vscode-editor-data")) return false;
               const text = data.getData("text/plain");
               if (text.length < PASTE_SLICED_FROM) return false;
               if (holdsCode(view.state.selection.$from.parent)) return false;
