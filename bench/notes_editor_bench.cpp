@@ -2,8 +2,8 @@
 // the real main page in a real web view, beside a bare editor in the same page (a plain
 // contenteditable given the same picture) as the floor. Needs a display:
 //   scripts/with-display build/bench/notes_editor_bench [megabytes] [picture|html|text] [rtl]
-// (with BRISKLET_BENCH_PICTURES=<folder> and "rtl", pictures of the reopened note's middle
-// while its chunks are read and once they are)
+// (with BRISKLET_BENCH_PICTURES=<folder> and "rtl", pictures of the pasted note at its end,
+// middle and top, and of the reopened note's middle while its chunks are read and once they are)
 // "picture" pastes a picture file (what the web view's paste of a copied picture gives),
 // "html" markup holding the picture as a data URL, "text" that much text in lines (there
 // also when the first screen of it was drawn and when its end was in: the rest of a large
@@ -197,6 +197,18 @@ constexpr std::string_view kScenario = R"JS((async () => {
     });
     if (TEXT) steps.push({ name: '  of which: the first screen drawn', ms: firstShown ?? -1, blocked: 0 });
     if (TEXT) steps.push({ name: '  of which: the paste\'s end in', ms: endIn, blocked: 0 });
+    if (RTL) {
+      // The pasted note where the paste left the caret (its end), at its middle and at its top.
+      await sleep(300);
+      await B.invoke('notes_folder', { bench: 'picture', name: 'pasted-end' });
+      middle();
+      await sleep(500);
+      await B.invoke('notes_folder', { bench: 'picture', name: 'pasted-middle' });
+      const body = document.querySelector('.note-body .ProseMirror');
+      for (let box = body; box; box = box.parentElement) box.scrollTop = 0;
+      await sleep(500);
+      await B.invoke('notes_folder', { bench: 'picture', name: 'pasted-top' });
+    }
     await step('notes editor: until the save landed', async () => {
       const end = performance.now() + 180000;
       while ((await saves()) === before) { if (performance.now() > end) throw new Error('never saved'); await sleep(10); }

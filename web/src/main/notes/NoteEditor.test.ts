@@ -401,7 +401,8 @@ describe("a note of megabytes", () => {
     const native = fakeNative({ note_content: html, note_html_pending: false, note_save: null, note_save_part: null });
     show(note());
     await waitFor("the note to be read", () => bodyState() === "ready");
-    await waitFor("the note's end", () => editorOf().state.doc.lastChild!.textContent.endsWith("سطر"), 60000);
+    // Every line ends so: the last one is the note's end.
+    await waitFor("the note's end", () => /^Line 59 b+ سطر$/.test(editorOf().state.doc.lastChild!.textContent), 60000);
     const text = docText(editorOf().state.doc);
     typeInto(titleBox(), "Long one");
     leave();

@@ -6,7 +6,18 @@ import { NoteExplanation } from "./NoteExplanation";
 import { COLORS, readNote, saveArgs, type Folder, type Note, plainTextDoc } from "./model";
 import { docHtml, docText, noteContent, noteDirection, noteExtensions, noteHtml, noteText } from "./noteSchema";
 import { saveNote } from "./saveInParts";
-import { cancelSlices, finishSlices, holdsUnread, openInSlices, readAllOf, readRest, slicing, stopReadingRest } from "./slicing";
+import {
+  cancelSlices,
+  finishSlices,
+  holdsUnread,
+  nextTurn,
+  openInSlices,
+  readAllOf,
+  readRest,
+  slicing,
+  stopReadingRest,
+  warmPasteSoon,
+} from "./slicing";
 
 const SAVE_DELAY_MS = 600;
 
@@ -133,7 +144,8 @@ export function NoteEditor({
       const going = whole.current ? undefined : readRest(ed);
       if (going) {
         saver.current!.push(read);
-        going.whenDone(() => saver.current!.flush());
+        // On a turn of its own: the last part read and the save would hold the page together.
+        going.whenDone(() => nextTurn(() => saver.current!.flush()));
         return undefined;
       }
       finishSlices(ed);
@@ -226,6 +238,8 @@ export function NoteEditor({
           ed.chain().setMeta("addToHistory", false).setContent(plainTextDoc(body), { emitUpdate: false }).run();
         }
         setBody(isPending ? "pending" : "ready");
+        // The editor's first paste costs more than later ones: paid once the note is in.
+        if (!isPending) warmPasteSoon(ed);
         props.current.onLoaded?.();
         if (isPending && !askedNow.current) {
           askedNow.current = true;

@@ -3,8 +3,9 @@ import { Editor } from "@tiptap/core";
 import { closeHistory, undo } from "@tiptap/pm/history";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { blockHtmlByDom, docHtml, noteContent, noteExtensions, noteHtml, noteText } from "./noteSchema";
-import { NodeSelection } from "@tiptap/pm/state";
-import { CHUNK, OPEN_SLICED_FROM, UnreadBlocks, chunkContent, plainLines, PASTE_SLICED_FROM, finishSlices, holdsUnread, nextCut, nextTextCut, openInSlices, readRest, slicing, unfolded } from "./slicing";
+import { Extension } from "@tiptap/core";
+import { NodeSelection, Plugin } from "@tiptap/pm/state";
+import { CHUNK, OPEN_SLICED_FROM, UnreadBlocks, chunkContent, plainLines, PASTE_SLICED_FROM, finishSlices, holdsUnread, nextCut, nextTextCut, openInSlices, readRest, slicing, unfolded, warmPaste } from "./slicing";
 
 const PNG =
   "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
@@ -47,10 +48,10 @@ function bigNote(): string {
 };
 
 const editors: Editor[] = [];
-function editor(): Editor {
+function editor(more: Extension[] = []): Editor {
   const host = document.createElement("div");
   document.body.append(host);
-  const ed = new Editor({ element: host, extensions: noteExtensions(), editable: true });
+  const ed = new Editor({ element: host, extensions: [...noteExtensions(), ...more], editable: true });
   editors.push(ed);
   return ed;
 }
@@ -364,6 +365,33 @@ describe.each([
     }
   });
 
+  it("puts about a screen of lines in on the paste's own turn, and no paste handler reads the whole clipboard again", () => {
+    // What every other paste handler is given, as they are given it.
+    const seen: number[] = [];
+    const spy = Extension.create({
+      name: "pasteSpy",
+      addProseMirrorPlugins: () => [
+        new Plugin({
+          props: {
+            handlePaste: (_view, event) => {
+              seen.push(event.clipboardData?.getData("text/plain").length ?? 0);
+              return false;
+            },
+          },
+        }),
+      ],
+    });
+    const sliced = editor([spy]);
+    start(sliced);
+    const before = unfolded(sliced.state.doc).textContent.length;
+    pasteEvent(sliced);
+    expect(seen.length).toBe(1);
+    expect(Math.max(...seen)).toBeLessThan(text.length / 8);
+    expect(unfolded(sliced.state.doc).textContent.length - before).toBeLessThan(4 * 1024);
+    finishSlices(sliced);
+    expect(Math.max(...seen)).toBeLessThan(text.length / 8);
+  });
+
   it("is whole in a save made while it still goes in", () => {
     const whole = editor();
     start(whole);
@@ -374,5 +402,72 @@ describe.each([
     pasteEvent(sliced);
     finishSlices(sliced);
     expect(noteHtml(sliced)).toBe(noteHtml(whole));
+  });
+});
+
+describe("a large plain-text paste the editor's other paste handlers look at", () => {
+  it("of numbered lines goes in once, as its lines", () => {
+    const text = Array.from({ length: 12000 }, (_, i) => `${i + 1}. Stop ${i + 1}: Grüße aus Jaipur`).join("\n");
+    const sliced = editor();
+    const e = new Event("paste", { bubbles: true, cancelable: true });
+    Object.defineProperty(e, "clipboardData", {
+      value: { types: ["text/plain"], files: [], getData: (t: string) => (t === "text/plain" ? text : "") },
+    });
+    sliced.view.dom.dispatchEvent(e);
+    finishSlices(sliced);
+    // Compared as a yes or no: a difference of hundreds of kilobytes is no help to print.
+    expect(noteText(sliced) === text).toBe(true);
+  });
+  it("copied from a code editor that names its language becomes one code block holding it once", () => {
+    const text = Array.from({ length: 12000 }, (_, i) => `let stop${i} = "Grüße aus Jaipur";`).join("\n");
+    const ed = editor();
+    const e = new Event("paste", { bubbles: true, cancelable: true });
+    const data: Record<string, string> = { "text/plain": text, "vscode-editor-data": JSON.stringify({ mode: "typescript" }) };
+    Object.defineProperty(e, "clipboardData", { value: { types: Object.keys(data), files: [], getData: (t: string) => data[t] ?? "" } });
+    ed.view.dom.dispatchEvent(e);
+    finishSlices(ed);
+    expect(ed.state.doc.childCount).toBe(1);
+    expect(ed.state.doc.firstChild!.type.name).toBe("codeBlock");
+    expect(ed.state.doc.firstChild!.textContent === text).toBe(true);
+  });
+});
+
+describe("the paste's first run, taken ahead of it", () => {
+  it("leaves the note, its caret and its history as they were, and the next paste as it would be", () => {
+    const start = (ed: Editor) => {
+      ed.chain().setMeta("addToHistory", false).setContent("<p>Before After</p><ul class=\"checklist\"><li>Tickets</li></ul>", { emitUpdate: false }).run();
+      ed.commands.setTextSelection(8);
+      ed.commands.insertContent("typed ");
+      ed.view.dispatch(closeHistory(ed.state.tr));
+    };
+    const pasted = "Links at example.com and https://example.org/a?b=1 with **bold** and _these_\nGrüße aus Jaipur: مرحبا\n\n`code` ~~gone~~ ";
+
+    const plain = editor();
+    start(plain);
+    plain.view.pasteText(pasted);
+
+    const warmed = editor();
+    start(warmed);
+    const doc = warmed.state.doc;
+    const selection = warmed.state.selection;
+    const html = noteHtml(warmed);
+    let changes = 0;
+    warmed.on("transaction", () => (changes += 1));
+    warmPaste(warmed.view);
+    expect(changes).toBe(0);
+    expect(warmed.state.doc).toBe(doc);
+    expect(warmed.state.selection.eq(selection)).toBe(true);
+    expect(warmed.view.dom.innerHTML).toContain("Before typed After");
+    expect(noteHtml(warmed)).toBe(html);
+
+    warmed.view.pasteText(pasted);
+    expect(noteHtml(warmed)).toBe(noteHtml(plain));
+    expect(warmed.state.selection.eq(plain.state.selection)).toBe(true);
+    // Undo takes back the paste, then the typing, and nothing of the warm-up is left to take back.
+    expect(warmed.commands.undo()).toBe(true);
+    expect(noteHtml(warmed)).toBe(html);
+    expect(warmed.commands.undo()).toBe(true);
+    expect(warmed.state.doc.textContent).toContain("Before After");
+    expect(warmed.commands.undo()).toBe(false);
   });
 });

@@ -23,7 +23,7 @@
 // (at once when the note is being left). A chunk is drawn only near the part
 // of the note in sight, and laid out by the web view only there.
 import { Extension, Node, createDocument, type Editor, type JSONContent } from "@tiptap/core";
-import { NodeSelection, Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from "@tiptap/pm/state";
+import { EditorState, NodeSelection, Plugin, PluginKey, TextSelection, type Transaction } from "@tiptap/pm/state";
 import {
   DOMParser as PmDOMParser,
   DOMSerializer,
@@ -41,6 +41,8 @@ export const OPEN_SLICED_FROM = 256 * 1024;
 export const PASTE_SLICED_FROM = 128 * 1024;
 /** The first slice: about a screen and a half of lines. */
 const FIRST_BYTES = 8 * 1024;
+/** A paste's first piece, which the editor's paste rules and link finder read line by line: about a screen. */
+const PASTE_FIRST_BYTES = 2 * 1024;
 /** What each later slice aims to take, the drawing it causes included. */
 const SLICE_MS = 20;
 const MIN_BYTES = 4 * 1024;
@@ -56,7 +58,7 @@ const TEXT_READ_PER_BYTE = 4;
 
 // A message to the page's own port comes back on the next turn without the
 // clamping that nested timers get; where there is no MessageChannel, a timer.
-function nextTurn(fn: () => void): () => void {
+export function nextTurn(fn: () => void): () => void {
   if (typeof MessageChannel === "undefined") {
     const t = setTimeout(fn, 0);
     return () => clearTimeout(t);
@@ -245,13 +247,19 @@ function chunkDom(node: PmNode, doc: Document): HTMLElement {
 }
 
 // Unread chunks that come near the part of the note in sight are read and
-// drawn, for up to SLICE_MS a turn.
+// drawn (and laid out), on turns of their own, for up to SLICE_MS a turn: one
+// more is drawn in a turn only where the one before it says it fits.
 const sightQueue: (() => void)[] = [];
 let sightTurn: (() => void) | undefined;
 function drawInSight(): void {
   sightTurn = undefined;
   const t0 = now();
-  while (sightQueue.length > 0 && now() - t0 < SLICE_MS) sightQueue.shift()!();
+  let last = 0;
+  while (sightQueue.length > 0 && now() - t0 + last <= SLICE_MS) {
+    const t = now();
+    sightQueue.shift()!();
+    last = now() - t;
+  }
   if (sightQueue.length > 0) sightTurn ??= nextTurn(drawInSight);
 }
 // Unread chunks that come near the part of the note in sight are read and drawn.
@@ -268,7 +276,7 @@ function watchSight(el: Element, fn: () => void): () => void {
         const fn = e.isIntersecting ? nearSight.get(e.target) : undefined;
         if (fn && !sightQueue.includes(fn)) sightQueue.push(fn);
       }
-      drawInSight();
+      if (sightQueue.length > 0) sightTurn ??= nextTurn(drawInSight);
     },
     { rootMargin: "2000px 0px" },
   );
@@ -332,6 +340,8 @@ export const NoteChunk = Node.create({
         drawn = true;
         dom.removeAttribute("data-unread");
         fillChunk(dom, node, document);
+        // Laid out here, so that the turn drawing it counts that in its time.
+        void dom.offsetHeight;
         // A check list read here is drawn with its boxes once the chunk is taken apart.
         if (!chunkBlocks(node).every(foldable)) nextTurn(() => !editor.isDestroyed && refold(editor));
       };
@@ -676,15 +686,22 @@ function readSome(toRead: UnreadBlocks[], bytes: number): boolean {
 
 // A chunk read from markup may hold a block that is never folded (a check
 // list): such chunks become their blocks folded around it.
+// (A chunk found to hold only blocks that fold is not looked into again: the
+// reading of a note's rest calls this at every turn.)
+const allFold = new WeakSet<UnreadBlocks>();
 function refold(editor: Editor): void {
   const tr = editor.state.tr;
   const found: { pos: number; node: PmNode }[] = [];
   editor.state.doc.forEach((node, offset) => {
-    if (node.type.name === CHUNK && node.attrs.blocks instanceof UnreadBlocks && node.attrs.blocks.isRead) found.push({ pos: offset, node });
+    const held = node.type.name === CHUNK ? node.attrs.blocks : undefined;
+    if (held instanceof UnreadBlocks && held.isRead && !allFold.has(held)) found.push({ pos: offset, node });
   });
   for (const { pos, node } of found.reverse()) {
     const blocks = chunkBlocks(node);
-    if (blocks.every(foldable)) continue;
+    if (blocks.every(foldable)) {
+      allFold.add(node.attrs.blocks as UnreadBlocks);
+      continue;
+    }
     tr.replaceWith(pos, pos + node.nodeSize, Fragment.from(fold(editor.schema, blocks)));
   }
   if (tr.docChanged) editor.view.dispatch(tr.setMeta("addToHistory", false).setMeta("preventAutolink", true).setMeta("preventUpdate", true));
@@ -793,16 +810,20 @@ function foldPasted(trs: readonly Transaction[], state: EditorState): Transactio
   return state.tr.replaceWith(start, end, Fragment.from(put)).setMeta("preventAutolink", true);
 }
 
-function pasteInSlices(editor: Editor, view: EditorView, text: string, event: ClipboardEvent): void {
+function pasteInSlices(editor: Editor, view: EditorView, text: string): void {
   cancelSlices(editor);
-  let at = nextTextCut(text, 0, FIRST_BYTES);
+  let at = nextTextCut(text, 0, PASTE_FIRST_BYTES);
   const marks = view.state.selection.$from.marks();
   // The history joins a change that carries this to the one before it.
   const paste = view.state.tr;
-  // The first piece goes in through the editor's own paste.
+  // The first piece goes in through the editor's own paste, as its text alone: given
+  // the paste event, the other paste handlers would each read the whole clipboard
+  // again (one splits all of it into lines to see whether it is a numbered list),
+  // which costs more than the piece itself, and one that took the whole clipboard
+  // would put it in beside the pieces that follow.
   toFold = { from: view.state.selection.from };
   try {
-    view.pasteText(text.slice(0, at), event);
+    view.pasteText(text.slice(0, at));
   } finally {
     toFold = undefined;
   }
@@ -877,6 +898,59 @@ function pasteInSlices(editor: Editor, view: EditorView, text: string, event: Cl
   running.set(editor, slicer);
 }
 
+// ---- The paste's first run ------------------------------------------------------
+
+// The first paste into an editor runs code nothing ran before it: the clipboard
+// parser, the paste rules, and the link finder, which builds its tables the first
+// time it is used and again after each editor is gone. That costs a paste tens of
+// milliseconds on top of its own work. So once an editor is built and the page has
+// nothing else to do, a few lines take that road in a state of their own, made from
+// the editor's plugins and then dropped: the note, its history and the view are
+// never touched, and nothing is dispatched.
+const WARM_LINES = [
+  "A line with a link at example.com and one at https://example.org/a?b=1, mail to a@example.com. ",
+  "Marks as a paste rule reads them: *this*, **this**, _this_, __this__, ~~this~~ and `this`. ",
+  "Grüße aus Jaipur: مرحبا من جايبور. ",
+];
+
+/** Takes a few lines through the editor's paste on a state of their own (see above). */
+export function warmPaste(view: EditorView): void {
+  if (view.isDestroyed) return;
+  const { schema, plugins } = view.state;
+  const state = EditorState.create({ schema, plugins });
+  const serializer = DOMSerializer.fromSchema(schema);
+  const dom = document.createElement("div");
+  for (let i = 0; i < 3; i++) {
+    const p = dom.appendChild(document.createElement("p"));
+    p.appendChild(serializer.serializeNode(schema.text(WARM_LINES[i % WARM_LINES.length])));
+  }
+  const parser = view.someProp("clipboardParser") || view.someProp("domParser") || PmDOMParser.fromSchema(schema);
+  const slice = parser.parseSlice(dom, { preserveWhitespace: true, context: state.selection.$from });
+  state.applyTransaction(state.tr.replaceSelection(slice).scrollIntoView().setMeta("paste", true).setMeta("uiEvent", "paste"));
+}
+
+const warmed = new WeakSet<Editor>();
+
+/**
+ * Warms the editor's paste (see above) once per editor, after the note in it is
+ * in and drawn: once any slicing is done, a frame has been drawn, and on the turn
+ * after that.
+ */
+export function warmPasteSoon(editor: Editor): void {
+  if (warmed.has(editor)) return;
+  warmed.add(editor);
+  const go = () => {
+    if (editor.isDestroyed) return;
+    const s = slicing(editor);
+    if (s) return s.whenDone(go);
+    const frame = typeof requestAnimationFrame === "function" ? requestAnimationFrame : (fn: () => void) => setTimeout(fn, 16);
+    frame(() => nextTurn(() => {
+      if (!editor.isDestroyed) warmPaste(editor.view);
+    }));
+  };
+  go();
+}
+
 /**
  * Large plain-text pastes go in slices. Its plugin comes after the others, so
  * theirs see every paste first; for the pieces after the first it puts the
@@ -899,12 +973,13 @@ export const LargePaste = Extension.create({
               const data = (event as ClipboardEvent).clipboardData;
               if (!data || !view.editable) return false;
               const types = Array.from(data.types ?? []);
-              if (types.includes("text/html") || types.includes("Files")) return false;
+              // Code copied from an editor that says its language becomes one code block, whole.
+              if (types.includes("text/html") || types.includes("Files") || types.includes("vscode-editor-data")) return false;
               const text = data.getData("text/plain");
               if (text.length < PASTE_SLICED_FROM) return false;
               if (holdsCode(view.state.selection.$from.parent)) return false;
               event.preventDefault();
-              pasteInSlices(editor, view, text, event as ClipboardEvent);
+              pasteInSlices(editor, view, text);
               return true;
             },
           },
