@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 
+#include "framework/memory.hpp"
 #include "shell/lib.hpp"
 
 int main() {
+  framework::share_allocator_arenas();  // before any thread
   // Closed standard streams are reopened on the null device, so that no later open file
   // takes their numbers.
   for (int fd = 0; fd <= 2; ++fd) {

@@ -24,4 +24,6 @@ std::size_t give_back_free_memory() {
   return before && after && *after < *before ? *before - *after : 0;
 }
 
+void share_allocator_arenas() { mallopt(M_ARENA_MAX, kArenas); }
+
 }  // namespace framework
