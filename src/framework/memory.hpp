@@ -20,8 +20,9 @@ std::size_t give_back_free_memory();
 // The number of arenas the allocator keeps for this process. Without a limit, glibc gives
 // each new thread that allocates an arena of its own, up to eight per core, and each keeps
 // its touched pages for good; the program's threads (GTK's, WebKit's, the renderer's and
-// ours) allocate little, and share kArenas with no lock held for long. glibc settles its limit when a
-// second arena is first needed: call it first thing in main, before any thread starts.
+// ours) allocate little, and share kArenas with no lock held for long. glibc settles its
+// limit when a second arena is first needed: call it first thing in main, before any thread
+// starts.
 // Programs started from here (WebKit's helpers, and the user's own when a link or file is
 // opened) keep the system's default.
 inline constexpr int kArenas = 2;
