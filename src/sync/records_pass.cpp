@@ -82,7 +82,7 @@ struct Content {
   bool unreadable = false;
 };
 Content note_content(framework::App& app, const std::string& id) {
-  auto store = notes::get_state(app).lock();
+  auto store = notes::get_state(app).read();
   Content c;
   c.text = notes::read_note_content(*store, id);
   if (!c.text) {
