@@ -320,6 +320,7 @@ std::expected<void, ServerError> push_kind(const std::string& kind, State& state
   list.clear();
   if (stopped(ctx)) return std::unexpected(stopped_error());
   auto results = push_rows(kind, rows, ctx.credentials);
+  std::vector<Row>().swap(rows);  // sent: not held while the answers are read
   if (!results) return std::unexpected(results.error());
   // A stale answer about a record that was not sent still meets its local row.
   IdSet unsent;
@@ -458,6 +459,7 @@ std::expected<void, ServerError> sync_records(LoadedState& loaded, PassContext& 
   for (std::size_t i = 0; i < kPullOrder.size(); ++i) {
     if (!*pages[i]) return std::unexpected(pages[i]->error());
     if (auto applied = apply_page(kPullOrder[i], **pages[i], state, ctx); !applied) return applied;
+    pages[i].reset();  // applied: its rows are not held through the push
   }
   emit_store_changes(ctx.notes_changed, ctx.reminders_changed, ctx.snippets_changed, app);
   save_state(loaded);
