@@ -319,7 +319,7 @@ std::expected<void, ServerError> push_kind(const std::string& kind, State& state
   }
   list.clear();
   if (stopped(ctx)) return std::unexpected(stopped_error());
-  auto results = push_rows(kind, rows, ctx.credentials);
+  auto results = push_rows(kind, rows, ctx.credentials, false);
   std::vector<Row>().swap(rows);  // sent: not held while the answers are read
   if (!results) return std::unexpected(results.error());
   // A stale answer about a record that was not sent still meets its local row.
@@ -418,7 +418,7 @@ std::expected<void, ServerError> send_deletions(const std::string& kind, State& 
   std::vector<Row> rows;
   for (const auto& id : candidates) rows.push_back(deletion_row(kind, id, now));
   if (stopped(ctx)) return std::unexpected(stopped_error());
-  auto results = push_rows(kind, rows, ctx.credentials);
+  auto results = push_rows(kind, rows, ctx.credentials, false);
   if (!results) return std::unexpected(results.error());
   for (const PushResult& r : *results) {
     if (r.status == "saved") {

@@ -113,7 +113,8 @@ std::expected<Row, ServerError> call_json(std::string_view method, std::string_v
 
 std::expected<std::vector<PushResult>, ServerError> push_rows(std::string_view kind,
                                                               const std::vector<Row>& rows,
-                                                              const Credentials& credentials) {
+                                                              const Credentials& credentials,
+                                                              bool saved_items) {
   std::vector<PushResult> results;
   results.reserve(rows.size());
   const std::string path = fmt::format("v1/sync/{}", kind);
@@ -137,7 +138,7 @@ std::expected<std::vector<PushResult>, ServerError> push_rows(std::string_view k
       const Row& status = member(e, "status");
       r.id = id.is_string() ? upper(id.get_ref<const std::string&>()) : std::string();
       r.status = status.is_string() ? status.get<std::string>() : std::string();
-      if (e.is_object())
+      if (e.is_object() && (saved_items || r.status != "saved"))
         if (auto item = e.find("item"); item != e.end() && item->is_object()) r.item = std::move(*item);
       results.push_back(std::move(r));
     }
