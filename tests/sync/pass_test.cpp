@@ -766,6 +766,16 @@ TEST_F(Pass, SendingEveryNoteAndPullingBackItsEchoOnlyReadTheStore) {
   }
   EXPECT_EQ(fake().rows("notes").size(), 1502u);
   EXPECT_EQ(fake().files().size(), 1502u);
+  // Each push went in chunks of at most 200 rows, written as the compact text of its object.
+  std::size_t pushed = 0;
+  for (const auto& r : fake().requests()) {
+    if (r.method != "POST" || r.path != "/v1/sync/notes") continue;
+    const Row body = Row::parse(r.body);
+    EXPECT_EQ(r.body, body.dump());
+    EXPECT_LE(body["items"].size(), 200u);
+    pushed += body["items"].size();
+  }
+  EXPECT_EQ(pushed, 1502u);
 }
 
 // The notes store counts every hand-out for changing; reading does not count.
