@@ -7,7 +7,10 @@
 // side. The stand-in server answers uncompressed (a remote server compresses on its own
 // machine, and the floor's plain handle asks for no compression either) and reads a feed's
 // page through an index by revision, so that its own work, which runs in this process, grows
-// with what it sends and not with the store. "main_thread_ms" is the CPU time of the thread
+// with what it sends and not with the store. It keeps connections open between requests, as a
+// remote server does: one connection per request (20,000 at 20,000 notes, against a range of
+// about 28,000 local ports with the closed ones waiting a minute) made the cost of a request
+// grow with the store's size for the pass and the floor alike. "main_thread_ms" is the CPU time of the thread
 // that runs the pass (the uploads and downloads run on threads of their own).
 // Each pass is followed by its floor, the same work by the plainest means: the requests the
 // pass made (as the fake recorded them) sent again one after the other with one plain
@@ -97,7 +100,7 @@ struct PassWork {
 
 struct World {
   fs::path base;
-  fake_sync::Server server;
+  fake_sync::Server server{fake_sync::Server::Options{.keep_alive = true}};
   std::unique_ptr<framework::headless::Driver> driver;
 
   World() {

@@ -25,6 +25,16 @@ const std::array<std::string, 4> kPullOrder{"folders", "notes", "reminders", "sn
 
 bool stopped(const PassContext& ctx) { return ctx.credentials.stop.stop_requested(); }
 
+// `map.find(id)`, trying `next` first; `next` is left after what was found.
+template <class Map>
+typename Map::const_iterator find_from(const Map& map, typename Map::const_iterator& next,
+                                       const std::string& id) {
+  if (next != map.end() && next->first == id) return next++;
+  auto at = map.find(id);
+  if (at != map.end()) next = std::next(at);
+  return at;
+}
+
 void forget_deletions(std::string_view kind, const std::vector<std::string>& ids) {
   if (ids.empty()) return;
   auto path = deleted_here_path();
@@ -72,7 +82,7 @@ struct Content {
   bool unreadable = false;
 };
 Content note_content(framework::App& app, const std::string& id) {
-  auto store = notes::get_state(app).lock();
+  auto store = notes::get_state(app).read();
   Content c;
   c.text = notes::read_note_content(*store, id);
   if (!c.text) {
@@ -87,9 +97,19 @@ std::expected<void, ServerError> apply_page(const std::string& kind, Fetched& pa
                                             PassContext& ctx) {
   framework::App& app = *ctx.app;
   if (!page.items.empty()) {
+    // The local rows of the page's records, but for rows of the version last exchanged:
+    // applying one of those never reads its local row.
     IdSet on_page;
-    for (const Row& row : page.items)
-      if (auto id = json_as_uuid(member(row, "id"))) on_page.insert(*id);
+    const SeenMap& seen_before = seen_of_kind(state, kind);
+    for (const Row& row : page.items) {
+      auto id = json_as_uuid(member(row, "id"));
+      if (!id) continue;
+      if (!is_bare_deletion(kind, row))
+        if (auto s = seen_before.find(*id);
+            s != seen_before.end() && s->second.ms == i64_or_zero(member(row, "updated_at")))
+          continue;
+      on_page.insert(on_page.end(), std::move(*id));
+    }
     const LocalRows local = collect_local_rows_of(app, kind, ctx.user_id, on_page);
     if (kind == "notes") {
       std::vector<std::string> ahead;
@@ -200,14 +220,14 @@ std::expected<void, ServerError> push_kind(const std::string& kind, State& state
       const std::int64_t u = i64_or_zero(member(row, "updated_at"));
       const std::int64_t m = last->second.ms;
       if (u == m || (u % 1000 == 0 && u <= m && m - u < 1000)) row["updated_at"] = m;
-      prints.emplace(id, std::move(print));
+      prints.emplace_hint(prints.end(), id, std::move(print));
     } else if ((kind == "reminders" || kind == "folders") && !member(original, "deleted_at").is_null()) {
       return;
     } else {
       row = original;
     }
     list.emplace_back(id, std::move(row));
-    local.emplace(id, std::move(original));
+    local.emplace_hint(local.end(), id, std::move(original));
   };
   if (kind == "notes") {
     // A note whose row is the one its last print came from is settled here, from the print:
@@ -293,12 +313,14 @@ std::expected<void, ServerError> push_kind(const std::string& kind, State& state
   std::vector<Row> rows;
   rows.reserve(list.size());
   for (auto& [id, row] : list) {
-    if (auto rid = json_as_uuid(member(row, "id"))) sent[*rid] = i64_or_zero(member(row, "updated_at"));
+    if (auto rid = json_as_uuid(member(row, "id")))
+      sent.insert_or_assign(sent.end(), *rid, i64_or_zero(member(row, "updated_at")));
     rows.push_back(std::move(row));
   }
   list.clear();
   if (stopped(ctx)) return std::unexpected(stopped_error());
-  auto results = push_rows(kind, rows, ctx.credentials);
+  auto results = push_rows(kind, rows, ctx.credentials, false);
+  std::vector<Row>().swap(rows);  // sent: not held while the answers are read
   if (!results) return std::unexpected(results.error());
   // A stale answer about a record that was not sent still meets its local row.
   IdSet unsent;
@@ -306,19 +328,27 @@ std::expected<void, ServerError> push_kind(const std::string& kind, State& state
     if (r.status == "stale" && r.item && !local.contains(r.id)) unsent.insert(r.id);
   if (!unsent.empty()) local.merge(collect_local_rows_of(app, kind, ctx.user_id, unsent));
   std::map<std::string, std::size_t> others;
+  // The server answers in the order the rows went, which is the maps' order: each lookup
+  // tries the place after the last one first.
+  auto sent_next = sent.cbegin();
+  auto local_next = local.cbegin();
+  auto print_next = prints.cbegin();
+  auto seen_next = seen.begin();
   for (const PushResult& r : *results) {
     if (r.status == "saved") {
-      auto s = sent.find(r.id);
-      auto l = local.find(r.id);
+      auto s = find_from(sent, sent_next, r.id);
+      auto l = find_from(local, local_next, r.id);
       if (s == sent.end() || l == local.end()) continue;
-      auto p = prints.find(r.id);
-      seen[r.id] = Seen{s->second, p != prints.end() ? p->second : row_print(l->second)};
+      auto p = find_from(prints, print_next, r.id);
+      Seen now{s->second, p != prints.end() ? p->second : row_print(l->second)};
+      seen_next = std::next(seen.assign(seen_next, r.id, std::move(now)));
       ++ctx.out;
     } else if (r.status == "stale") {
       ++ctx.newer_there;
       if (r.item) {
         auto pulled = pull_row(*r.item, kind, local, state, ctx);
         if (!pulled) return std::unexpected(pulled.error());
+        seen_next = seen.begin();  // the pull may have taken the entry it stood at
       }
     } else {
       ++others[r.status];
@@ -388,7 +418,7 @@ std::expected<void, ServerError> send_deletions(const std::string& kind, State& 
   std::vector<Row> rows;
   for (const auto& id : candidates) rows.push_back(deletion_row(kind, id, now));
   if (stopped(ctx)) return std::unexpected(stopped_error());
-  auto results = push_rows(kind, rows, ctx.credentials);
+  auto results = push_rows(kind, rows, ctx.credentials, false);
   if (!results) return std::unexpected(results.error());
   for (const PushResult& r : *results) {
     if (r.status == "saved") {
@@ -429,6 +459,7 @@ std::expected<void, ServerError> sync_records(LoadedState& loaded, PassContext& 
   for (std::size_t i = 0; i < kPullOrder.size(); ++i) {
     if (!*pages[i]) return std::unexpected(pages[i]->error());
     if (auto applied = apply_page(kPullOrder[i], **pages[i], state, ctx); !applied) return applied;
+    pages[i].reset();  // applied: its rows are not held through the push
   }
   emit_store_changes(ctx.notes_changed, ctx.reminders_changed, ctx.snippets_changed, app);
   save_state(loaded);

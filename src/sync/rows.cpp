@@ -381,9 +381,11 @@ LocalRows collect_local_rows_of(framework::App& app, std::string_view kind, std:
     }
     return all;
   }
-  // Notes are looked up by id, so a page costs the same however large the store is.
+  // Notes are looked up by id, so a page costs the same however large the store is; the
+  // store is only read.
   LocalRows out;
-  auto store = notes::get_state(app).lock();
+  if (ids.empty()) return out;
+  auto store = notes::get_state(app).read();
   for (const auto& id : ids)
     if (const notes::Note* n = notes::find_note(*store, id)) out[upper(n->id)] = note_row(*n, user_id);
   return out;

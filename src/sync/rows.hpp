@@ -81,6 +81,12 @@ class StampedMap {
     renew();
     return map_[id];
   }
+  // The same as (*this)[id] = value, and as quick as a step when `hint` is the place just
+  // after id's (as it is for ids taken in order). The place of the entry.
+  const_iterator assign(const_iterator hint, const std::string& id, V value) {
+    renew();
+    return map_.insert_or_assign(hint, id, std::move(value));
+  }
   std::size_t erase(const std::string& id) {
     const std::size_t erased = map_.erase(id);
     if (erased > 0) renew();

@@ -89,11 +89,11 @@ std::expected<Reply, ServerError> send_request(std::string_view method, std::str
   return Reply{response->status(), std::move(response->body)};
 }
 
-std::expected<Row, ServerError> call_json(std::string_view method, std::string_view path,
-                                          const std::optional<Row>& body,
-                                          const Credentials& credentials) {
-  std::optional<std::string> bytes;
-  if (body) bytes = body->dump(-1, ' ', false, Row::error_handler_t::replace);
+namespace {
+
+std::expected<Row, ServerError> call_json_bytes(std::string_view method, std::string_view path,
+                                                const std::optional<std::string>& bytes,
+                                                const Credentials& credentials) {
   auto reply = send_request(method, path, bytes, bytes ? "application/json" : "", credentials);
   if (!reply) return std::unexpected(reply.error());
   Row value = parse_or_null(reply->body);
@@ -101,26 +101,45 @@ std::expected<Row, ServerError> call_json(std::string_view method, std::string_v
   return std::unexpected(ServerError{request_context(method, path), error_code(value), reply->status});
 }
 
+}  // namespace
+
+std::expected<Row, ServerError> call_json(std::string_view method, std::string_view path,
+                                          const std::optional<Row>& body,
+                                          const Credentials& credentials) {
+  std::optional<std::string> bytes;
+  if (body) bytes = body->dump(-1, ' ', false, Row::error_handler_t::replace);
+  return call_json_bytes(method, path, bytes, credentials);
+}
+
 std::expected<std::vector<PushResult>, ServerError> push_rows(std::string_view kind,
                                                               const std::vector<Row>& rows,
-                                                              const Credentials& credentials) {
+                                                              const Credentials& credentials,
+                                                              bool saved_items) {
   std::vector<PushResult> results;
+  results.reserve(rows.size());
   const std::string path = fmt::format("v1/sync/{}", kind);
+  std::optional<std::string> body;
   for (std::size_t at = 0; at < rows.size(); at += kPushChunk) {
-    Row items = Row::array();
-    for (std::size_t i = at; i < std::min(rows.size(), at + kPushChunk); ++i) items.push_back(rows[i]);
-    auto reply = call_json("POST", path, Row{{"items", std::move(items)}}, credentials);
+    // {"items": [the chunk's rows]}, written as a dump of that object writes it, without
+    // copying the rows into one.
+    body.emplace(R"({"items":[)");
+    for (std::size_t i = at; i < std::min(rows.size(), at + kPushChunk); ++i) {
+      if (i > at) body->push_back(',');
+      body->append(rows[i].dump(-1, ' ', false, Row::error_handler_t::replace));
+    }
+    body->append("]}");
+    auto reply = call_json_bytes("POST", path, body, credentials);
     if (!reply) return std::unexpected(reply.error());
-    const Row& list = member(*reply, "results");
-    if (!list.is_array()) continue;
-    for (const Row& e : list) {
+    auto list = reply->is_object() ? reply->find("results") : reply->end();
+    if (list == reply->end() || !list->is_array()) continue;
+    for (Row& e : *list) {
       PushResult r;
       const Row& id = member(e, "id");
       const Row& status = member(e, "status");
-      const Row& item = member(e, "item");
       r.id = id.is_string() ? upper(id.get_ref<const std::string&>()) : std::string();
       r.status = status.is_string() ? status.get<std::string>() : std::string();
-      if (item.is_object()) r.item = item;
+      if (e.is_object() && (saved_items || r.status != "saved"))
+        if (auto item = e.find("item"); item != e.end() && item->is_object()) r.item = std::move(*item);
       results.push_back(std::move(r));
     }
   }

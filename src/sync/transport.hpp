@@ -65,9 +65,12 @@ std::expected<Reply, ServerError> send_request(std::string_view method, std::str
 std::expected<Row, ServerError> call_json(std::string_view method, std::string_view path,
                                           const std::optional<Row>& body,
                                           const Credentials& credentials);
+// With `saved_items` false, the server's row is kept only for the results that are not
+// "saved" (a pass that reads the rows of stale answers alone need not hold every row sent).
 std::expected<std::vector<PushResult>, ServerError> push_rows(std::string_view kind,
                                                               const std::vector<Row>& rows,
-                                                              const Credentials& credentials);
+                                                              const Credentials& credentials,
+                                                              bool saved_items = true);
 std::expected<Fetched, ServerError> fetch_page(std::string_view kind,
                                                const std::optional<std::string>& cursor,
                                                const Credentials& credentials);

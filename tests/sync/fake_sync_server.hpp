@@ -3,8 +3,11 @@
 // revision each, feeds paged by revision cursors, pushes answered "saved" or "stale" by
 // their "updated_at", note files by id. Records every request. Used by the sync tests and
 // the sync benchmark. A page of a feed costs the rows it holds, however many the kind has
-// (an index by revision), as a real server's indexed query does.
+// (an index by revision), as a real server's indexed query does, and a row or a file is found
+// by its id in a hash table, so that a request costs the same in a large store.
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -16,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -36,16 +40,33 @@ class Server {
   // waits without a limit: a worker stuck in one keeps the server's destructor from joining.
   using Hook = std::function<bool(const httplib::Request&, httplib::Response&)>;
 
-  Server() {
+  struct Options {
+    // Connections stay open between requests (as a remote server's do), so that a client
+    // that keeps its connections makes one per handle, not one per request. Off, each
+    // connection carries one request.
+    bool keep_alive = false;
+  };
+
+  Server() : Server(Options{}) {}
+  explicit Server(Options options) {
     auto route = [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); };
     http_.Get(".*", route);
     http_.Post(".*", route);
     http_.Put(".*", route);
     http_.Delete(".*", route);
-    http_.set_keep_alive_max_count(1);
-    http_.new_task_queue = [] { return new httplib::ThreadPool(12); };
-    http_.set_socket_options([this](int sock) {
+    // A connection kept open holds a worker while it waits for its next request: there are
+    // enough of them for every connection a pass keeps (8 uploads and the pass's own).
+    http_.set_keep_alive_max_count(options.keep_alive ? 1'000'000 : 1);
+    const std::size_t workers = options.keep_alive ? 32 : 12;
+    http_.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    // Without delay: on a connection kept open, a reply's head and body written apart would
+    // otherwise wait for the client's delayed acknowledgement.
+    http_.set_socket_options([this, nodelay = options.keep_alive](int sock) {
       httplib::default_socket_options(sock);
+      if (nodelay) {
+        const int on = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      }
       listener_ = sock;
     });
     port_ = http_.bind_to_any_port("127.0.0.1");
@@ -81,11 +102,12 @@ class Server {
   }
   std::map<std::string, Row> rows(const std::string& kind) {
     std::lock_guard lock(mutex_);
-    return rows_[kind];
+    const auto& kept = rows_[kind];
+    return {kept.begin(), kept.end()};
   }
   std::map<std::string, std::string> files() {
     std::lock_guard lock(mutex_);
-    return files_;
+    return {files_.begin(), files_.end()};
   }
   std::vector<Request> requests() {
     std::lock_guard lock(mutex_);
@@ -124,15 +146,18 @@ class Server {
 
   static std::int64_t ms(const Row& v) { return v.is_number() ? v.get<std::int64_t>() : 0; }
 
-  void store(const std::string& kind, Row row) {
+  // The row as kept.
+  const Row& store(const std::string& kind, Row row) {
     const std::int64_t revision = ++revision_;
     row["revision"] = revision;
     const std::string id = row["id"].get<std::string>();
     auto& kept = rows_[kind];
     auto& index = by_revision_[kind];
     if (auto it = kept.find(id); it != kept.end()) index.erase(it->second["revision"].get<std::int64_t>());
-    index[revision] = id;
-    kept[id] = std::move(row);
+    index.emplace_hint(index.end(), revision, id);  // the newest revision
+    Row& at = kept[id];
+    at = std::move(row);
+    return at;
   }
 
   void answer(const httplib::Request& req, httplib::Response& res) {
@@ -159,8 +184,7 @@ class Server {
         if (auto it = kept.find(id); it != kept.end() && ms(it->second["updated_at"]) > ms(item["updated_at"])) {
           results.push_back({{"id", id}, {"status", "stale"}, {"item", it->second}});
         } else {
-          store(kind, item);
-          results.push_back({{"id", id}, {"status", "saved"}, {"item", rows_[kind][id]}});
+          results.push_back({{"id", id}, {"status", "saved"}, {"item", store(kind, std::move(item))}});
         }
       }
       return json(res, {{"results", results}});
@@ -228,9 +252,9 @@ class Server {
   int listener_ = -1;  // the listening socket, once made
   std::thread thread_;
   std::mutex mutex_;
-  std::map<std::string, std::map<std::string, Row>> rows_;
+  std::map<std::string, std::unordered_map<std::string, Row>> rows_;
   std::map<std::string, std::map<std::int64_t, std::string>> by_revision_;  // kind: revision → id
-  std::map<std::string, std::string> files_;
+  std::unordered_map<std::string, std::string> files_;
   std::vector<Request> requests_;
   Hook hook_;
   std::int64_t revision_ = 0;

@@ -748,6 +748,36 @@ TEST_F(Pass, AChangeInTheStoreBetweenQuietPassesStillGoesUp) {
   EXPECT_EQ(slurp((*run)->path), sync_::state_json((*run)->state));
 }
 
+// A pass that sends every note with its formatted text, and the pass that pulls back the echo
+// of that push (rows that are the versions last exchanged), only read the notes: the store is
+// handed out for changing by neither, however many notes there are, so the pass after them
+// still knows its notes from the last walk.
+TEST_F(Pass, SendingEveryNoteAndPullingBackItsEchoOnlyReadTheStore) {
+  auto& state = notes::get_state(app());
+  std::size_t had = 0;
+  for (const std::size_t count : {501u, 1502u}) {  // feeds of two pages, then of three
+    for (; had < count; ++had) add_note("Note " + std::to_string(had), "<p>words</p>");
+    const std::uint64_t before = state.read().handed_out();
+    EXPECT_EQ(ok_pass().out, count - (count == 501u ? 0u : 501u)) << count;
+    EXPECT_EQ(state.read().handed_out(), before) << "the push of " << count << " notes";
+    const auto echo = ok_pass();
+    EXPECT_EQ(echo.in + echo.out, 0u) << count;
+    EXPECT_EQ(state.read().handed_out(), before) << "the echo of " << count << " notes";
+  }
+  EXPECT_EQ(fake().rows("notes").size(), 1502u);
+  EXPECT_EQ(fake().files().size(), 1502u);
+  // Each push went in chunks of at most 200 rows, written as the compact text of its object.
+  std::size_t pushed = 0;
+  for (const auto& r : fake().requests()) {
+    if (r.method != "POST" || r.path != "/v1/sync/notes") continue;
+    const Row body = Row::parse(r.body);
+    EXPECT_EQ(r.body, body.dump());
+    EXPECT_LE(body["items"].size(), 200u);
+    pushed += body["items"].size();
+  }
+  EXPECT_EQ(pushed, 1502u);
+}
+
 // The notes store counts every hand-out for changing; reading does not count.
 TEST_F(Pass, TheNotesStoreCountsItsHandOutsForChanging) {
   auto& state = notes::get_state(app());
