@@ -33,13 +33,16 @@ describe("a note's text read in parts", () => {
     const native = fakeNative({ note_content: contentOf(() => ({ html, token: "v1" })) });
     let read: unknown;
     void readContent(ID).then((r) => (read = r));
-    for (let asked = 1; read === undefined; asked++) {
+    let turns = 0;
+    for (;;) {
       await settleAnswers();
+      // No part is asked for until the loop turns, and the text comes a turn after the last.
+      expect(native.of("note_content")).toHaveLength(Math.min(turns + 1, 3));
       if (read !== undefined) break;
-      // No part is asked for until the loop turns.
-      expect(native.of("note_content")).toHaveLength(asked);
       vi.advanceTimersToNextTimer();
+      turns++;
     }
+    expect(turns).toBe(3);
     const calls = native.of("note_content");
     expect(calls.length).toBe(3);
     expect(calls.map((c) => c.args.from)).toEqual([undefined, PART_CHARS - 1, 2 * PART_CHARS - 1]);

@@ -48,5 +48,9 @@ async function readRest(id: string, first: Part): Promise<string> {
     at += part.html.length;
   }
   if (at !== first.total) throw new Error("This note's text came in parts that do not fit together.");
-  return parts.join("");
+  // Joining megabytes takes a while of its own: what the page does with the text comes
+  // on the next turn.
+  const html = parts.join("");
+  await nextTurn();
+  return html;
 }
