@@ -3,6 +3,7 @@
 // reply all come after the lock is released. None of them tells the windows: the page
 // that asked updates itself from the reply.
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -105,15 +106,150 @@ CommandResult notes_all(App& app, const Invoke&, const Args&) {
   return ipc::notes_all_json(notes, folders);
 }
 
+// How long a read in parts keeps the note's text for its next part (the page that asked
+// is gone or has moved on).
+constexpr auto kPartReadWait = std::chrono::seconds(30);
+const std::string kReadChanged = "This note changed while it was read in parts; read it again.";
+
+void drop_stale_part_reads(Store& store) {
+  const auto now = platform::clock().mono();
+  std::erase_if(store.part_reads, [&](const auto& entry) { return now - entry.second.last > kPartReadWait; });
+}
+
+// Which saved version of a note's formatted text a read has: its file's identity, size and
+// time of change. A save writes a new file in its place, so every save moves it.
+std::optional<std::string> content_stamp(const Store& store, std::string_view id) {
+  const Note* note = find_note(store, id);
+  if (!note || !note->has_rich_text) return std::nullopt;
+  auto folder = note_folder(store.root, note->id);
+  if (!folder) return std::nullopt;
+  struct stat st {};
+  if (::stat((*folder / "content.html").c_str(), &st) != 0) return std::nullopt;
+  return fmt::format("{:x}-{:x}-{:x}-{:x}.{:x}", static_cast<std::uint64_t>(st.st_dev),
+                     static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size),
+                     static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+                     static_cast<std::uint64_t>(st.st_mtim.tv_nsec));
+}
+
+// The length of UTF-8 text in UTF-16 units, or nothing when it is not well-formed UTF-8
+// (which the reply would carry with replacement characters, of other lengths).
+std::optional<std::uint64_t> utf16_length(std::string_view s) {
+  std::uint64_t units = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xbf;
+    if (c < 0x80) n = 0;
+    else if (c >= 0xc2 && c <= 0xdf) n = 1;
+    else if (c >= 0xe0 && c <= 0xef) {
+      n = 2;
+      if (c == 0xe0) lo = 0xa0;
+      if (c == 0xed) hi = 0x9f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      n = 3;
+      if (c == 0xf0) lo = 0x90;
+      if (c == 0xf4) hi = 0x8f;
+    } else
+      return std::nullopt;
+    if (static_cast<std::size_t>(end - p) <= n) return std::nullopt;
+    for (std::size_t i = 1; i <= n; ++i) {
+      const unsigned char k = p[i];
+      if (k < (i == 1 ? lo : 0x80) || k > (i == 1 ? hi : 0xbf)) return std::nullopt;
+    }
+    units += n == 3 ? 2 : 1;
+    p += n + 1;
+  }
+  return units;
+}
+
+// Moves (byte, unit) on through well-formed UTF-8 by whole characters, as far as `units`
+// allows; at least one character when `at_least_one` and any is left.
+void walk_units(std::string_view s, std::size_t& byte, std::uint64_t& unit, std::uint64_t units,
+                bool at_least_one) {
+  while (byte < s.size()) {
+    const auto c = static_cast<unsigned char>(s[byte]);
+    const std::size_t bytes = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+    const std::uint64_t width = bytes == 4 ? 2 : 1;
+    if (width > units && !at_least_one) return;
+    at_least_one = false;
+    units = width > units ? 0 : units - width;
+    byte += bytes;
+    unit += width;
+  }
+}
+
+// A note's formatted text, or null without any. With `length` a large one comes in parts
+// of at most that many UTF-16 units (never between the halves of a pair): the first call
+// answers {html, from, total, token} for its first part, and each later call gives the
+// token and where to go on `from`. Every part comes from the version the first part was
+// read from, which is kept here until its last part is read; if the note has been saved
+// since, the read fails and starts over. A text that fits in `length` is answered whole,
+// as without it.
 CommandResult note_content(App& app, const Invoke&, const Args& args) {
   const std::string id = args.text("id");
   if (auto ok = validate_note_id(id); !ok) return fail(ok.error());
-  std::optional<std::string> content;
-  {
-    auto store = get_state(app).lock();
-    content = read_note_content(*store, id);
+  const auto length = args.optional_whole("length");
+  const auto from = args.optional_whole("from");
+  const auto token = args.optional_text("token");
+  if (!length) {
+    if (from || token) return fail("A part of a note's text needs its length.");
+    std::optional<std::string> content;
+    {
+      auto store = get_state(app).lock();
+      content = read_note_content(*store, id);
+    }
+    return ipc::respond_optional_string(content);
   }
-  return ipc::respond_optional_string(content);
+  if (*length == 0) return fail("A part of a note's text is at least one unit long.");
+  if (token.has_value() != from.has_value())
+    return fail("A later part of a note's text gives the read's token and where it goes on.");
+  auto store = get_state(app).lock();
+  drop_stale_part_reads(*store);
+  const std::string key = text::lower(id);
+  const auto stamp = content_stamp(*store, id);
+  auto kept = store->part_reads.find(key);
+  if (token && (!stamp || *stamp != *token)) {
+    if (kept != store->part_reads.end() && kept->second.stamp == *token) store->part_reads.erase(kept);
+    return fail(kReadChanged);
+  }
+  if (kept == store->part_reads.end() || !stamp || kept->second.stamp != *stamp) {
+    if (kept != store->part_reads.end()) store->part_reads.erase(kept);
+    auto content = read_note_content(*store, id);
+    if (!content) return token ? fail(kReadChanged) : Json(nullptr);
+    const auto units = utf16_length(*content);
+    // Read between two saves: its version is not known.
+    if (content_stamp(*store, id) != stamp || !stamp) return fail(kReadChanged);
+    if (!units) {
+      // Not well-formed: only a reply in one piece carries it as a read in one piece would.
+      if (token) return fail("This note's text cannot be read in parts.");
+      return Json(std::move(*content));
+    }
+    if (!token && *units <= *length) return Json(std::move(*content));
+    PartRead read;
+    read.stamp = *stamp;
+    read.html = std::move(*content);
+    read.units = *units;
+    kept = store->part_reads.insert_or_assign(key, std::move(read)).first;
+  }
+  PartRead& read = kept->second;
+  const std::uint64_t start = from.value_or(0);
+  if (start > read.units)
+    return fail(fmt::format("This note's text is {} units long; there is no part from {}.", read.units, start));
+  if (start < read.at_unit) read.at_byte = 0, read.at_unit = 0;
+  walk_units(read.html, read.at_byte, read.at_unit, start - read.at_unit, false);
+  if (read.at_unit != start)
+    return fail(fmt::format("A part of this note's text cannot start at {}: that is inside a character.", start));
+  const std::size_t begin = read.at_byte;
+  walk_units(read.html, read.at_byte, read.at_unit, *length, true);
+  Json reply = {{"html", read.html.substr(begin, read.at_byte - begin)},
+                {"from", start},
+                {"total", read.units},
+                {"token", read.stamp}};
+  read.last = platform::clock().mono();
+  if (read.at_unit == read.units) store->part_reads.erase(kept);
+  return reply;
 }
 
 CommandResult note_create(App& app, const Invoke&, const Args& args) {
@@ -219,6 +355,7 @@ CommandResult note_save(App& app, const Invoke&, const Args& args) {
   {
     auto store = get_state(app).lock();
     drop_stale_part_saves(*store);
+    drop_stale_part_reads(*store);
     // A save replaces any save of the same note still coming in parts; with a token, the
     // parts gathered under it are the note's formatted and plain text, all of them or none.
     auto pending = store->part_saves.extract(text::lower(id));

@@ -55,6 +55,17 @@ struct PartSave {
   std::chrono::steady_clock::time_point last;  // when the last part came
 };
 
+// A large note's formatted text read in parts: the text as read once, under the stamp of
+// the file it was read from, and where the last part ended (in bytes and UTF-16 units).
+struct PartRead {
+  std::string stamp;
+  std::string html;
+  std::uint64_t units = 0;  // the whole text's length in UTF-16 units
+  std::size_t at_byte = 0;
+  std::uint64_t at_unit = 0;
+  std::chrono::steady_clock::time_point last;  // when the last part went
+};
+
 // The store's data: the notes root, then the notes and the folders in store order (new
 // ones appended; a removal leaves the others in their order).
 struct Store {
@@ -65,6 +76,9 @@ struct Store {
   // Saves still coming in parts, by the note's id in lower case; never written until
   // whole, dropped when their parts stop coming.
   std::unordered_map<std::string, PartSave> part_saves;
+  // Reads in parts still going, by the note's id in lower case; dropped once their last
+  // part is read or when their parts stop being asked for.
+  std::unordered_map<std::string, PartRead> part_reads;
 };
 
 // The managed state: one mutex over the store. Every hand-out of the store for any use is

@@ -346,6 +346,106 @@ TEST(NotesCommands, ASaveInPartsIsDroppedWhenItsPartsStopOrANewerSaveComes) {
   EXPECT_EQ(f.store().notes[0].body, "one");
 }
 
+// Reads a note's formatted text in parts of `length` UTF-16 units the way the page does;
+// the parts as they came.
+std::vector<Json> read_parts(Fixture& f, const std::string& id, std::uint64_t length) {
+  std::vector<Json> parts;
+  Json first = f.ok("note_content", {{"id", id}, {"length", length}});
+  if (!first.is_object()) return {first};
+  parts.push_back(first);
+  std::uint64_t units = 0;
+  for (;;) {
+    // The page counts in UTF-16 units; so does the test, from the bytes.
+    for (unsigned char c : parts.back()["html"].get<std::string>())
+      if ((c & 0xc0) != 0x80) units += c >= 0xf0 ? 2 : 1;
+    if (units >= first["total"].get<std::uint64_t>() || parts.size() > 10000) break;
+    parts.push_back(
+        f.ok("note_content", {{"id", id}, {"length", length}, {"token", first["token"]}, {"from", units}}));
+  }
+  return parts;
+}
+
+TEST(NotesCommands, AReadInPartsGivesWhatAReadInOnePieceGives) {
+  Fixture f;
+  const std::string id = f.ok("note_create", {})["id"];
+  // Two-byte, three-byte (Arabic) and four-byte characters (an emoji: a pair of UTF-16
+  // units) at every distance from each cut.
+  std::string html = "<p>";
+  for (int i = 0; i < 40; ++i) html += std::string(i % 3, 'a') + "😀ü" + "سطر" + "👍🏽";
+  html += "</p>";
+  f.ok("note_save", {{"id", id}, {"html", html}, {"text", "x"}});
+  const Json whole = f.ok("note_content", {{"id", id}});
+  ASSERT_EQ(whole, html);
+  EXPECT_EQ(f.ok("note_content", {{"id", id}, {"length", 100000}}), whole) << "a text that fits comes whole";
+  for (std::uint64_t length : {1u, 2u, 3u, 5u, 7u, 64u}) {
+    std::vector<Json> parts = read_parts(f, id, length);
+    std::string joined;
+    std::uint64_t from = 0;
+    for (const Json& part : parts) {
+      const std::string piece = part["html"];
+      EXPECT_EQ(part["from"], from) << length;
+      EXPECT_EQ(part["token"], parts[0]["token"]) << length;
+      EXPECT_FALSE(piece.empty()) << length;
+      std::uint64_t units = 0;
+      for (unsigned char c : piece)
+        if ((c & 0xc0) != 0x80) units += c >= 0xf0 ? 2 : 1;
+      // Never more than asked for, save one pair when one unit is asked for.
+      EXPECT_LE(units, std::max<std::uint64_t>(length, 2)) << length;
+      from += units;
+      joined += piece;
+    }
+    EXPECT_EQ(joined, html) << length;
+    EXPECT_EQ(parts[0]["total"], from) << length;
+    EXPECT_TRUE(f.store().part_reads.empty()) << "nothing is kept after the last part";
+  }
+}
+
+TEST(NotesCommands, AReadInPartsOfANoteSavedMeanwhileOrAskedAmissFails) {
+  const std::string changed = "This note changed while it was read in parts; read it again.";
+  Fixture f;
+  const std::string id = f.ok("note_create", {})["id"];
+  const std::string html = "<p>" + std::string(100, 'x') + "😀" + std::string(100, 'y') + "</p>";
+  f.ok("note_save", {{"id", id}, {"html", html}, {"text", "x"}});
+  Json first = f.ok("note_content", {{"id", id}, {"length", 50}});
+  ASSERT_TRUE(first.is_object());
+  EXPECT_EQ(first["html"], html.substr(0, 50));
+  EXPECT_EQ(first["total"], 209);
+  const Json token = first["token"];
+  auto part = [&](Json from, std::uint64_t length = 50) {
+    return f.call("note_content", {{"id", id}, {"length", length}, {"token", token}, {"from", from}});
+  };
+  // Where a part may not start.
+  EXPECT_EQ(part(210).error(), "This note's text is 209 units long; there is no part from 210.");
+  EXPECT_EQ(part(104).error(), "A part of this note's text cannot start at 104: that is inside a character.");
+  EXPECT_EQ(f.error("note_content", {{"id", id}, {"length", 0}}), "A part of a note's text is at least one unit long.");
+  EXPECT_EQ(f.error("note_content", {{"id", id}, {"from", 50}}), "A part of a note's text needs its length.");
+  EXPECT_EQ(f.error("note_content", {{"id", id}, {"length", 50}, {"from", 50}}),
+            "A later part of a note's text gives the read's token and where it goes on.");
+  EXPECT_EQ(f.error("note_content", {{"id", id}, {"length", 50}, {"token", "unknown"}, {"from", 50}}), changed);
+  // The part across the pair holds all of it; any part may be asked for again.
+  EXPECT_EQ(part(53, 51)->at("html"), std::string(50, 'x')) << "the pair is left whole for the next part";
+  EXPECT_EQ(part(103, 1)->at("html"), "😀") << "a part of one unit at a pair holds the pair";
+  EXPECT_EQ(part(50)->at("html"), html.substr(50, 50));
+  // The part read after a save of the note: the read is refused, and a new one reads the
+  // new text.
+  f.ok("note_save", {{"id", id}, {"html", "<p>new " + html.substr(3)}, {"text", "x"}});
+  EXPECT_EQ(part(100).error(), changed);
+  EXPECT_TRUE(f.store().part_reads.empty());
+  Json again = f.ok("note_content", {{"id", id}, {"length", 50}});
+  EXPECT_NE(again["token"], token);
+  EXPECT_EQ(again["html"], ("<p>new " + html.substr(3)).substr(0, 50));
+  // A read whose parts stop is dropped after half a minute; its token still reads the same
+  // version from the file while that stands.
+  f.clock.advance(seconds(31));
+  f.ok("note_content", {{"id", id}, {"length", 1000}});
+  EXPECT_TRUE(f.store().part_reads.empty());
+  EXPECT_EQ(f.ok("note_content", {{"id", id}, {"length", 50}, {"token", again["token"]}, {"from", 50}})["html"],
+            ("<p>new " + html.substr(3)).substr(50, 50));
+  // A note removed between parts.
+  f.ok("note_delete", {{"id", id}});
+  EXPECT_EQ(f.error("note_content", {{"id", id}, {"length", 50}, {"token", again["token"]}, {"from", 100}}), changed);
+}
+
 TEST(NotesCommands, AChangeThatGivesAKeyTwiceIsRefused) {
   // The page's bridge text is the only place a key can come twice: the parsed value would
   // silently keep one of them.

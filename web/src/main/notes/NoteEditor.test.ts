@@ -4,7 +4,9 @@ import { describe, expect, it } from "vitest";
 import type { Editor } from "@tiptap/core";
 import { NoteEditor, PENDING_NOTICE } from "./NoteEditor";
 import { PART_CHARS } from "./saveInParts";
-import { docText } from "./noteSchema";
+import { docHtml, docText } from "./noteSchema";
+import { contentOf } from "./fakeContent";
+import { undo } from "@tiptap/pm/history";
 import type { Note } from "./model";
 import { click, fakeNative, key, settle, typeInto, waitFor , pageRoot } from "../testing";
 
@@ -425,6 +427,30 @@ describe("a note of megabytes", () => {
     expect(last.html).toBeUndefined();
     expect(last.text).toBeUndefined();
     expect(native.calls.findIndex((c) => c.cmd === "note_save")).toBeGreaterThan(native.calls.lastIndexOf(parts.at(-1)!));
+  }, 120000);
+
+  it("is read in parts and opens as it does read in one piece", async () => {
+    const opened = async (native: ReturnType<typeof fakeNative>) => {
+      show(note());
+      await waitFor("the note to be read", () => bodyState() === "ready");
+      await waitFor("the note's end", () => /^Line 59 b+ سطر$/.test(editorOf().state.doc.lastChild!.textContent), 60000);
+      const ed = editorOf();
+      const seen = { html: docHtml(ed.state.doc), text: docText(ed.state.doc), caret: ed.state.selection.toJSON(), undo: undo(ed.state) };
+      render(null, root);
+      return { seen, asked: native.of("note_content") };
+    };
+    const inParts = await opened(fakeNative({ note_content: contentOf(() => ({ html, token: "v1" })), note_html_pending: false }));
+    const whole = await opened(fakeNative({ note_content: html, note_html_pending: false }));
+    expect(inParts.asked.length).toBe(Math.ceil(html.length / PART_CHARS));
+    expect(inParts.asked.slice(1).every((c) => c.args.token === "v1" && Number(c.args.from) > 0)).toBe(true);
+    expect(whole.asked).toHaveLength(1);
+    // Compared as a yes or no: a difference of megabytes is no help to print.
+    expect(inParts.seen.html === html).toBe(true);
+    expect(inParts.seen.html === whole.seen.html).toBe(true);
+    expect(inParts.seen.text === whole.seen.text).toBe(true);
+    expect(inParts.seen.caret).toEqual(whole.seen.caret);
+    expect(inParts.seen.undo).toBe(false);
+    expect(whole.seen.undo).toBe(false);
   }, 120000);
 });
 

@@ -5,6 +5,7 @@ import { Debounced, failureText } from "./debounce";
 import { NoteExplanation } from "./NoteExplanation";
 import { COLORS, readNote, saveArgs, type Folder, type Note, plainTextDoc } from "./model";
 import { docHtml, docText, noteContent, noteDirection, noteExtensions, noteHtml, noteText } from "./noteSchema";
+import { readContent } from "./readInParts";
 import { saveNote } from "./saveInParts";
 import {
   cancelSlices,
@@ -209,7 +210,7 @@ export function NoteEditor({
       if (typeof html === "string" || !had.cut) return Promise.resolve(had.body);
       return invoke<unknown>("note_get", { id }).then((full) => readNote(full)?.body ?? had.body);
     };
-    const content = (savingLeft.get(id.toLowerCase()) ?? Promise.resolve()).then(() => invoke<unknown>("note_content", { id }));
+    const content = (savingLeft.get(id.toLowerCase()) ?? Promise.resolve()).then(() => readContent(id));
     Promise.all([content.then((html) => plain(html).then((body) => [html, body] as const)), pending]).then(
       ([[html, body], isPending]) => {
         const ed = editor.current;
