@@ -429,6 +429,21 @@ describe("a note of megabytes", () => {
     expect(native.calls.findIndex((c) => c.cmd === "note_save")).toBeGreaterThan(native.calls.lastIndexOf(parts.at(-1)!));
   }, 120000);
 
+  it("typed into, is saved from what it holds, its formatted and plain text written out on turns of their own", async () => {
+    const native = fakeNative({ note_content: html, note_html_pending: false, note_save: null, note_save_part: null });
+    show(note());
+    await waitFor("the note to be read", () => bodyState() === "ready");
+    await waitFor("the note's end", () => /^Line 59 b+ سطر$/.test(editorOf().state.doc.lastChild!.textContent), 60000);
+    editorOf().commands.insertContentAt(1, "Now ");
+    await waitFor("the save", () => native.of("note_save").length === 1, 60000);
+    const doc = editorOf().state.doc;
+    const parts = native.of("note_save_part");
+    // Compared as a yes or no: a difference of megabytes is no help to print.
+    expect(joined(parts, "html") === docHtml(doc)).toBe(true);
+    expect(joined(parts, "text") === docText(doc)).toBe(true);
+    expect(docText(doc).startsWith("Now a")).toBe(true);
+  }, 120000);
+
   it("is read in parts and opens as it does read in one piece", async () => {
     const opened = async (native: ReturnType<typeof fakeNative>) => {
       show(note());

@@ -1,4 +1,5 @@
 import { Editor } from "@tiptap/core";
+import type { Node as PmNode } from "@tiptap/pm/model";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../../bridge";
 import { Debounced, failureText } from "./debounce";
@@ -6,7 +7,7 @@ import { NoteExplanation } from "./NoteExplanation";
 import { COLORS, readNote, saveArgs, type Folder, type Note, plainTextDoc } from "./model";
 import { docHtml, docText, noteContent, noteDirection, noteExtensions, noteHtml, noteText } from "./noteSchema";
 import { readContent } from "./readInParts";
-import { saveNote } from "./saveInParts";
+import { saveNote, WHOLE_SAVE_CHARS } from "./saveInParts";
 import {
   cancelSlices,
   finishSlices,
@@ -132,6 +133,8 @@ export function NoteEditor({
   };
   // The markup being put in slices, so that reading the same note again does not start over.
   const slicedHtml = useRef<string | undefined>(undefined);
+  // A large note's formatted text written out for a save, with the document it came from.
+  const keptHtml = useRef<{ doc: PmNode; html: string } | undefined>(undefined);
 
   const queueSave = () => {
     // Only a note whose own text is in the editor is saved: anything else
@@ -150,7 +153,23 @@ export function NoteEditor({
         return undefined;
       }
       finishSlices(ed);
-      const html = noteHtml(ed);
+      const doc = ed.state.doc;
+      const kept = keptHtml.current;
+      keptHtml.current = undefined;
+      let html: string;
+      if (kept && kept.doc === doc) {
+        html = kept.html;
+      } else {
+        html = noteHtml(ed);
+        // A large note's plain text is written out on the turn after its formatted text:
+        // the two together hold the page twice as long. Typing in between starts over.
+        if (!whole.current && html.length > WHOLE_SAVE_CHARS) {
+          keptHtml.current = { doc, html };
+          saver.current!.push(read);
+          nextTurn(() => saver.current!.flush());
+          return undefined;
+        }
+      }
       if (slicedHtml.current !== undefined) slicedHtml.current = html;
       return saveArgs(note.id, title.current, { html, text: noteText(ed) });
     };
