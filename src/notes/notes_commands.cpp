@@ -9,6 +9,7 @@
 
 #include "base/commands.hpp"
 #include "framework/clipboard.hpp"
+#include "framework/utf8.hpp"
 #include "notes/links.hpp"
 #include "notes/notes_store.hpp"
 #include "notes/replies.hpp"
@@ -134,32 +135,11 @@ std::optional<std::string> content_stamp(const Store& store, std::string_view id
 // The length of UTF-8 text in UTF-16 units, or nothing when it is not well-formed UTF-8
 // (which the reply would carry with replacement characters, of other lengths).
 std::optional<std::uint64_t> utf16_length(std::string_view s) {
+  if (!framework::utf8::is_valid(s)) return std::nullopt;
   std::uint64_t units = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    std::size_t n = 0;
-    unsigned char lo = 0x80, hi = 0xbf;
-    if (c < 0x80) n = 0;
-    else if (c >= 0xc2 && c <= 0xdf) n = 1;
-    else if (c >= 0xe0 && c <= 0xef) {
-      n = 2;
-      if (c == 0xe0) lo = 0xa0;
-      if (c == 0xed) hi = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      n = 3;
-      if (c == 0xf0) lo = 0x90;
-      if (c == 0xf4) hi = 0x8f;
-    } else
-      return std::nullopt;
-    if (static_cast<std::size_t>(end - p) <= n) return std::nullopt;
-    for (std::size_t i = 1; i <= n; ++i) {
-      const unsigned char k = p[i];
-      if (k < (i == 1 ? lo : 0x80) || k > (i == 1 ? hi : 0xbf)) return std::nullopt;
-    }
-    units += n == 3 ? 2 : 1;
-    p += n + 1;
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;  // a character's first byte
   }
   return units;
 }
