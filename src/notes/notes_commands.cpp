@@ -112,9 +112,11 @@ CommandResult notes_all(App& app, const Invoke&, const Args&) {
 constexpr auto kPartReadWait = std::chrono::seconds(30);
 const std::string kReadChanged = "This note changed while it was read in parts; read it again.";
 
-void drop_stale_part_reads(Store& store) {
+// Drops the saves or reads in parts whose last part went longer than `wait` ago.
+template <class Pending>
+void drop_stale(Pending& pending, std::chrono::seconds wait) {
   const auto now = platform::clock().mono();
-  std::erase_if(store.part_reads, [&](const auto& entry) { return now - entry.second.last > kPartReadWait; });
+  std::erase_if(pending, [&](const auto& entry) { return now - entry.second.last > wait; });
 }
 
 // Which saved version of a note's formatted text a read has: its file's identity, size and
@@ -186,7 +188,7 @@ CommandResult note_content(App& app, const Invoke&, const Args& args) {
   if (token.has_value() != from.has_value())
     return fail("A later part of a note's text gives the read's token and where it goes on.");
   auto store = get_state(app).lock();
-  drop_stale_part_reads(*store);
+  drop_stale(store->part_reads, kPartReadWait);
   const std::string key = text::lower(id);
   const auto stamp = content_stamp(*store, id);
   auto kept = store->part_reads.find(key);
@@ -263,11 +265,6 @@ CommandResult note_copy_text(App& app, const Invoke&, const Args& args) {
 constexpr auto kPartSaveWait = std::chrono::seconds(60);
 const std::string kPartsAmiss = "This note's save came in parts that do not fit together; it was not saved.";
 
-void drop_stale_part_saves(Store& store) {
-  const auto now = platform::clock().mono();
-  std::erase_if(store.part_saves, [&](const auto& entry) { return now - entry.second.last > kPartSaveWait; });
-}
-
 // One part of a large note's save: the formatted text's parts in order, then the plain
 // text's. A part that does not follow the last one drops the save. A first part under a
 // new token replaces a save of the same note still coming.
@@ -279,7 +276,7 @@ CommandResult note_save_part(App& app, const Invoke&, const Args& args) {
   auto html = args.optional_text("html");
   auto text = args.optional_text("text");
   auto store = get_state(app).lock();
-  drop_stale_part_saves(*store);
+  drop_stale(store->part_saves, kPartSaveWait);
   const std::string key = text::lower(id);
   auto at = store->part_saves.find(key);
   if (part == 0) {
@@ -334,8 +331,8 @@ CommandResult note_save(App& app, const Invoke&, const Args& args) {
   std::expected<Note, std::string> saved = std::unexpected(std::string());
   {
     auto store = get_state(app).lock();
-    drop_stale_part_saves(*store);
-    drop_stale_part_reads(*store);
+    drop_stale(store->part_saves, kPartSaveWait);
+    drop_stale(store->part_reads, kPartReadWait);
     // A save replaces any save of the same note still coming in parts; with a token, the
     // parts gathered under it are the note's formatted and plain text, all of them or none.
     auto pending = store->part_saves.extract(text::lower(id));

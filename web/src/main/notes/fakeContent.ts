@@ -1,3 +1,5 @@
+import { cutText } from "./saveInParts";
+
 // The native side's note_content as the page sees it: the whole text when it fits in
 // `length`, else parts of at most `length` UTF-16 units under the version's token, never
 // between the halves of a pair (a part of one unit at a pair holds the pair).
@@ -9,9 +11,6 @@ export function contentOf(version: () => { html: string; token: string }) {
     if (args.token === undefined && html.length <= length) return html;
     if (args.token !== undefined && args.token !== token) throw "This note changed while it was read in parts; read it again.";
     const from = Number(args.from ?? 0);
-    let end = Math.min(html.length, from + length);
-    const last = html.charCodeAt(end - 1);
-    if (end < html.length && last >= 0xd800 && last <= 0xdbff) end += end - from > 1 ? -1 : 1;
-    return { html: html.slice(from, end), from, total: html.length, token };
+    return { html: cutText(html.slice(from), length)[0], from, total: html.length, token };
   };
 }

@@ -1,5 +1,5 @@
 import { invoke } from "../../bridge";
-import { PART_CHARS } from "./saveInParts";
+import { PART_CHARS, turnLater } from "./saveInParts";
 
 // A note's formatted text crosses the bridge as one message; for a note of megabytes the
 // page reads that message whole in one task and holds its loop for a long while. The text
@@ -10,6 +10,7 @@ import { PART_CHARS } from "./saveInParts";
 
 /** How many times a read in parts starts over when the note is saved while it is read. */
 const TRIES = 3;
+const MISFIT = "This note's text came in parts that do not fit together.";
 
 type Part = { html: string; from: number; total: number; token: string };
 
@@ -19,8 +20,6 @@ const isPart = (reply: unknown): reply is Part =>
   typeof (reply as Part).html === "string" &&
   typeof (reply as Part).total === "number" &&
   typeof (reply as Part).token === "string";
-
-const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** A note's formatted text (null without any), read in parts when it is large. */
 export async function readContent(id: string): Promise<unknown> {
@@ -40,17 +39,17 @@ async function readRest(id: string, first: Part): Promise<string> {
   const parts = [first.html];
   let at = first.html.length;
   while (at < first.total) {
-    await nextTurn();
+    await turnLater();
     const part = await invoke<unknown>("note_content", { id, length: PART_CHARS, token: first.token, from: at });
     if (!isPart(part) || part.from !== at || part.token !== first.token || part.total !== first.total || part.html === "")
-      throw new Error("This note's text came in parts that do not fit together.");
+      throw new Error(MISFIT);
     parts.push(part.html);
     at += part.html.length;
   }
-  if (at !== first.total) throw new Error("This note's text came in parts that do not fit together.");
+  if (at !== first.total) throw new Error(MISFIT);
   // Joining megabytes takes a while of its own: what the page does with the text comes
   // on the next turn.
   const html = parts.join("");
-  await nextTurn();
+  await turnLater();
   return html;
 }

@@ -40,7 +40,8 @@ export function saveParts(html: string | undefined, text: string | undefined): (
 const underWay = new Map<string, string>();
 let tokens = 0;
 
-const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+/** Resolves on a later turn of the page's loop. */
+export const turnLater = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /**
  * Saves a note with a reply without its body. With `atOnce` (the page is going away) every
@@ -59,7 +60,7 @@ export function saveNote(args: Record<string, string>, { atOnce = false } = {}):
   return (async () => {
     for (let i = 0; i < parts.length; i++) {
       // The first part too waits a turn: reading the note's text for the save held this one.
-      if (!atOnce) await nextTurn();
+      if (!atOnce) await turnLater();
       if (underWay.get(key) !== token) return undefined;
       // A part refused makes the last call fail with it (its parts no longer add up).
       invoke("note_save_part", { id: args.id, token, part: i, ...parts[i] }).catch(() => {});

@@ -920,9 +920,9 @@ export function warmPaste(view: EditorView): void {
   const state = EditorState.create({ schema, plugins });
   const serializer = DOMSerializer.fromSchema(schema);
   const dom = document.createElement("div");
-  for (let i = 0; i < 3; i++) {
+  for (const line of WARM_LINES) {
     const p = dom.appendChild(document.createElement("p"));
-    p.appendChild(serializer.serializeNode(schema.text(WARM_LINES[i % WARM_LINES.length])));
+    p.appendChild(serializer.serializeNode(schema.text(line)));
   }
   const parser = view.someProp("clipboardParser") || view.someProp("domParser") || PmDOMParser.fromSchema(schema);
   const slice = parser.parseSlice(dom, { preserveWhitespace: true, context: state.selection.$from });
