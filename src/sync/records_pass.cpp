@@ -201,10 +201,10 @@ std::expected<void, ServerError> push_kind(const std::string& kind, State& state
   framework::App& app = *ctx.app;
   SeenMap& seen = seen_of_kind(state, kind);
   const IdSet held = held_aside_ids(kind);
-  // The rows to send, and the local rows and prints of those records as they were read here,
-  // for what the server answers about them. Unchanged rows are not kept.
+  // The rows to send, and the prints of those records' rows as they were read here, for the
+  // server's "saved" answers. Unchanged rows are not kept, and no second copy of a sent row
+  // is: a "stale" answer meets the record's local row as it is once the answers are in.
   std::vector<std::pair<std::string, Row>> list;
-  LocalRows local;
   std::map<std::string, std::string> prints;
   // The rows come in id order, as the map of last exchanges is: one walk through it finds
   // every record's last exchange.
@@ -212,22 +212,19 @@ std::expected<void, ServerError> push_kind(const std::string& kind, State& state
   auto consider = [&](const std::string& id, Row&& original, std::optional<std::string> made_print) {
     if (held.contains(id)) return;
     while (last != seen.end() && last->first < id) ++last;
-    Row row;
-    if (last != seen.end() && last->first == id) {
-      std::string print = made_print ? std::move(*made_print) : row_print(original);
-      if (!changed_since_seen(original, print, &last->second)) return;
-      row = original;
+    const bool exchanged = last != seen.end() && last->first == id;
+    if (!exchanged && (kind == "reminders" || kind == "folders") && !member(original, "deleted_at").is_null())
+      return;
+    std::string print = made_print ? std::move(*made_print) : row_print(original);
+    if (exchanged && !changed_since_seen(original, print, &last->second)) return;
+    Row row = std::move(original);
+    if (exchanged) {
       const std::int64_t u = i64_or_zero(member(row, "updated_at"));
       const std::int64_t m = last->second.ms;
       if (u == m || (u % 1000 == 0 && u <= m && m - u < 1000)) row["updated_at"] = m;
-      prints.emplace_hint(prints.end(), id, std::move(print));
-    } else if ((kind == "reminders" || kind == "folders") && !member(original, "deleted_at").is_null()) {
-      return;
-    } else {
-      row = original;
     }
+    prints.emplace_hint(prints.end(), id, std::move(print));
     list.emplace_back(id, std::move(row));
-    local.emplace_hint(local.end(), id, std::move(original));
   };
   if (kind == "notes") {
     // A note whose row is the one its last print came from is settled here, from the print:
@@ -322,25 +319,24 @@ std::expected<void, ServerError> push_kind(const std::string& kind, State& state
   auto results = push_rows(kind, rows, ctx.credentials, false);
   std::vector<Row>().swap(rows);  // sent: not held while the answers are read
   if (!results) return std::unexpected(results.error());
-  // A stale answer about a record that was not sent still meets its local row.
-  IdSet unsent;
+  // A stale answer meets its record's local row as it is now: one changed here while the
+  // push was out is not taken for the older one that went.
+  IdSet stale;
   for (const PushResult& r : *results)
-    if (r.status == "stale" && r.item && !local.contains(r.id)) unsent.insert(r.id);
-  if (!unsent.empty()) local.merge(collect_local_rows_of(app, kind, ctx.user_id, unsent));
+    if (r.status == "stale" && r.item) stale.insert(r.id);
+  const LocalRows local = stale.empty() ? LocalRows{} : collect_local_rows_of(app, kind, ctx.user_id, stale);
   std::map<std::string, std::size_t> others;
   // The server answers in the order the rows went, which is the maps' order: each lookup
   // tries the place after the last one first.
   auto sent_next = sent.cbegin();
-  auto local_next = local.cbegin();
   auto print_next = prints.cbegin();
   auto seen_next = seen.begin();
   for (const PushResult& r : *results) {
     if (r.status == "saved") {
       auto s = find_from(sent, sent_next, r.id);
-      auto l = find_from(local, local_next, r.id);
-      if (s == sent.end() || l == local.end()) continue;
       auto p = find_from(prints, print_next, r.id);
-      Seen now{s->second, p != prints.end() ? p->second : row_print(l->second)};
+      if (s == sent.end() || p == prints.end()) continue;
+      Seen now{s->second, p->second};
       seen_next = std::next(seen.assign(seen_next, r.id, std::move(now)));
       ++ctx.out;
     } else if (r.status == "stale") {

@@ -7,8 +7,12 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <tuple>
+#include <utility>
 
 #include "base/commands.hpp"
 #include "config/context.hpp"
@@ -788,4 +792,96 @@ TEST_F(Pass, TheNotesStoreCountsItsHandOutsForChanging) {
   EXPECT_EQ(state.read().handed_out(), before + 1);
   notes::count_notes(app());
   EXPECT_EQ(state.read().handed_out(), before + 2);
+}
+
+// Another computer saves a later version of a record while ours is on its way up: the server
+// answers "stale" with its own row, which comes down in place of ours. A note renamed over
+// there as plain text keeps the formatting it has here. A change made here while the push was
+// out is newer than the server's row: it stays, and goes up with the next pass.
+TEST_F(Pass, ARowSavedThereWhileOursWentUpComesDownUnlessChangedHereSince) {
+  auto n = add_note("Mine", "<p><b>milk</b></p>");
+  auto s = add_snippet("ls", "ls -la");
+  ok_pass();
+  {
+    auto store = notes::get_state(app()).lock();
+    ASSERT_TRUE(notes::save_note(*store, n.id, notes::Save{.title = "Here"}));
+  }
+  ASSERT_TRUE(snippets::update_snippet(app(), s.id, snippets::Edit{.code = "ls -l"}));
+
+  // The versions saved over there, each put on the server as our push of its kind arrives.
+  struct Later {
+    std::mutex mutex;
+    std::map<std::string, Row> rows;  // by kind
+    std::function<void()> meanwhile;  // a change here while the push is out, then
+  };
+  auto later = std::make_shared<Later>();
+  const std::int64_t ahead = now_ms() + 60'000;
+  later->rows["notes"] = fake().rows("notes").begin()->second;
+  later->rows["notes"].update({{"title", "There"}, {"has_rich_text", false}, {"content_r2_key", nullptr},
+                               {"updated_at", ahead}});
+  later->rows["snippets"] = fake().rows("snippets").begin()->second;
+  later->rows["snippets"].update({{"code", "ls -la --color"}, {"updated_at", ahead}});
+  auto arm = [&] {
+    fake().set_hook([later](const httplib::Request& req, httplib::Response&) {
+      if (req.method != "POST" || req.path.rfind("/v1/sync/", 0) != 0) return false;
+      std::function<void()> meanwhile;
+      {
+        std::lock_guard lock(later->mutex);
+        auto it = later->rows.find(req.path.substr(9));
+        if (it == later->rows.end()) return false;
+        fake().put_row(it->first, std::move(it->second));
+        later->rows.erase(it);
+        meanwhile = std::exchange(later->meanwhile, {});
+      }
+      if (meanwhile) meanwhile();
+      return false;
+    });
+  };
+  arm();
+  const auto c = ok_pass();
+  fake().set_hook({});
+  EXPECT_EQ(c.newer_there, 2u);
+  {
+    auto store = notes::get_state(app()).lock();
+    EXPECT_EQ(find(*store, n.id)->title, "There");
+    EXPECT_EQ(notes::read_note_content(*store, n.id), "<p><b>milk</b></p>");
+  }
+  EXPECT_EQ(snippets::find_code(app(), s.id), "ls -la --color");
+  EXPECT_EQ(seen("snippets").at(notes::text::upper(s.id)).ms, ahead);
+  // The snippet is settled; the note's formatting goes back up.
+  fake().clear_requests();
+  EXPECT_EQ(ok_pass().out, 1u);
+  EXPECT_EQ(fake().count("POST", "/v1/sync/snippets"), 0u);
+  EXPECT_EQ(fake().rows("notes").begin()->second["title"], "There");
+  EXPECT_TRUE(fake().rows("notes").begin()->second["content_r2_key"].is_string());
+
+  // The note's server row a millisecond newer than ours, and the note changed here once ours
+  // is out, a second later: that change is the newest of the three and is not written over.
+  std::int64_t sent = 0;
+  {
+    auto store = notes::get_state(app()).lock();
+    ASSERT_TRUE(notes::save_note(*store, n.id, notes::Save{.title = "Sent"}));
+    sent = sync_::time_ms(find(*store, n.id)->updated_at);
+  }
+  later->rows["notes"] = fake().rows("notes").begin()->second;
+  later->rows["notes"].update({{"title", "Saved there"}, {"updated_at", sent + 1}});
+  framework::App* here = &app();
+  later->meanwhile = [here, id = n.id, sent] {
+    auto store = notes::get_state(*here).lock();
+    auto at = notes::find_note_index(store->notes, id);
+    if (!at) return;
+    notes::Note& note = store->notes[*at];
+    note.title = "Typed meanwhile";
+    note.updated_at = sync_::time_from_ms(sent + 1000);
+    (void)notes::write_note_json(store->root, note);
+  };
+  arm();
+  EXPECT_EQ(ok_pass().newer_there, 1u);
+  fake().set_hook({});
+  {
+    auto store = notes::get_state(app()).lock();
+    EXPECT_EQ(find(*store, n.id)->title, "Typed meanwhile");
+  }
+  EXPECT_EQ(ok_pass().out, 1u);
+  EXPECT_EQ(fake().rows("notes").begin()->second["title"], "Typed meanwhile");
 }
