@@ -3,9 +3,15 @@
 // beside its floor: listing the same folders and reading the same files' bytes, with
 // nothing parsed or checked. After the timed benchmarks, load and floor run in turns for
 // each size and the medians and their ratio are printed.
+// Then the store's side of a first sync on another computer: 1,000, 10,000 and 20,000 notes
+// new here stored one after the other as a pull stores them (the note looked up, stored
+// with notes::store_synced_note, looked up again), beside its floor: the same note.json
+// bytes written as the store writes them (a folder, a temporary file synced and renamed,
+// the folder synced), with no lookup.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/log.hpp"
@@ -151,12 +158,89 @@ void paired_runs() {
   }
 }
 
+// Notes that came from the server, not yet here.
+std::vector<notes::Note> incoming_notes(std::size_t n) {
+  std::vector<notes::Note> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    notes::Note note = notes::new_note_record(std::nullopt);
+    note.title = "Note " + std::to_string(i);
+    note.body = "Words of note " + std::to_string(i);
+    out.push_back(std::move(note));
+  }
+  return out;
+}
+
+fs::path fresh_root() {
+  std::string pattern = (fs::temp_directory_path() / "notes-store-bench-XXXXXX").string();
+  return fs::path(::mkdtemp(pattern.data())) / "Notes";
+}
+
+bool store_pass(const std::vector<notes::Note>& incoming, const fs::path& root) {
+  notes::Store store = notes::load(root);
+  for (const auto& note : incoming) {
+    if (notes::find_note(store, note.id)) return false;
+    if (!notes::store_synced_note(store, note, std::nullopt)) return false;
+    if (!notes::find_note(store, note.id)) return false;
+  }
+  return store.notes.size() == incoming.size();
+}
+
+bool write_synced(const fs::path& folder, const std::string& bytes) {
+  const fs::path target = folder / "note.json", temp = folder / ".note.json.tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || ::rename(temp.c_str(), target.c_str()) != 0) return false;
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+bool store_floor_pass(const std::vector<std::pair<std::string, std::string>>& files, const fs::path& root) {
+  fs::create_directories(root);
+  for (const auto& [id, bytes] : files) {
+    const fs::path folder = root / id;
+    if (::mkdir(folder.c_str(), 0755) != 0 || !write_synced(folder, bytes)) return false;
+  }
+  return true;
+}
+
+// The store step of a first sync and its floor in turns, each into a root of its own.
+void paired_store_runs() {
+  quiet();
+  std::puts("");
+  for (std::size_t n : {1'000, 10'000, 20'000}) {
+    const auto incoming = incoming_notes(n);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& note : incoming) files.emplace_back(notes::text::upper(note.id), notes::note_file_text(note));
+    std::vector<double> store, floor;
+    bool ok = true;
+    for (int i = 0; i < 5; ++i) {
+      const fs::path a = fresh_root(), b = fresh_root();
+      store.push_back(ms_of([&] { ok = store_pass(incoming, a) && ok; }));
+      floor.push_back(ms_of([&] { ok = store_floor_pass(files, b) && ok; }));
+      std::error_code ec;
+      fs::remove_all(a.parent_path(), ec);
+      fs::remove_all(b.parent_path(), ec);
+    }
+    const double s = median(store), f = median(floor);
+    std::printf("%7zu notes new here: stored %8.2f ms   floor (the same files written) %8.2f ms   ratio %.2fx%s\n",
+                n, s, f, f > 0 ? s / f : 0.0, ok ? "" : "   (a note was not stored as it should be)");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   paired_runs();
+  paired_store_runs();
   benchmark::Shutdown();
   return 0;
 }

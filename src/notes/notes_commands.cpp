@@ -424,6 +424,7 @@ CommandResult note_duplicate(App& app, const Invoke&, const Args& args) {
     }
     if (auto written = write_note_json(store->root, copy); !written) return fail(written.error());
     store->notes.push_back(copy);
+    store->note_index.appended(store->notes);
   }
   sync_::request_soon();
   return ipc::note_json(copy);

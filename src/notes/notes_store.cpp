@@ -414,6 +414,19 @@ void NoteIndex::rebuild(const std::vector<Note>& notes) const {
   at_.clear();
   at_.reserve(notes.size());
   for (std::size_t i = 0; i < notes.size(); ++i) at_.emplace(index_key(notes[i].id), i);  // the first of equals
+  whole_ = true;
+  size_ = notes.size();
+  data_ = notes.data();
+}
+
+void NoteIndex::appended(const std::vector<Note>& notes) const {
+  if (!whole_ || notes.empty() || notes.size() != size_ + 1) {
+    whole_ = false;
+    return;
+  }
+  at_.emplace(index_key(notes.back().id), notes.size() - 1);  // an equal before it stays first
+  size_ = notes.size();
+  data_ = notes.data();
 }
 
 std::optional<std::size_t> NoteIndex::find(const std::vector<Note>& notes, std::string_view id) const {
@@ -422,13 +435,12 @@ std::optional<std::size_t> NoteIndex::find(const std::vector<Note>& notes, std::
   if (it != at_.end() && it->second < notes.size() && text::iequals_ascii(notes[it->second].id, id)) {
     return it->second;
   }
-  // Not known, or the list has changed since: the list decides.
+  if (it == at_.end() && holds(notes)) return std::nullopt;
+  // Not known, or the list has changed since: the list decides, and the index is built again
+  // from it, so that the next miss is answered without a walk.
   auto walked = find_note_index(notes, id);
+  rebuild(notes);
   if (!walked) return std::nullopt;
-  if (it != at_.end())
-    rebuild(notes);  // an entry that no longer holds: the list moved under the index
-  else
-    at_.emplace(key, *walked);  // a note added since
   return *walked;
 }
 
@@ -472,6 +484,7 @@ std::expected<Note, std::string> create_note(Store& store,
   if (auto written = write_note_json(store.root, note); !written)
     return std::unexpected(written.error());
   store.notes.push_back(note);
+  store.note_index.appended(store.notes);
   return note;
 }
 
@@ -551,6 +564,7 @@ std::expected<void, std::string> remove_note(Store& store, std::string_view id) 
   if (!index) return std::unexpected(index.error());
   const std::string stored = store.notes[*index].id;
   store.notes.erase(store.notes.begin() + static_cast<std::ptrdiff_t>(*index));
+  store.note_index.removed();
   // Only a UUID can name a note's folder: anything else could aim at the root itself.
   auto folder = note_folder(store.root, stored);
   if (!folder) return {};
@@ -630,10 +644,12 @@ std::expected<void, std::string> store_synced_note(Store& store, Note note,
     std::error_code ec;
     fs::remove(content, ec);
   }
-  if (index)
+  if (index) {
     store.notes[*index] = std::move(note);
-  else
+  } else {
     store.notes.push_back(std::move(note));
+    store.note_index.appended(store.notes);
+  }
   return {};
 }
 

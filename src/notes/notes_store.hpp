@@ -34,16 +34,31 @@ inline constexpr std::size_t kMaxFolderNameChars = 200;
 inline constexpr std::chrono::seconds kTrashAge{2'592'000};
 
 // Where each note stands in the store's list, by id (ASCII letters in lower case), so that
-// a lookup in a large store does not walk the list. Every hit is checked against the list,
-// and a lookup the index cannot answer walks the list as before, so a list changed behind
-// the index's back is never misread: the index only ever makes a lookup faster.
+// a lookup in a large store does not walk the list. Every hit is checked against the list.
+// A miss is an answer ("not here") only while the index holds every note of the list it
+// was built from, and the list still has that size and that storage; otherwise the list is
+// walked and the index built again from it. Notes added or removed by the store's own
+// functions are kept in the index (`appended`, `removed`); a list changed by hand is
+// noticed by its size or storage, except for a note put in another's place, which must go
+// through the store's functions (write_through, store_synced_note) as every change here
+// does.
 class NoteIndex {
  public:
   std::optional<std::size_t> find(const std::vector<Note>& notes, std::string_view id) const;
+  // After the store's push_back of one note.
+  void appended(const std::vector<Note>& notes) const;
+  // After the store's removal of one note: the places after it moved.
+  void removed() const { whole_ = false; }
 
  private:
   void rebuild(const std::vector<Note>& notes) const;
+  bool holds(const std::vector<Note>& notes) const {
+    return whole_ && notes.size() == size_ && notes.data() == data_;
+  }
   mutable std::unordered_map<std::string, std::size_t> at_;
+  mutable bool whole_ = false;  // at_ names every place of the list it was kept with
+  mutable std::size_t size_ = 0;
+  mutable const Note* data_ = nullptr;
 };
 
 // A large note's save sent in parts: the formatted text's parts first, then the plain

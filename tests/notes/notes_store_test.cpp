@@ -623,38 +623,56 @@ TEST(NotesRemove, DeletesTheNoteFolderAndEmptiesTheTrash) {
 }
 
 // The store's id index answers as walking the list does, whatever happened to the list
-// since it last looked: removals, notes added by hand, a list replaced, letter case.
+// since it last looked: notes the store added or removed, notes added by hand, a list
+// replaced or copied, letter case, and ids it never held (a miss the index answers alone
+// must be a true one).
 TEST(NotesIds, TheIndexAnswersAsTheListDoes) {
   TempDir dir;
   notes::Store s = notes::load(dir.path());
-  std::vector<std::string> ids;
-  for (int i = 0; i < 6; ++i) {
-    auto n = notes::create_note(s, std::nullopt, "n" + std::to_string(i));
-    ASSERT_TRUE(n);
-    ids.push_back(n->id);
-  }
-  auto agrees = [&](const std::string& what) {
+  std::vector<std::string> ids = {notes::new_note_record(std::nullopt).id};  // never here
+  auto agrees = [&](const std::string& what, const notes::Store& store) {
     for (const auto& id : ids)
       for (const std::string& asked : {id, notes::text::lower(id)}) {
-        const auto walked = notes::find_note_index(s.notes, asked);
-        const auto indexed = notes::find_note_index(s, asked);
+        const auto walked = notes::find_note_index(store.notes, asked);
+        const auto indexed = notes::find_note_index(store, asked);
         ASSERT_EQ(walked.has_value(), indexed.has_value()) << what << " " << asked;
         if (walked) {
           EXPECT_EQ(*walked, *indexed) << what << " " << asked;
         }
       }
   };
-  agrees("created");
-  ASSERT_TRUE(notes::remove_note(s, ids[1]));
-  agrees("after a removal");
+  agrees("empty", s);
+  for (int i = 0; i < 6; ++i) {
+    auto n = notes::create_note(s, std::nullopt, "n" + std::to_string(i));
+    ASSERT_TRUE(n);
+    ids.push_back(n->id);
+    agrees("created " + std::to_string(i), s);
+  }
+  notes::Note synced = notes::new_note_record(std::nullopt);
+  ids.push_back(synced.id);
+  agrees("before a note came from sync", s);
+  ASSERT_TRUE(notes::store_synced_note(s, synced, std::nullopt));
+  agrees("after a note came from sync", s);
+  ASSERT_TRUE(notes::remove_note(s, ids[2]));
+  agrees("after a removal", s);
+  ASSERT_TRUE(notes::create_note(s, std::nullopt, "after the removal"));
+  ids.push_back(s.notes.back().id);
+  agrees("after a note added after a removal", s);
   notes::Note by_hand = notes::new_note_record(std::nullopt);
   s.notes.push_back(by_hand);
   ids.push_back(by_hand.id);
-  agrees("after a note added by hand");
+  agrees("after a note added by hand", s);
   std::swap(s.notes[0], s.notes[3]);
-  agrees("after two notes swapped places");
+  agrees("after two notes swapped places", s);
+  notes::Store copy = s;
+  copy.notes.pop_back();
+  agrees("in a copy of the store with a note taken off by hand", copy);
+  agrees("in the store the copy came from", s);
   s.notes = {s.notes[4], s.notes[2]};
-  agrees("after the list was replaced");
+  agrees("after the list was replaced", s);
+  ASSERT_TRUE(notes::create_note(s, std::nullopt, "last"));
+  ids.push_back(s.notes.back().id);
+  agrees("after a note added to the replaced list", s);
 }
 
 TEST(NotesSync, ReceivedNotesAreStoredUnderTheirUpperCaseIds) {
