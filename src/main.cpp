@@ -6,10 +6,12 @@
 #include <cstdlib>
 
 #include "framework/memory.hpp"
+#include "framework/painting.hpp"
 #include "shell/lib.hpp"
 
 int main() {
   framework::share_allocator_arenas();  // before any thread
+  framework::paint_on_cpu_where_gl_is_software();  // before any thread: it sets a variable
   // Closed standard streams are reopened on the null device, so that no later open file
   // takes their numbers.
   for (int fd = 0; fd <= 2; ++fd) {

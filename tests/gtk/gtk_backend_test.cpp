@@ -34,6 +34,7 @@
 #include "framework/app.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "framework/log.hpp"
+#include "framework/painting.hpp"
 
 extern "C" {
 extern const unsigned char gtk_test_assets_blob_start[];
@@ -917,6 +918,70 @@ TEST_F(GtkApp, ASeeThroughPageLeavesNothingOfAnEarlierStateOnTheScreen) {
     place(20, 60);
     EXPECT_EQ(pixels_of(kRed, 580, 320, 120, 120), 0) << "shown again, the box is still where it was";
   });
+}
+
+// How many threads of process `pid` go by the name `name`.
+int threads_named(int pid, std::string_view name) {
+  int n = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end;
+       !ec && it != end; it.increment(ec)) {
+    std::ifstream in(it->path() / "comm");
+    std::string comm;
+    n += std::getline(in, comm) && comm == name;
+  }
+  return n;
+}
+
+// Where OpenGL is drawn by the processor, a see-through page (drawn with accelerated
+// compositing while a compositor runs) is painted by Skia on the processor: its web process has none of the threads
+// Skia paints through OpenGL with, which llvmpipe crashes in now and then, and the page
+// still shows.
+TEST_F(GtkApp, WhereOpenGlIsSoftwareAPageIsPaintedOnTheProcessor) {
+  if (!framework::software_gl()) GTEST_SKIP() << "OpenGL here is drawn by a GPU";
+  run([&](App& app) {
+    // A compositor an earlier test started and ended may still be going.
+    ASSERT_TRUE(wait_until([&] { return app.is_composited() == compositor_expected(); }));
+    const std::set<int> before = web_processes();
+    WindowOptions over = framework::floating_window("ghost", "ghost.html", "test ghost", {320, 200});
+    over.position = framework::Point{400, 300};
+    over.visible = true;
+    over.focus = false;
+    ASSERT_TRUE(app.build_window(over));
+    ASSERT_TRUE(wait_until([&] { return report("ghost"); }));
+    app.emit_to("ghost", "place", Json{{"x", 20}, {"y", 20}, {"w", 120}, {"h", 120}, {"n", 1}});
+    ASSERT_TRUE(wait_until([&] { return count("placed") == 1; }));
+    EXPECT_TRUE(wait_until([&] { return pixels_of(0xE01010, 420, 320, 120, 120) > 0; }))
+        << "the page is not shown";
+    std::set<int> started = web_processes();
+    std::erase_if(started, [&](int pid) { return before.count(pid) > 0; });
+    ASSERT_FALSE(started.empty());
+    for (int pid : started) {
+      EXPECT_EQ(threads_named(pid, "SkiaGPUWorker"), 0) << "web process " << pid;
+      // Without a compositor the page is drawn plainly, by neither of Skia's painters.
+      if (app.is_composited()) {
+        EXPECT_GT(threads_named(pid, "SkiaCPUWorker"), 0) << "web process " << pid;
+      }
+    }
+  });
+}
+
+TEST(SoftwareGl, FollowsMesasVariablesAndTheDeviceNodes) {
+  struct Case {
+    const char* always_software;
+    const char* gallium_driver;
+    bool render_node;
+    bool software;
+  };
+  for (const Case& c : {Case{"", "", true, false}, Case{"", "", false, true},
+                        Case{"1", "", true, true}, Case{"TRUE", "", true, true},
+                        Case{"yes", "", true, true}, Case{"0", "", true, false},
+                        Case{"false", "", false, true}, Case{"", "llvmpipe", true, true},
+                        Case{"", "softpipe", true, true}, Case{"", "radeonsi", true, false},
+                        Case{"", "zink", false, true}})
+    EXPECT_EQ(framework::software_gl(c.always_software, c.gallium_driver, c.render_node),
+              c.software)
+        << '"' << c.always_software << "\" \"" << c.gallium_driver << "\" " << c.render_node;
 }
 
 // A see-through window drawn plainly (as the mark window is) and hidden shows nothing of
