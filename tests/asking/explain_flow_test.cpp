@@ -258,10 +258,14 @@ TEST(ExplainFlow, TheSameQuestionPlaysTheSavedAnswerWithoutARequest) {
   Fixture f;
   f.ask_and_draw("How does a TLS handshake work?");
   (void)f.report();
-  const auto feeds = f.count_fn("feed");
+  const auto ends_before = f.count_fn("end");
   f.panel_says({{"type", "ask"}, {"question", "how does a TLS handshake work"}});
-  ASSERT_TRUE(f.wait_fn("feed", feeds + 1));
-  EXPECT_EQ(f.overlay_calls()[f.overlay_calls().size() - 2], call("feed", {joined()}));
+  // The saved answer goes to the overlay whole, as one piece, and then its end.
+  ASSERT_TRUE(f.wait_fn("end", ends_before + 1));
+  const auto played = f.overlay_calls();
+  ASSERT_GE(played.size(), 2u);
+  EXPECT_EQ(played[played.size() - 2], call("feed", {joined()}));
+  EXPECT_EQ(played.back(), call("end"));
   f.page_drew();
   ASSERT_TRUE(f.wait_status("idle"));
   const auto r = f.report();

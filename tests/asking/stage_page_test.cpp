@@ -446,6 +446,31 @@ std::optional<Json> info(framework::App& app) {
   return stage::call(app, "info", Json::array(), 4000ms);
 }
 
+// The camera once it has come to rest: the page eases a turn out and glides to a step's view
+// frame by frame, so on a loaded machine, drawing few frames a second, that takes longer.
+// Given where the camera was before a drag, the camera is first waited for to leave it (the
+// drag's events may still be on their way to the page). Two readings 150 ms apart that
+// agree (the page gives the camera to a thousandth) are rest; after ten seconds the last
+// reading is taken as it is.
+Json resting_camera(framework::App& app, const Json& moved_from = Json()) {
+  auto camera = [&] {
+    auto got = info(app);
+    return got ? (*got)["camera"] : Json();
+  };
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  Json last = camera();
+  while (moved_from.is_array() && last == moved_from && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(50ms);
+    last = camera();
+  }
+  while (true) {
+    std::this_thread::sleep_for(150ms);
+    Json now = camera();
+    if ((now.is_array() && now == last) || std::chrono::steady_clock::now() > until) return now;
+    last = std::move(now);
+  }
+}
+
 }  // namespace
 
 TEST(StagePage, DraggingTurnsTheModelAndNextSteps) {
@@ -487,7 +512,7 @@ TEST(StagePage, DraggingTurnsTheModelAndNextSteps) {
       std::this_thread::sleep_for(15ms);
     }
     pointer.button(false);
-    std::this_thread::sleep_for(300ms);  // the turn eases out
+    resting_camera(app, before ? (*before)["camera"] : Json());  // the turn eases out
     after = info(app);
     stage::send(app, "next", Json::array());
     stepped = info(app);
@@ -544,13 +569,9 @@ TEST(StagePage, TheFirstDragOntoTheCardTurnsTheModelLikeAnyOther) {
         pointer.to(cx + step * 20 * k, cy);
       }
       pointer.button(false);
-      std::this_thread::sleep_for(1500ms);  // the turn eases out
     };
-    auto camera = [&] {
-      auto got = info(app);
-      return got ? (*got)["camera"] : Json();
-    };
-    std::this_thread::sleep_for(1500ms);  // the first step's camera move is over
+    auto camera = [&] { return resting_camera(app); };
+    camera();  // the first step's camera move is over
     // A press on the stage window beside the card is not the page's.
     ASSERT_GT(region->x, 4);
     pointer.to(int((100 + region->x - 3) * k), cy);
@@ -567,11 +588,11 @@ TEST(StagePage, TheFirstDragOntoTheCardTurnsTheModelLikeAnyOther) {
     std::this_thread::sleep_for(300ms);
     const Json a = camera();
     drag(false);
-    const Json b = camera();
+    const Json b = resting_camera(app, a);
     pointer.to(4, 4);
     std::this_thread::sleep_for(300ms);
     drag(true);
-    const Json c = camera();
+    const Json c = resting_camera(app, b);
     ASSERT_TRUE(a.is_array() && b.is_array() && c.is_array());
     first = distance(a, b);
     rested = distance(b, c);
