@@ -570,8 +570,7 @@ TEST(StagePage, TheFirstDragOntoTheCardTurnsTheModelLikeAnyOther) {
       }
       pointer.button(false);
     };
-    auto camera = [&] { return resting_camera(app); };
-    camera();  // the first step's camera move is over
+    resting_camera(app);  // the first step's camera move is over
     // A press on the stage window beside the card is not the page's.
     ASSERT_GT(region->x, 4);
     pointer.to(int((100 + region->x - 3) * k), cy);
@@ -586,7 +585,7 @@ TEST(StagePage, TheFirstDragOntoTheCardTurnsTheModelLikeAnyOther) {
     // Off the card first, as after a click in the panel.
     pointer.to(4, 4);
     std::this_thread::sleep_for(300ms);
-    const Json a = camera();
+    const Json a = resting_camera(app);
     drag(false);
     const Json b = resting_camera(app, a);
     pointer.to(4, 4);
