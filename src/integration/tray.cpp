@@ -125,7 +125,9 @@ void updates_item(App& app) {
     });
     return;
   }
+  // Settings opens at its Updates section, which shows how the check goes.
   show_page(app, "settings");
+  app.emit_to("main", "show-updates", nullptr);
   if (may_update) start_update_check(app);
 }
 

@@ -169,6 +169,25 @@ TEST(TrayActions, PageItemsWithAndWithoutThePill) {
   }
 }
 
+TEST(TrayActions, CheckForUpdatesOpensSettingsAtItsUpdates) {
+  auto record = std::make_shared<IconRecord>();
+  Harness h(recording(record, true));
+  for (const std::string id : {"updates", "settings"}) {
+    const auto before = h.driver->events("main").size();
+    h.choose(id);
+    h.driver->wait_idle();
+    const auto all = h.driver->events("main");
+    std::vector<std::string> names;
+    for (auto i = before; i < all.size(); ++i)
+      if (all[i].name == "show-page" || all[i].name == "show-updates") names.push_back(all[i].name);
+    // The page goes to Settings, then brings its Updates section into view; Settings
+    // alone opens where it opens.
+    const std::vector<std::string> want =
+        id == "updates" ? std::vector<std::string>{"show-page", "show-updates"} : std::vector<std::string>{"show-page"};
+    EXPECT_EQ(names, want) << id;
+  }
+}
+
 TEST(TrayActions, NewSnippetFromClipboardCutsAtTheSyncLimit) {
   auto record = std::make_shared<IconRecord>();
   Harness h(recording(record));

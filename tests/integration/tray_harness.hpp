@@ -122,7 +122,7 @@ struct Harness {
       return {};
     });
     driver = std::make_unique<framework::headless::Driver>(std::move(b), context());
-    for (const char* e : {"show-page", "snippets-changed", "notes-changed", "info-changed", "show-reminder"})
+    for (const char* e : {"show-page", "snippets-changed", "notes-changed", "info-changed", "show-reminder", "show-updates"})
       (void)driver->listen("main", e);
   }
 

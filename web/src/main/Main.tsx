@@ -6,6 +6,7 @@ import { initialState, mainReducer } from "./state";
 import { Home, Placeholder } from "./Views";
 import type { PageId } from "./pages";
 import { SettingsPage } from "./settings/SettingsPage";
+import { useShowUpdates } from "./settings/showUpdates";
 import { AccountPage } from "./account/AccountPage";
 import { useAccountNeeded } from "./account/accountNeeded";
 import { PreviousUnsentQuestion } from "./sync/PreviousUnsent";
@@ -37,6 +38,7 @@ export function Main() {
   useLayoutEffect(() => connect(dispatch), []);
   const shownReminder = useShowReminder(() => dispatch({ type: "go", page: "reminders" }));
   useAccountNeeded(() => dispatch({ type: "go", page: "account" }));
+  const updatesAsked = useShowUpdates(() => dispatch({ type: "go", page: "settings" }));
   const folded = useSelftest((page) => dispatch({ type: "go", page }));
   // "notes-changed" naming a note asks for that note (the card's button on an answer already
   // in Notes): the Notes page shows it, whichever page was showing.
@@ -69,7 +71,7 @@ export function Main() {
         {state.page === "home" ? (
           <Home askKeys={state.askKeys} />
         ) : state.page === "settings" ? (
-          <SettingsPage />
+          <SettingsPage showUpdates={updatesAsked} />
         ) : state.page === "account" ? (
           <AccountPage />
         ) : state.page === "notes" ? (

@@ -48,7 +48,7 @@ function replies(extra: Record<string, unknown> = {}) {
 
 async function open(extra: Record<string, unknown> = {}) {
   const native = fakeNative(replies(extra));
-  render(h(SettingsPage, {}), root);
+  render(h(SettingsPage, { showUpdates: 0 }), root);
   await waitFor("the settings to be read", () => findByText(root, ".settings-row-title", "Taskbar icon"));
   await settle();
   return native;

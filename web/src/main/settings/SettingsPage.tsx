@@ -1,4 +1,4 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import { Row, Section, Switch, Unavailable, useCalls, useLoad, type Loaded } from "./controls";
 import {
@@ -39,7 +39,11 @@ const FONT_LABELS: Record<FontStyle, string> = {
   mono: "Monospaced",
 };
 
-export function SettingsPage() {
+/**
+ * `showUpdates` grows each time the native side asks for the Updates section (its "Check
+ * for Updates…"); the page then brings that section into view.
+ */
+export function SettingsPage({ showUpdates = 0 }: { showUpdates?: number }) {
   const platform = useLoad(() => invoke("platform_info").then(readPlatform));
   const [changes, setChanges] = useState(0);
 
@@ -73,7 +77,7 @@ export function SettingsPage() {
       <TasksSection />
       <BackupsSection />
       <PermissionsSection platform={platform.loaded} reload={platform.reload} />
-      <UpdatesSection />
+      <UpdatesSection asked={showUpdates} />
     </section>
   );
 }
@@ -482,8 +486,41 @@ function PermissionsSection({ platform, reload }: { platform: Loaded<PlatformInf
   );
 }
 
+/**
+ * Brings the element into view for each new `asked` once it is drawn (`drawn`), and again
+ * whenever the page's height changes as the sections above it fill in, until the view is
+ * scrolled by anything else (the user).
+ */
+function useIntoView(ref: { current: HTMLElement | null }, asked: number, drawn: boolean) {
+  const done = useRef(0);
+  useEffect(() => {
+    const el = ref.current;
+    if (!asked || !drawn || !el || done.current === asked) return;
+    done.current = asked;
+    const page = el.closest(".settings");
+    const scroller = page?.parentElement ?? null;
+    let at = NaN;
+    const into = () => {
+      el.scrollIntoView({ block: "start" });
+      at = scroller?.scrollTop ?? NaN;
+    };
+    const watch = typeof ResizeObserver === "function" && page ? new ResizeObserver(into) : null;
+    const moved = () => {
+      if (scroller && Math.abs(scroller.scrollTop - at) > 1) stop();
+    };
+    const stop = () => {
+      watch?.disconnect();
+      scroller?.removeEventListener("scroll", moved);
+    };
+    into();
+    if (watch && page) watch.observe(page);
+    scroller?.addEventListener("scroll", moved, { passive: true });
+    return stop;
+  }, [asked, drawn]);
+}
+
 // The updater may not be part of this build; then the section is left out.
-function UpdatesSection() {
+function UpdatesSection({ asked }: { asked: number }) {
   const auto = useLoad(() => invoke("update_status").then(readAutoUpdate));
   const [gone, setGone] = useState(false);
   const [status, setStatus] = useState<UpdateStatus | null>(null);
@@ -518,11 +555,15 @@ function UpdatesSection() {
     return () => clearTimeout(t);
   }, [status]);
 
-  if (gone || auto.loaded.state !== "ready") return null;
+  const section = useRef<HTMLElement | null>(null);
+  const drawn = !gone && auto.loaded.state === "ready";
+  useIntoView(section, asked, drawn && status !== null);
+
+  if (!drawn || auto.loaded.state !== "ready") return null;
   const row = autoUpdateRow(status, auto.loaded.value);
   const off = status?.state === "off";
   return (
-    <Section title="Updates">
+    <Section title="Updates" sectionRef={section}>
       {status && (
         <Row title="Status" detail={installError ?? updateStatusLine(status)}>
           {status.state === "ready" ? (

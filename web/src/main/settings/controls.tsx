@@ -1,4 +1,4 @@
-import type { ComponentChildren } from "preact";
+import type { ComponentChildren, Ref } from "preact";
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { failureText } from "./replies";
 
@@ -93,9 +93,17 @@ function without<T>(record: Record<string, T>, id: string): Record<string, T> {
   return copy;
 }
 
-export function Section({ title, children }: { title: string; children: ComponentChildren }) {
+export function Section({
+  title,
+  children,
+  sectionRef,
+}: {
+  title: string;
+  children: ComponentChildren;
+  sectionRef?: Ref<HTMLElement>;
+}) {
   return (
-    <section class="settings-section">
+    <section class="settings-section" ref={sectionRef}>
       <h2 class="settings-heading">{title}</h2>
       <div class="settings-card">{children}</div>
     </section>
