@@ -1,11 +1,17 @@
 // The tour on a real display with a window manager: its full-screen sheet takes the pointer
-// only over its card, a click anywhere else reaches the window under it, the card is as tall
-// as each step needs, and a card that goes takes the whole window with it.
+// only over its card, a click anywhere else reaches the window under it, the card and its
+// buttons keep their place from step to step with every step whole, and a card that goes
+// takes the whole window with it.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -13,6 +19,7 @@
 #include "config/context.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "integration/tour.hpp"
+#include "support/page_script.hpp"
 
 // Xlib last: its macros (None, Bool, Status) would clash with names in the headers above.
 #include <gdk/gdkx.h>
@@ -121,14 +128,57 @@ TEST(TourSheet, ClicksOutsideTheCardReachTheDesktopAndTheCardFitsEachStep) {
           << "the tour's sheet took a click outside its card";
       EXPECT_TRUE(a.window("tour")->is_visible());
 
-      // Each step's card is as tall as what it holds: the welcome card is far shorter than
-      // the practice step's, and no step keeps a fixed height.
-      const auto welcome = card()->value("h", 0.0);
-      a.window("tour")->evaluate_script(
-          "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowRight'}))");
-      ASSERT_TRUE(eventually([&] { return card()->value("h", 0.0) != welcome; }, 5s));
-      const auto practice = card()->value("h", 0.0);
-      EXPECT_LT(welcome + 80, practice) << "welcome " << welcome << ", practice " << practice;
+      // Step after step the card and each of its buttons keep their rectangles, so a second
+      // click where Next was lands on Next, and nothing in a step is cut or scrolled away.
+      const std::string measure = R"js(
+        (() => {
+          const r = (e) => { const b = e.getBoundingClientRect();
+                             return [b.left, b.top, b.width, b.height].map(Math.round).join(","); };
+          const card = document.querySelector(".card");
+          const step = card.querySelector(".step.on") ?? card;
+          const buttons = {};
+          for (const b of card.querySelectorAll(".foot button"))
+            buttons[b.textContent === "Done" ? "Next" : b.textContent] = r(b);
+          const cut = card.scrollHeight > card.clientHeight ||
+                      [...step.querySelectorAll("*")].some((e) => e.scrollWidth > e.clientWidth + 1 &&
+                                                             getComputedStyle(e).overflowX !== "visible");
+          return JSON.stringify({ title: step.querySelector("h1")?.textContent ?? "", card: r(card),
+                                  buttons, cut });
+        })()
+      )js";
+      auto measured = [&] {
+        auto got = test_support::string_in_page(a, "/tour.html", measure);
+        auto parsed = got ? Json::parse(*got, nullptr, false) : Json();
+        return parsed.is_object() ? parsed : Json::object();
+      };
+      const char* shots = std::getenv("BRISKLET_TEST_SHOTS");
+      Json first;
+      std::map<std::string, std::string> places;  // each button's rectangle where first seen
+      for (int step = 0; step < 6; ++step) {
+        if (step > 0) {
+          const auto before = measured().value("title", "");
+          a.window("tour")->evaluate_script(
+              "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowRight'}))");
+          ASSERT_TRUE(eventually([&] { return measured().value("title", "") != before; }, 5s))
+              << "step " << step << " did not come";
+        }
+        const auto at = measured();
+        ASSERT_TRUE(at.is_object()) << "step " << step;
+        std::cout << "tour step " << step << ": " << at.dump() << "\n";
+        if (step == 0) first = at;
+        EXPECT_EQ(at.value("card", ""), first.value("card", "")) << "step " << step << " moved the card";
+        std::map<std::string, std::string> buttons;
+        if (at.contains("buttons")) buttons = at["buttons"].get<std::map<std::string, std::string>>();
+        for (const auto& [name, rect] : buttons) {
+          const auto& place = places.emplace(name, rect).first->second;
+          EXPECT_EQ(rect, place) << "step " << step << " moved " << name;
+        }
+        EXPECT_FALSE(at.value("cut", true)) << "step " << step << " is cut: " << at.dump();
+        if (shots) {
+          std::this_thread::sleep_for(500ms);  // for the eye only: the step is on the screen
+          (void)std::system(fmt::format("import -window root {}/tour-step{}-scale{}.png", shots, step, scale).c_str());
+        }
+      }
 
       // A card that goes takes the window with it.
       a.window("tour")->evaluate_script("document.querySelector('.card').style.display = 'none'");

@@ -75,16 +75,27 @@ function practiceArea(): HTMLElement {
   return area;
 }
 
+// A step's answer to what the user did: its line takes its room before it shows, so that
+// the step is as tall before as after.
+function done(shown: boolean, text: string): HTMLElement {
+  return el("div", shown ? "done" : "done waiting", text);
+}
+
 function body(step: Step): HTMLElement[] {
   const s = setup!;
   const out: HTMLElement[] = [el("h1", "", step.title), el("p", "", step.body)];
   if (step.id === "mark") {
     out.push(practiceArea());
-    if (marked) out.push(el("div", "done", "Nice, that's a mark."));
-  } else if (step.id === "notch" && notchOpened) {
-    out.push(el("div", "done", "That's the pill."));
-  } else if (step.id === "ask" && asked) {
-    out.push(el("div", "done", "That's the one. Mark something and ask away."));
+    const real = el("button", "real", "Try it for real");
+    real.addEventListener("click", () => send({ type: "tryReal", finished: false, step: step.id }));
+    const line = el("div", "try");
+    line.append(real);
+    out.push(line);
+    out.push(done(marked, "Nice, that's a mark."));
+  } else if (step.id === "notch") {
+    out.push(done(notchOpened, "That's the pill."));
+  } else if (step.id === "ask") {
+    out.push(done(asked, "That's the one. Mark something and ask away."));
   } else if (step.id === "shortcuts") {
     const rows = el("div", "rows");
     for (const [what, keys] of shortcutRows(s)) {
@@ -113,31 +124,41 @@ function body(step: Step): HTMLElement[] {
   return out;
 }
 
+// Every step is laid out in the same cell and only the current one is seen, so the card is
+// as tall as its tallest step at every step and its buttons stay where they are.
 function render(): void {
   if (!setup) return;
-  const step = steps[index];
-  card.replaceChildren(...body(step));
+  const stack = el("div", "steps");
+  steps.forEach((other, i) => {
+    const part = el("div", i === index ? "step on" : "step");
+    if (i !== index) part.setAttribute("aria-hidden", "true");
+    part.append(...body(other));
+    stack.append(part);
+  });
+  card.replaceChildren(stack);
   const foot = el("div", "foot");
+  // The dots and Skip keep to the left, Back and Next to the right, each in its place at
+  // every step.
+  const start = el("div", "foot-start");
+  const end = el("div", "foot-end");
   const dots = el("div", "dots");
   steps.forEach((_, i) => dots.append(el("span", i === index ? "on" : "")));
-  const skip = el("button", "link", "Skip tour");
-  skip.addEventListener("click", () => finish(false));
-  foot.append(dots);
-  if (index < steps.length - 1) foot.append(skip);
-  if (index > 0) {
-    const back = el("button", "", "Back");
-    back.addEventListener("click", () => go(index - 1));
-    foot.append(back);
+  start.append(dots);
+  if (index < steps.length - 1) {
+    const skip = el("button", "link", "Skip tour");
+    skip.addEventListener("click", () => finish(false));
+    start.append(skip);
   }
-  if (step.id === "mark") {
-    const real = el("button", "", "Try it for real");
-    real.addEventListener("click", () => send({ type: "tryReal", finished: false, step: step.id }));
-    foot.append(real);
+  if (index > 0) {
+    const back = el("button", "back", "Back");
+    back.addEventListener("click", () => go(index - 1));
+    end.append(back);
   }
   const last = index === steps.length - 1;
   const next = el("button", "primary", last ? "Done" : "Next");
   next.addEventListener("click", () => (last ? finish(true) : go(index + 1)));
-  foot.append(next);
+  end.append(next);
+  foot.append(start, end);
   card.append(foot);
 
   // The pill's strip stays marked for the whole tour.
@@ -206,13 +227,14 @@ document.addEventListener("keydown", (e) => {
 // ---- The self-test's trials: each step is shown and its own move made in the page ---------
 
 const tick = () => new Promise((r) => requestAnimationFrame(() => r(null)));
+const shownStep = (): HTMLElement => card.querySelector<HTMLElement>(".step.on") ?? card;
 
 async function trial(id: StepId, check: () => boolean | Promise<boolean>): Promise<TrialResult> {
   try {
     go(STEP_IDS.indexOf(id));
     await tick();
     const shown = card.getBoundingClientRect();
-    const title = card.querySelector("h1")?.textContent ?? "";
+    const title = shownStep().querySelector("h1")?.textContent ?? "";
     return { name: id, ok: shown.width > 0 && shown.height > 0 && title.length > 0 && (await check()) };
   } catch {
     return { name: id, ok: false };
@@ -230,7 +252,7 @@ async function runTrials(): Promise<TrialResult[]> {
   const results = [
     await trial("welcome", () => true),
     await trial("mark", async () => {
-      const area = card.querySelector("[data-role=practice]");
+      const area = shownStep().querySelector("[data-role=practice]");
       if (!area) return false;
       pointer(area, "pointerdown", 20, 20);
       pointer(area, "pointermove", 120, 90);
@@ -244,10 +266,10 @@ async function runTrials(): Promise<TrialResult[]> {
     await trial("ask", async () => {
       handlers.shortcut();
       await tick();
-      return !!card.querySelector(".done");
+      return !!shownStep().querySelector(".done:not(.waiting)");
     }),
-    await trial("shortcuts", () => card.querySelectorAll("kbd").length === 3),
-    await trial("perms", () => card.querySelectorAll(".row[data-what]").length === 2),
+    await trial("shortcuts", () => shownStep().querySelectorAll("kbd").length === 3),
+    await trial("perms", () => shownStep().querySelectorAll(".row[data-what]").length === 2),
   ];
   ({ asked, notchOpened, marked } = was);
   go(back);
