@@ -52,6 +52,8 @@ gboolean on_press(GtkWidget*, GdkEventButton*, gpointer) {
 std::mutex card_mutex;
 std::optional<Json> last_card;
 std::vector<double> card_heights;
+// The page's own trials of its steps (the self-test's), once they ran.
+std::optional<Json> trials;
 
 void click(Display* d, int x, int y) {
   XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
@@ -73,6 +75,11 @@ TEST(TourSheet, ClicksOutsideTheCardReachTheDesktopAndTheCardFitsEachStep) {
       std::lock_guard lock(card_mutex);
       last_card = i.args["msg"];
       card_heights.push_back(i.args["msg"].value("h", 0.0));
+    }
+    if (i.command == "tour_event" && i.args.contains("msg") &&
+        i.args["msg"].value("type", "") == "selftest") {
+      std::lock_guard lock(card_mutex);
+      trials = i.args["msg"].value("results", Json());
     }
     return commands->dispatch(app, std::move(i), std::move(r));
   });
@@ -178,6 +185,15 @@ TEST(TourSheet, ClicksOutsideTheCardReachTheDesktopAndTheCardFitsEachStep) {
           std::this_thread::sleep_for(500ms);  // for the eye only: the step is on the screen
           (void)std::system(fmt::format("import -window root {}/tour-step{}-scale{}.png", shots, step, scale).c_str());
         }
+      }
+
+      // The self-test's trials find each step's parts in the step that is shown.
+      a.window("tour")->emit("tour-selftest", nullptr);
+      ASSERT_TRUE(eventually([] { std::lock_guard lock(card_mutex); return trials.has_value(); }, 10s));
+      {
+        std::lock_guard lock(card_mutex);
+        EXPECT_EQ(trials->size(), 6u) << trials->dump();
+        for (const auto& t : *trials) EXPECT_TRUE(t.value("ok", false)) << t.dump();
       }
 
       // A card that goes takes the window with it.
