@@ -479,6 +479,7 @@ std::expected<Note, std::string> save_note(Store& store, std::string_view id, co
   if (save.html) {
     if (save.html->size() > kMaxHtmlBytes)
       return std::unexpected(std::string("This note is too big to save (pictures over 40 MB)."));
+    if (save.text && save.text->size() > kMaxTextBytes) return std::unexpected(std::string(kTextTooBig));
     auto folder = make_note_folder(store.root, note.id);
     if (!folder) return std::unexpected(folder.error());
     const fs::path content = *folder / kContentFile;
