@@ -309,6 +309,10 @@ CommandResult note_save_part(App& app, const Invoke&, const Args& args) {
     store->part_saves.erase(at);
     return fail("This note is too big to save (pictures over 40 MB).");
   }
+  if (save.text && save.text->size() > kMaxTextBytes) {
+    store->part_saves.erase(at);
+    return fail(std::string(kTextTooBig));
+  }
   ++save.parts;
   save.last = platform::clock().mono();
   return Json(nullptr);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/log.hpp"
+#include "notes/read_file.hpp"
 #include "notes/record_fields.hpp"
 #include "platform/clock.hpp"
 #include "store/changes.hpp"
@@ -32,28 +33,6 @@ const std::string kNoteGone = "That note is not here any more.";
 
 sync_::Time now() {
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(platform::clock().wall());
-}
-
-// The whole file, or none when it cannot be opened or read.
-std::optional<std::string> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
 }
 
 std::string saved_error(const std::string& cause) {
@@ -107,7 +86,7 @@ std::vector<std::string> list_names(const fs::path& folder) {
 // What the load needs of a note's folder, from one listing of it.
 struct FolderLook {
   bool content = false;         // "content.html" is there
-  bool content_linked = false;  // ... and may be a link (or its kind is not known)
+  bool content_linked = false;  // ... and may be a link or not a file (or its kind is not known)
   bool next_note = false;       // a two-file save was stopped: "note.next.json"
   bool next_content = false;    // "content.next.html"
   std::vector<std::string> temporaries;  // regular files ending ".tmp", what a killed write left
@@ -237,7 +216,7 @@ std::optional<Note> load_note_folder(const fs::path& root, const std::string& na
     look.content_linked = true;
   }
   const fs::path file = folder / "note.json";
-  auto bytes = read_file(file);
+  auto bytes = read_whole_file(file);
   if (!bytes) {
     std::error_code ec;
     const auto kind = fs::symlink_status(file, ec).type();
@@ -267,11 +246,14 @@ std::optional<Note> load_note_folder(const fs::path& root, const std::string& na
     return std::nullopt;
   }
   if (!is_color(note->color)) note->color = default_color();
-  // Formatted text counts only when its file is there (a link is followed).
+  // Formatted text counts only when its file is there and is a file (a link is followed):
+  // a pipe in its place would hold the first read of the note.
   if (note->has_rich_text) {
+    const fs::path content = folder / kContentFile;
     std::error_code ec;
-    note->has_rich_text =
-        look.content && (!look.content_linked || fs::exists(folder / kContentFile, ec));
+    note->has_rich_text = look.content && (!look.content_linked || fs::is_regular_file(content, ec));
+    if (!note->has_rich_text && look.content && fs::exists(content, ec))
+      framework::log::warn(kTarget, "notes: passing over {}: it is not a regular file", content.string());
   }
   return std::move(*note);
 }
@@ -339,7 +321,7 @@ Store load(const fs::path& root) {
     if (note) store.notes.push_back(std::move(*note));
 
   const fs::path folders_file = root / "folders.json";
-  auto folders_bytes = read_file(folders_file);
+  auto folders_bytes = read_whole_file(folders_file);
   if (!folders_bytes) {
     std::error_code kind;
     if (fs::is_directory(fs::symlink_status(folders_file, kind))) {
@@ -497,13 +479,14 @@ std::expected<Note, std::string> save_note(Store& store, std::string_view id, co
   if (save.html) {
     if (save.html->size() > kMaxHtmlBytes)
       return std::unexpected(std::string("This note is too big to save (pictures over 40 MB)."));
+    if (save.text && save.text->size() > kMaxTextBytes) return std::unexpected(std::string(kTextTooBig));
     auto folder = make_note_folder(store.root, note.id);
     if (!folder) return std::unexpected(folder.error());
     const fs::path content = *folder / kContentFile;
     // The formatted text can be tens of megabytes: rewrite it only when it changed.
     bool same = false;
     if (note.has_rich_text)
-      if (auto old = read_file(content)) same = *old == *save.html;
+      if (auto old = read_whole_file(content)) same = *old == *save.html;
     note.has_rich_text = true;
     note.body = save.text.value_or(std::string());
     if (save.attachments) note.attachment_names = *save.attachments;
@@ -658,7 +641,7 @@ std::optional<std::string> read_note_content(const Store& store, std::string_vie
   if (!note || !note->has_rich_text) return std::nullopt;
   auto folder = note_folder(store.root, note->id);
   if (!folder) return std::nullopt;
-  return read_file(*folder / "content.html");
+  return read_whole_file(*folder / "content.html");
 }
 
 std::expected<void, std::string> write_note_json(const fs::path& root, const Note& note) {

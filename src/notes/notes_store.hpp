@@ -28,6 +28,9 @@ namespace notes {
 
 // A note's formatted text may not be larger than this (pictures ride in it as data URLs).
 inline constexpr std::size_t kMaxHtmlBytes = 41'943'040;
+// Nor its plain text, which is written whole into its note.json.
+inline constexpr std::size_t kMaxTextBytes = 41'943'040;
+inline constexpr std::string_view kTextTooBig = "This note is too big to save (text over 40 MB).";
 inline constexpr std::size_t kMaxTitleChars = 1'000;
 inline constexpr std::size_t kMaxFolderNameChars = 200;
 // Notes stay in the Trash this long before the next start removes them.

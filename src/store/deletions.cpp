@@ -3,10 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "framework/json.hpp"
+#include "notes/read_file.hpp"
 #include "store/changes.hpp"
 #include "store/files.hpp"
 #include "store/text.hpp"
@@ -49,11 +48,9 @@ std::optional<std::filesystem::path> deleted_here_path() {
 }
 
 DeletedHere load_deleted_here(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  Json value = framework::json::parse(bytes.str()).value_or(Json::value_t::discarded);
+  auto bytes = notes::read_whole_file(path);
+  if (!bytes) return {};
+  Json value = framework::json::parse(*bytes).value_or(Json::value_t::discarded);
   if (!value.is_object()) return {};
   DeletedHere map;
   for (auto it = value.begin(); it != value.end(); ++it) {

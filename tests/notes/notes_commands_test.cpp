@@ -306,6 +306,43 @@ TEST(NotesCommands, ASaveWhosePartsDoNotAddUpLeavesTheNoteAsItWas) {
             "That note is not here any more.");
 }
 
+TEST(NotesCommands, APlainTextOverFortyMebibytesIsRefusedAndTheNoteStaysAsItWas) {
+  const std::string too_big = "This note is too big to save (text over 40 MB).";
+  const std::string amiss = "This note's save came in parts that do not fit together; it was not saved.";
+  Fixture f;
+  const std::string id = f.ok("note_create", {})["id"];
+  f.ok("note_save", {{"id", id}, {"title", "Old"}, {"html", "<p>old</p>"}, {"text", "old"}});
+  const std::string json_before = slurp(f.root / id / "note.json");
+  // Compared without printing: a text taken would be megabytes long.
+  auto unchanged = [&](const char* what) {
+    const std::string json = slurp(f.root / id / "note.json");
+    EXPECT_TRUE(json == json_before) << what << ": note.json is now " << json.size() << " bytes";
+    EXPECT_EQ(slurp(f.root / id / "content.html"), "<p>old</p>") << what;
+    const notes::Note kept = f.store().notes[0];
+    EXPECT_TRUE(kept.body == "old") << what << ": the body is now " << kept.body.size() << " bytes";
+    EXPECT_EQ(kept.title, "Old") << what;
+    EXPECT_TRUE(f.store().part_saves.empty()) << what;
+  };
+
+  // In parts: the plain text may come to exactly 40 MiB; the byte after that drops the save.
+  const std::string mebibyte(std::size_t{1} << 20, 'x');
+  f.ok("note_save_part", {{"id", id}, {"token", "t"}, {"part", 0}, {"html", "<p>new</p>"}});
+  for (int part = 1; part <= 40; ++part)
+    f.ok("note_save_part", {{"id", id}, {"token", "t"}, {"part", part}, {"text", mebibyte}});
+  EXPECT_EQ(f.error("note_save_part", {{"id", id}, {"token", "t"}, {"part", 41}, {"text", "y"}}), too_big);
+  unchanged("in parts");
+  EXPECT_EQ(f.error("note_save", {{"id", id}, {"title", "New"}, {"token", "t"}, {"parts", 42}}), amiss);
+  unchanged("the last call of the parts");
+
+  // In one piece: the same text is refused with the same sentence.
+  EXPECT_EQ(f.error("note_save", {{"id", id},
+                                  {"title", "New"},
+                                  {"html", "<p>new</p>"},
+                                  {"text", std::string(41'943'041, 'x')}}),
+            too_big);
+  unchanged("in one piece");
+}
+
 TEST(NotesCommands, ASaveInPartsIsDroppedWhenItsPartsStopOrANewerSaveComes) {
   Fixture f;
   const std::string id = f.ok("note_create", {})["id"];
