@@ -58,14 +58,27 @@ export function saveNote(args: Record<string, string>, { atOnce = false } = {}):
   underWay.set(key, token);
   const parts = saveParts(html, text);
   return (async () => {
+    // The first part refused, with its reason: it is what the user is told, not the last
+    // call's "parts do not fit together" that follows from it.
+    let refused: { reason: unknown } | undefined;
+    const sent: Promise<unknown>[] = [];
     for (let i = 0; i < parts.length; i++) {
       // The first part too waits a turn: reading the note's text for the save held this one.
       if (!atOnce) await turnLater();
       if (underWay.get(key) !== token) return undefined;
-      // A part refused makes the last call fail with it (its parts no longer add up).
-      invoke("note_save_part", { id: args.id, token, part: i, ...parts[i] }).catch(() => {});
+      sent.push(
+        invoke("note_save_part", { id: args.id, token, part: i, ...parts[i] }).catch((reason) => {
+          refused ??= { reason };
+        }),
+      );
     }
     underWay.delete(key);
-    return invoke("note_save", { ...rest, token, parts: parts.length, brief: true });
+    try {
+      return await invoke("note_save", { ...rest, token, parts: parts.length, brief: true });
+    } catch (err) {
+      // The parts' answers come before the last call's; waiting on them costs nothing here.
+      await Promise.all(sent);
+      throw refused ? refused.reason : err;
+    }
   })();
 }
