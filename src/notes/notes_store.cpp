@@ -768,9 +768,10 @@ void SaveQueue::post(framework::Runtime& runtime, Job job) {
     if (running_) return;  // the running one takes it after those before it
     running_ = true;
   }
-  // A pool that stops drops the jobs it has not started: the guard then drops the queue,
-  // whose saves answer that they failed, and lets a later post start again.
-  std::unique_ptr<SaveQueue, void (*)(SaveQueue*)> guard(this, [](SaveQueue* q) { q->drop_queued(); });
+  // A pool that stops drops the jobs it has not started, and one that has stopped takes
+  // none: the saves still queued then run on the thread that let the job go, so that a
+  // save asked for just before the end still reaches the disk.
+  std::unique_ptr<SaveQueue, void (*)(SaveQueue*)> guard(this, [](SaveQueue* q) { q->run_queued(); });
   runtime.post_blocking([guard = std::move(guard)]() mutable { guard.release()->run_queued(); });
 }
 
@@ -794,12 +795,6 @@ void SaveQueue::run_queued() {
   }
 }
 
-void SaveQueue::drop_queued() {
-  std::deque<Job> dropped;
-  std::lock_guard lock(mutex_);
-  dropped.swap(jobs_);
-  running_ = false;
-}
 
 std::expected<void, std::string> write_folders_json(const Store& store) {
   if (auto written =

@@ -116,13 +116,12 @@ class SaveQueue {
   SaveQueue(const SaveQueue&) = delete;
   SaveQueue& operator=(const SaveQueue&) = delete;
 
-  // Queues `job`; it runs once every job queued before it has run. A job the pool does not
-  // take (the runtime is stopping) is dropped unrun, with every job behind it.
+  // Queues `job`; it runs once every job queued before it has run. Once the runtime is
+  // stopping, what its pool no longer runs runs on the thread that stops it (or posts).
   void post(framework::Runtime& runtime, Job job);
 
  private:
   void run_queued();
-  void drop_queued();
   std::mutex mutex_;
   std::deque<Job> jobs_;
   bool running_ = false;  // a pool job is running the queue
