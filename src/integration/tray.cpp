@@ -224,8 +224,8 @@ MenuInputs read_inputs(App& app) {
     in.reminders = store->list;
   }
   if (auto* n = notes::try_get_state(app)) {
-    auto store = n->lock();
-    in.notes = store->notes;
+    auto store = n->read();
+    in.notes = menu_notes(store->notes);
   }
   if (auto* sn = snippets::try_get_state(app)) {
     auto store = sn->lock();

@@ -75,6 +75,25 @@ struct SavedLine {
   std::int64_t last_shown = 0;
 };
 
+// A note as the Notes submenu lists it.
+struct NoteLine {
+  std::string id;
+  std::string label;
+  bool operator==(const NoteLine&) const = default;
+};
+
+// The Notes submenu's notes: the live ones (neither in the Trash nor archived), pinned ones
+// first, then the latest changed, ties in store order; at most `shown_max` of them, and how
+// many live notes there are in all.
+struct MenuNotes {
+  std::vector<NoteLine> shown;
+  std::size_t live = 0;
+};
+inline constexpr std::size_t kNotesShown = 15;
+// Picks the notes without copying or sorting the whole store: a large one is read on the
+// main thread at every rebuild.
+MenuNotes menu_notes(const std::vector<notes::Note>& all, std::size_t shown_max = kNotesShown);
+
 // Everything the menu shows, read from the stores and settings.
 struct MenuInputs {
   bool selftest = false;
@@ -86,7 +105,7 @@ struct MenuInputs {
   bool ax_granted = true;
   std::vector<SavedLine> history;
   std::vector<reminders::Reminder> reminders;
-  std::vector<notes::Note> notes;
+  MenuNotes notes;
   std::vector<snippets::Snippet> snippets;
   std::optional<std::string> plan_line;
   std::optional<clerk::Person> person;

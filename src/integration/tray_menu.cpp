@@ -21,7 +21,6 @@ using LocalTime = date::local_time<sync_::Time::duration>;
 
 constexpr std::size_t kRecentShown = 12;
 constexpr std::size_t kRemindersShown = 6;
-constexpr std::size_t kNotesShown = 15;
 constexpr std::size_t kSnippetsShown = 15;
 
 MenuEntry item(std::string id, std::string label, std::string accelerator = {}) {
@@ -215,20 +214,12 @@ void add_reminder_section(Menu& m, const MenuInputs& in) {
   }
 }
 
-Menu notes_menu(const std::vector<notes::Note>& all) {
-  std::vector<notes::Note> live;
-  for (const auto& n : all)
-    if (!n.deleted_at && !n.archived_at) live.push_back(n);
-  std::stable_sort(live.begin(), live.end(), [](const notes::Note& a, const notes::Note& b) {
-    if (a.is_pinned != b.is_pinned) return a.is_pinned;
-    return a.updated_at > b.updated_at;
-  });
+Menu notes_menu(const MenuNotes& notes) {
   Menu m;
-  for (std::size_t i = 0; i < live.size() && i < kNotesShown; ++i)
-    m.push_back(item("note:" + live[i].id, note_label(live[i])));
-  if (live.size() > kNotesShown)
-    m.push_back(item("manage-notes", fmt::format("{} more\u2026", live.size() - kNotesShown)));
-  if (!live.empty()) m.push_back(separator());
+  for (const auto& n : notes.shown) m.push_back(item("note:" + n.id, n.label));
+  if (notes.live > notes.shown.size())
+    m.push_back(item("manage-notes", fmt::format("{} more\u2026", notes.live - notes.shown.size())));
+  if (notes.live > 0) m.push_back(separator());
   m.push_back(item("manage-notes", "Manage Notes\u2026"));
   m.push_back(item("all-reminders", "All Reminders\u2026"));
   m.push_back(separator());
@@ -260,6 +251,26 @@ Menu snippets_menu(const std::vector<snippets::Snippet>& all) {
 }
 
 }  // namespace
+
+MenuNotes menu_notes(const std::vector<notes::Note>& all, std::size_t shown_max) {
+  // Pointers into the store's list: their order is the store's, which breaks the ties.
+  std::vector<const notes::Note*> live;
+  live.reserve(all.size());
+  for (const auto& n : all)
+    if (!n.deleted_at && !n.archived_at) live.push_back(&n);
+  const auto first = [](const notes::Note* a, const notes::Note* b) {
+    if (a->is_pinned != b->is_pinned) return a->is_pinned;
+    if (a->updated_at != b->updated_at) return a->updated_at > b->updated_at;
+    return a < b;
+  };
+  const std::size_t shown = std::min(shown_max, live.size());
+  std::partial_sort(live.begin(), live.begin() + static_cast<std::ptrdiff_t>(shown), live.end(), first);
+  MenuNotes out;
+  out.live = live.size();
+  out.shown.reserve(shown);
+  for (std::size_t i = 0; i < shown; ++i) out.shown.push_back({live[i]->id, note_label(*live[i])});
+  return out;
+}
 
 std::string short_text(std::string_view text, std::size_t max) {
   std::string joined = framework::utf8::collapse_spaces(text);

@@ -318,11 +318,15 @@ CommandResult note_save_part(App& app, const Invoke&, const Args& args) {
   return Json(nullptr);
 }
 
-CommandResult note_save(App& app, const Invoke&, const Args& args) {
+// The save's record and files are written on the runtime's blocking pool, one save after
+// another in the order they came, and the reply goes once both files are on disk (or the
+// write failed). What must follow the calls' order here, taking the parts gathered for the
+// save, happens at once.
+void note_save(App& app, const Invoke&, const Args& args, framework::Reply reply) {
   auto attachments = read_attachments(args);
-  if (!attachments) return fail(attachments.error());
+  if (!attachments) return reply.fail(attachments.error());
   const std::string id = args.text("id");
-  if (auto ok = validate_note_id(id); !ok) return fail(ok.error());
+  if (auto ok = validate_note_id(id); !ok) return reply.fail(ok.error());
   Save save;
   save.title = args.optional_text("title");
   save.html = args.optional_text("html");
@@ -330,9 +334,7 @@ CommandResult note_save(App& app, const Invoke&, const Args& args) {
   save.attachments = std::move(*attachments);
   const auto token = args.optional_text("token");
   const auto parts = args.optional_whole("parts");
-  if (token && (save.html || save.text || !parts))
-    return fail(kPartsAmiss);
-  std::expected<Note, std::string> saved = std::unexpected(std::string());
+  if (token && (save.html || save.text || !parts)) return reply.fail(kPartsAmiss);
   {
     auto store = get_state(app).lock();
     drop_stale(store->part_saves, kPartSaveWait);
@@ -343,21 +345,47 @@ CommandResult note_save(App& app, const Invoke&, const Args& args) {
     if (token) {
       if (pending.empty() || pending.mapped().token != *token ||
           pending.mapped().parts != *parts)
-        return fail(kPartsAmiss);
+        return reply.fail(kPartsAmiss);
       save.html = std::move(pending.mapped().html);
       save.text = std::move(pending.mapped().text);
     }
-    saved = save_note(*store, id, save);
   }
-  if (saved) sync_::request_soon();
-  // A "brief" reply leaves out the body: the page that saved has it, and the body of a
-  // large note is megabytes to send back and read again.
-  if (saved && args.optional_bool("brief").value_or(false)) {
-    Json reply = ipc::note_json(*saved);
-    reply.erase("body");
-    return reply;
-  }
-  return ipc::respond_note(saved);
+  const bool brief = args.optional_bool("brief").value_or(false);
+  get_state(app).saves().post(app.runtime(), [&app, id, save = std::move(save), brief, reply] {
+    auto& state = get_state(app);
+    // The formatted text goes to disk first without the store's lock, so that the pages'
+    // other calls (a next save's parts among them) are answered meanwhile; the save itself
+    // then writes only the small record under it.
+    StagedHtml staged;
+    // A text past its cap is refused by the save before any file is touched.
+    if (save.html && !(save.text && save.text->size() > kMaxTextBytes)) {
+      std::optional<std::string> stored;
+      fs::path root;
+      FileWriter writer;
+      {
+        auto store = state.read();
+        if (const Note* note = find_note(*store, id)) stored = note->id;
+        root = store->root;
+        writer = store->write_file;
+      }
+      if (stored) staged = stage_html(root, writer, *stored, *save.html);
+    }
+    std::expected<Note, std::string> saved = std::unexpected(std::string());
+    {
+      auto store = state.lock();
+      saved = save_note(*store, id, save, &staged);
+    }
+    drop_staged(staged);
+    if (saved) sync_::request_soon();
+    // A "brief" reply leaves out the body: the page that saved has it, and the body of a
+    // large note is megabytes to send back and read again.
+    if (saved && brief) {
+      Json answer = ipc::note_json(*saved);
+      answer.erase("body");
+      return reply.ok(std::move(answer));
+    }
+    reply.send(ipc::respond_note(saved));
+  });
 }
 
 CommandResult note_change(App& app, const Invoke&, const Args& args) {
@@ -521,7 +549,7 @@ void register_commands(lib::Commands& commands) {
   commands.immediate("note_content", note_content);
   commands.immediate("note_create", note_create);
   commands.immediate("note_copy_text", note_copy_text);
-  commands.immediate("note_save", note_save);
+  commands.deferred("note_save", note_save);
   commands.immediate("note_save_part", note_save_part);
   commands.immediate("note_change", note_change);
   commands.immediate("note_delete", note_delete);

@@ -136,17 +136,69 @@ void withdraw_pending_save(const fs::path& folder) {
   if (fs::remove(folder / kNextNoteFile, ec)) fs::remove(folder / kNextContentFile, ec);
 }
 
+// One of a note's files replaced through the store's writer.
+std::expected<void, std::string> put_file(const FileWriter& writer, const fs::path& target,
+                                          std::string_view bytes) {
+  return writer ? writer(target, bytes) : sync_::write_atomically(target, bytes);
+}
+
+// A save's formatted text: its bytes, or the same bytes already written and flushed to a
+// file of its own beside the note's files (stage_html), which then only moves into place.
+struct HtmlSource {
+  std::string_view bytes;
+  const fs::path* staged = nullptr;
+};
+
+// Flushes a folder, so that a rename in it survives a crash.
+void flush_folder(const fs::path& folder) {
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  ::fsync(dir);
+  ::close(dir);
+}
+
+std::expected<void, std::string> put_html(const Store& store, const HtmlSource& html,
+                                          const fs::path& target) {
+  if (!html.staged) return put_file(store.write_file, target, html.bytes);
+  if (auto moved = rename_over(*html.staged, target); !moved) return moved;
+  flush_folder(target.parent_path());
+  return {};
+}
+
+// Which version of a file is there: its identity, size and time of change. A save writes a
+// new file in its place, so every save moves it.
+std::optional<std::string> file_stamp(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return fmt::format("{:x}-{:x}-{:x}-{:x}.{:x}", static_cast<std::uint64_t>(st.st_dev),
+                     static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size),
+                     static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+                     static_cast<std::uint64_t>(st.st_mtim.tv_nsec));
+}
+
+std::expected<void, std::string> write_record(const fs::path& root, const FileWriter& writer,
+                                              const Note& note) {
+  auto folder = make_note_folder(root, note.id);
+  if (!folder) return std::unexpected(folder.error());
+  // A committed save still waiting here would otherwise overwrite this record later.
+  if (auto finished = finish_pending_save(*folder); !finished)
+    return std::unexpected(saved_error(finished.error()));
+  if (auto written = put_file(writer, *folder / "note.json", note_file_text(note)); !written)
+    return std::unexpected(saved_error(written.error()));
+  return {};
+}
+
 // Writes the record and its formatted text as one save: afterwards the folder holds either
 // both old files or both new ones, whenever the process is stopped.
-std::expected<void, std::string> write_note_with_content(const fs::path& root, const Note& note,
-                                                         std::string_view html) {
-  auto folder = make_note_folder(root, note.id);
+std::expected<void, std::string> write_note_with_content(const Store& store, const Note& note,
+                                                         const HtmlSource& html) {
+  auto folder = make_note_folder(store.root, note.id);
   if (!folder) return std::unexpected(folder.error());
   if (auto finished = finish_pending_save(*folder); !finished)
     return std::unexpected(saved_error(finished.error()));
-  if (auto written = sync_::write_atomically(*folder / kNextContentFile, html); !written)
+  if (auto written = put_html(store, html, *folder / kNextContentFile); !written)
     return std::unexpected(saved_error(written.error()));
-  if (auto written = sync_::write_atomically(*folder / kNextNoteFile, note_file_text(note));
+  if (auto written = put_file(store.write_file, *folder / kNextNoteFile, note_file_text(note));
       !written) {
     std::error_code ec;
     fs::remove(*folder / kNextContentFile, ec);
@@ -170,22 +222,22 @@ std::expected<void, std::string> write_note_with_content(const fs::path& root, c
 // New text under an unchanged record is written on its own: it mixes with nothing.
 std::expected<Note, std::string> write_through(Store& store, std::size_t index, Note note,
                                                const Note& before,
-                                               std::optional<std::string_view> html = std::nullopt) {
+                                               std::optional<HtmlSource> html = std::nullopt) {
   if (note == before) {
     if (html) {
       auto folder = make_note_folder(store.root, note.id);
       if (!folder) return std::unexpected(folder.error());
       if (auto finished = finish_pending_save(*folder); !finished)
         return std::unexpected(saved_error(finished.error()));
-      if (auto written = sync_::write_atomically(*folder / kContentFile, *html); !written)
+      if (auto written = put_html(store, *html, *folder / kContentFile); !written)
         return std::unexpected(saved_error(written.error()));
     }
     return note;
   }
   note.updated_at = now();
   note.revision += 1;
-  auto written = html ? write_note_with_content(store.root, note, *html)
-                      : write_note_json(store.root, note);
+  auto written = html ? write_note_with_content(store, note, *html)
+                      : write_record(store.root, store.write_file, note);
   if (!written) return std::unexpected(written.error());
   store.notes[index] = note;
   return note;
@@ -463,14 +515,50 @@ std::expected<Note, std::string> create_note(Store& store,
   if (folder_id && find_live_folder(store.folders, *folder_id)) folder = folder_id;
   Note note = new_note_record(std::move(folder));
   note.title = std::string(text::trim(title));
-  if (auto written = write_note_json(store.root, note); !written)
+  if (auto written = write_record(store.root, store.write_file, note); !written)
     return std::unexpected(written.error());
   store.notes.push_back(note);
   store.note_index.appended(store.notes);
   return note;
 }
 
-std::expected<Note, std::string> save_note(Store& store, std::string_view id, const Save& save) {
+StagedHtml stage_html(const fs::path& root, const FileWriter& writer, std::string_view id,
+                      std::string_view html) {
+  StagedHtml out;
+  if (html.size() > kMaxHtmlBytes) return out;  // refused by the save
+  auto folder = note_folder(root, id);
+  std::error_code ec;
+  if (!folder || !fs::is_directory(fs::symlink_status(*folder, ec))) return out;
+  // The formatted text can be tens of megabytes: rewrite it only when it changed.
+  const fs::path content = *folder / kContentFile;
+  if (auto stamp = file_stamp(content)) {
+    auto old = read_whole_file(content);
+    if (old && *old == html && file_stamp(content) == stamp) {
+      out.same = true;
+      out.stamp = std::move(*stamp);
+      return out;
+    }
+  }
+  // A name of its own ending ".tmp": a save stopped before its commit leaves a temporary
+  // that the next load removes.
+  static std::atomic<std::uint64_t> serial{0};
+  out.file = *folder / fmt::format("content.saving-{}.tmp", serial.fetch_add(1));
+  if (auto written = put_file(writer, out.file, html); !written) {
+    out.error = written.error();
+    drop_staged(out);
+    out.file.clear();
+  }
+  return out;
+}
+
+void drop_staged(const StagedHtml& staged) {
+  if (staged.file.empty()) return;
+  std::error_code ec;
+  fs::remove(staged.file, ec);  // gone already once it was put in place
+}
+
+std::expected<Note, std::string> save_note(Store& store, std::string_view id, const Save& save,
+                                           const StagedHtml* staged) {
   auto index = find_note_index(store, id);
   if (!index) return std::unexpected(index.error());
   const Note before = store.notes[*index];
@@ -480,17 +568,25 @@ std::expected<Note, std::string> save_note(Store& store, std::string_view id, co
     if (save.html->size() > kMaxHtmlBytes)
       return std::unexpected(std::string("This note is too big to save (pictures over 40 MB)."));
     if (save.text && save.text->size() > kMaxTextBytes) return std::unexpected(std::string(kTextTooBig));
+    if (staged && staged->error) return std::unexpected(saved_error(*staged->error));
     auto folder = make_note_folder(store.root, note.id);
     if (!folder) return std::unexpected(folder.error());
     const fs::path content = *folder / kContentFile;
-    // The formatted text can be tens of megabytes: rewrite it only when it changed.
+    // The formatted text can be tens of megabytes: rewrite it only when it changed. A text
+    // staged ahead was compared then; the comparison holds while the file is the same.
     bool same = false;
-    if (note.has_rich_text)
+    const fs::path* ahead = nullptr;
+    if (staged && staged->same && note.has_rich_text && file_stamp(content) == staged->stamp)
+      same = true;
+    else if (staged && !staged->file.empty())
+      ahead = &staged->file;
+    else if (note.has_rich_text)
       if (auto old = read_whole_file(content)) same = *old == *save.html;
     note.has_rich_text = true;
     note.body = save.text.value_or(std::string());
     if (save.attachments) note.attachment_names = *save.attachments;
-    if (!same) return write_through(store, *index, std::move(note), before, *save.html);
+    if (!same)
+      return write_through(store, *index, std::move(note), before, HtmlSource{*save.html, ahead});
   }
   return write_through(store, *index, std::move(note), before);
 }
@@ -616,13 +712,13 @@ std::expected<void, std::string> store_synced_note(Store& store, Note note,
   const fs::path content = *folder / kContentFile;
   if (html && html->size() <= kMaxHtmlBytes) {
     note.has_rich_text = true;
-    if (auto written = write_note_with_content(store.root, note, *html); !written)
+    if (auto written = write_note_with_content(store, note, HtmlSource{*html}); !written)
       return std::unexpected(written.error());
   } else {
     // The record goes first: stopped in between, the new record without formatted text
     // stands, and the old text beside it is never read.
     note.has_rich_text = false;
-    if (auto written = write_note_json(store.root, note); !written)
+    if (auto written = write_record(store.root, store.write_file, note); !written)
       return std::unexpected(written.error());
     std::error_code ec;
     fs::remove(content, ec);
@@ -645,15 +741,43 @@ std::optional<std::string> read_note_content(const Store& store, std::string_vie
 }
 
 std::expected<void, std::string> write_note_json(const fs::path& root, const Note& note) {
-  auto folder = make_note_folder(root, note.id);
-  if (!folder) return std::unexpected(folder.error());
-  // A committed save still waiting here would otherwise overwrite this record later.
-  if (auto finished = finish_pending_save(*folder); !finished)
-    return std::unexpected(saved_error(finished.error()));
-  if (auto written = sync_::write_atomically(*folder / "note.json", note_file_text(note)); !written)
-    return std::unexpected(saved_error(written.error()));
-  return {};
+  return write_record(root, {}, note);
 }
+
+void SaveQueue::post(framework::Runtime& runtime, Job job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    if (running_) return;  // the running one takes it after those before it
+    running_ = true;
+  }
+  // A pool that stops drops the jobs it has not started, and one that has stopped takes
+  // none: the saves still queued then run on the thread that let the job go, so that a
+  // save asked for just before the end still reaches the disk.
+  std::unique_ptr<SaveQueue, void (*)(SaveQueue*)> guard(this, [](SaveQueue* q) { q->run_queued(); });
+  runtime.post_blocking([guard = std::move(guard)]() mutable { guard.release()->run_queued(); });
+}
+
+void SaveQueue::run_queued() {
+  for (;;) {
+    Job job;
+    {
+      std::lock_guard lock(mutex_);
+      if (jobs_.empty()) {
+        running_ = false;
+        return;
+      }
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    try {
+      job();
+    } catch (...) {
+      framework::Runtime::log_escaped("a note's save", std::current_exception());
+    }
+  }
+}
+
 
 std::expected<void, std::string> write_folders_json(const Store& store) {
   if (auto written =

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 
 #include "framework/app.hpp"
 #include "framework/json.hpp"
+#include "framework/runtime.hpp"
 #include "notes/notes.hpp"
 
 namespace lib {
@@ -84,10 +87,17 @@ struct PartRead {
   std::chrono::steady_clock::time_point last;  // when the last part went
 };
 
+// How the store replaces one of a note's files: sync_::write_atomically (flushed to disk
+// before it returns). Tests put a slow or failing disk in its place.
+using FileWriter = std::function<std::expected<void, std::string>(const std::filesystem::path&,
+                                                                  std::string_view)>;
+
 // The store's data: the notes root, then the notes and the folders in store order (new
 // ones appended; a removal leaves the others in their order).
 struct Store {
   std::filesystem::path root;
+  // Writes a note's record and formatted text; empty: sync_::write_atomically.
+  FileWriter write_file;
   std::vector<Note> notes;
   std::vector<Folder> folders;
   NoteIndex note_index;  // guarded with the rest by the store's lock
@@ -97,6 +107,27 @@ struct Store {
   // Reads in parts still going, by the note's id in lower case; dropped once their last
   // part is read or when their parts stop being asked for.
   std::unordered_map<std::string, PartRead> part_reads;
+};
+
+// Note saves in the order they were asked for, one at a time on the runtime's blocking
+// pool, so that the main thread never waits for a note's files to reach the disk and a
+// later save of a note never lands before an earlier one.
+class SaveQueue {
+ public:
+  using Job = std::move_only_function<void()>;
+  SaveQueue() = default;
+  SaveQueue(const SaveQueue&) = delete;
+  SaveQueue& operator=(const SaveQueue&) = delete;
+
+  // Queues `job`; it runs once every job queued before it has run. Once the runtime is
+  // stopping, what its pool no longer runs runs on the thread that stops it (or posts).
+  void post(framework::Runtime& runtime, Job job);
+
+ private:
+  void run_queued();
+  std::mutex mutex_;
+  std::deque<Job> jobs_;
+  bool running_ = false;  // a pool job is running the queue
 };
 
 // The managed state: one mutex over the store. Every hand-out of the store for any use is
@@ -128,7 +159,11 @@ class NotesState : public notes::LockedState<Store> {
   };
   Reading read() { return Reading(LockedState::lock(), &handed_out_); }
 
+  // The queue of note_save's writes.
+  SaveQueue& saves() { return saves_; }
+
  private:
+  SaveQueue saves_;
   std::uint64_t handed_out_ = 0;  // guarded by the mutex
 };
 
@@ -178,7 +213,26 @@ Note new_note_record(std::optional<std::string> folder_id);
 std::expected<Note, std::string> create_note(Store& store,
                                              const std::optional<std::string>& folder_id,
                                              std::string_view title);
-std::expected<Note, std::string> save_note(Store& store, std::string_view id, const Save& save);
+// A save's formatted text written ahead of the save, without the store's lock, beside the
+// note's files under a name of its own (nothing else reads or writes it), so that its
+// megabytes reach the disk while the store stays free; save_note then only moves it into
+// place. `root` and `writer` as the store holds them, `id` as stored. Nothing is written
+// when the text is content.html's as it is (`same`) or the note's folder is not there.
+struct StagedHtml {
+  std::filesystem::path file;         // empty: not written
+  bool same = false;                  // nothing to write while content.html keeps `stamp`
+  std::string stamp;
+  std::optional<std::string> error;   // the write failed: the save fails with it
+};
+StagedHtml stage_html(const std::filesystem::path& root, const FileWriter& writer,
+                      std::string_view id, std::string_view html);
+// Removes a staged text the save did not put in place.
+void drop_staged(const StagedHtml& staged);
+
+// With `staged` (from stage_html for this save's HTML) the formatted text is not written
+// here again.
+std::expected<Note, std::string> save_note(Store& store, std::string_view id, const Save& save,
+                                           const StagedHtml* staged = nullptr);
 std::expected<Note, std::string> create_note_with_content(Store& store, std::string_view title,
                                                           std::string html, std::string text,
                                                           std::vector<std::string> attachments);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include <date/tz.h>
 
@@ -126,9 +127,10 @@ TEST(TrayMenu, NoteAndSnippetLabels) {
   };
   auto archived = note("Archived", "", false, 9);
   archived.archived_at = kNow;
-  in.notes = {note("", "\u2610 milk", false, 1), note("", "  \r\n", false, 3),
-              note("Groceries", " \u2611 eggs\r\n\u2610 milk\n\u2610 tea", false, 2),
-              note("Pinned_with_underscores", "", true, 0), archived};
+  std::vector<notes::Note> all = {note("", "\u2610 milk", false, 1), note("", "  \r\n", false, 3),
+                                   note("Groceries", " \u2611 eggs\r\n\u2610 milk\n\u2610 tea", false, 2),
+                                   note("Pinned_with_underscores", "", true, 0), archived};
+  in.notes = tray::menu_notes(all);
   auto notes_menu = find_entry(tray::build_menu(in), "notes")->children;
   std::vector<std::string> labels;
   for (const auto& e : notes_menu) labels.push_back(e.label);
@@ -136,7 +138,8 @@ TEST(TrayMenu, NoteAndSnippetLabels) {
                                               "milk  0/1", "", "Manage Notes\u2026", "All Reminders\u2026", "",
                                               "Open Notes Folder"}));
 
-  for (int i = 0; i < 16; ++i) in.notes.push_back(note("n" + std::to_string(i), "", false, 10 + i));
+  for (int i = 0; i < 16; ++i) all.push_back(note("n" + std::to_string(i), "", false, 10 + i));
+  in.notes = tray::menu_notes(all);
   notes_menu = find_entry(tray::build_menu(in), "notes")->children;
   EXPECT_EQ(notes_menu[15].label, "5 more\u2026");  // 20 listed notes, 15 shown
   EXPECT_EQ(notes_menu[15].id, "manage-notes");
@@ -152,6 +155,71 @@ TEST(TrayMenu, NoteAndSnippetLabels) {
   EXPECT_EQ(ids_of(snip_menu), (std::vector<std::string>{"off:Click one to copy it", "snip:" + code_only.id, "-",
                                                          "snip-new", "manage-snippets"}));
   EXPECT_EQ(snip_menu[1].label, "let x = 1");
+}
+
+// Which notes the Notes submenu lists, and in what order: pinned first, then the latest
+// changed, equal times in store order, neither trashed nor archived ones, at most 15.
+TEST(TrayMenu, NotesMenuPicksTheLatestLiveNotes) {
+  enum State { Live, Trashed, Archived };
+  struct Spec {
+    std::string name;
+    bool pinned;
+    int minute;
+    State state = Live;
+  };
+  struct Case {
+    std::string what;
+    std::vector<Spec> notes;
+    std::vector<std::string> shown;
+    std::size_t live;
+  };
+  std::vector<Spec> twenty_equal, twenty_mixed;
+  std::vector<std::string> first_fifteen, mixed_shown;
+  for (int i = 0; i < 20; ++i) {
+    twenty_equal.push_back({"e" + std::to_string(i), false, 5});
+    if (i < 15) first_fifteen.push_back("e" + std::to_string(i));
+    // Minutes 0..9 twice over; the pinned one is the oldest.
+    twenty_mixed.push_back({"m" + std::to_string(i), i == 19, i % 10});
+  }
+  mixed_shown.push_back("m19");
+  for (int minute = 9; minute >= 0 && mixed_shown.size() < 15; --minute)
+    for (int i : {minute, minute + 10})
+      if (i != 19 && mixed_shown.size() < 15) mixed_shown.push_back("m" + std::to_string(i));
+  const std::vector<Case> cases = {
+      {"none", {}, {}, 0},
+      {"fewer than the slots, latest first", {{"a", false, 1}, {"b", false, 3}, {"c", false, 2}}, {"b", "c", "a"}, 3},
+      {"equal times keep the store's order", {{"a", false, 2}, {"b", false, 4}, {"c", false, 2}, {"d", false, 4}},
+       {"b", "d", "a", "c"}, 4},
+      {"pinned ones first, latest first among them",
+       {{"a", false, 9}, {"p", true, 1}, {"b", false, 5}, {"q", true, 3}}, {"q", "p", "a", "b"}, 4},
+      {"trashed and archived ones neither listed nor counted",
+       {{"t", false, 9, Trashed}, {"a", false, 1}, {"r", true, 8, Archived}, {"b", false, 2}}, {"b", "a"}, 2},
+      {"more than the slots, all at one time", twenty_equal, first_fifteen, 20},
+      {"more than the slots, ties across the cut", twenty_mixed, mixed_shown, 20},
+  };
+  for (const auto& c : cases) {
+    std::vector<notes::Note> all;
+    std::map<std::string, std::string> name_of;
+    for (const auto& spec : c.notes) {
+      notes::Note n;
+      n.id = notes::text::new_uuid();
+      n.title = spec.name;
+      n.is_pinned = spec.pinned;
+      n.updated_at = kNow + std::chrono::minutes(spec.minute);
+      if (spec.state == Trashed) n.deleted_at = kNow;
+      if (spec.state == Archived) n.archived_at = kNow;
+      name_of[n.id] = spec.name;
+      all.push_back(std::move(n));
+    }
+    const auto picked = tray::menu_notes(all);
+    std::vector<std::string> shown;
+    for (const auto& line : picked.shown) {
+      shown.push_back(name_of[line.id]);
+      EXPECT_EQ(line.label, name_of[line.id]) << c.what;
+    }
+    EXPECT_EQ(shown, c.shown) << c.what;
+    EXPECT_EQ(picked.live, c.live) << c.what;
+  }
 }
 
 TEST(TrayMenu, ShortTextAndSmallRules) {

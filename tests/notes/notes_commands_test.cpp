@@ -2,7 +2,11 @@
 // the dispatcher with the real grants, on a store in a private folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "base/commands.hpp"
 #include "config/context.hpp"
@@ -16,6 +20,7 @@
 #include "store/text.hpp"
 #include "store_fixture.hpp"
 #include "support/fake_clock.hpp"
+#include "support/wait.hpp"
 
 using namespace std::chrono;
 using namespace notes_test;
@@ -59,6 +64,7 @@ struct Fixture {
   fs::path root = dir.path() / "Notes";
   std::shared_ptr<Desk> desk = std::make_shared<Desk>();
   std::unique_ptr<Driver> d;
+  std::shared_ptr<lib::Commands> commands = std::make_shared<lib::Commands>();
 
   Fixture() {
     fs::remove_all(sync_folder());
@@ -69,7 +75,6 @@ struct Fixture {
           desk->urls.push_back(url);
           return {};
         });
-    auto commands = std::make_shared<lib::Commands>();
     notes::register_commands(*commands);
     framework::Builder b;
     b.manage<notes::NotesState>(notes::load(root));
@@ -88,7 +93,7 @@ struct Fixture {
     };
     b.manage<notes::LinkOpeners>(std::move(openers));
     b.invoke_handler(
-        [commands](framework::App& app, framework::Invoke call, framework::Reply reply) {
+        [commands = commands](framework::App& app, framework::Invoke call, framework::Reply reply) {
           return commands->dispatch(app, std::move(call), std::move(reply));
         });
     b.setup([](framework::App& app) -> std::expected<void, std::string> {
@@ -118,6 +123,19 @@ struct Fixture {
     return r ? std::string() : r.error();
   }
   notes::Store store() { return *d->app().state<notes::NotesState>().lock(); }
+  // Dispatches a call of the main page on the main thread and returns at once; the future
+  // holds its reply once it comes.
+  std::future<framework::CommandResult> call_later(const std::string& command, Json args) {
+    auto promise = std::make_shared<std::promise<framework::CommandResult>>();
+    auto reply = promise->get_future();
+    d->on_main([&] {
+      framework::Invoke call{command, std::move(args), "main", true};
+      commands->dispatch(d->app(), std::move(call), framework::Reply([promise](const framework::CommandResult& r) {
+                           promise->set_value(r);
+                         }));
+    });
+    return reply;
+  }
   // Whether the last calls asked for a pass 5 s from now; clears the request.
   bool asked_soon() {
     auto deadline = sync_::shared()->take_requested();
@@ -183,6 +201,128 @@ TEST(NotesCommands, CreateSaveChangeAndRead) {
       f.error("note_save", {{"id", id}, {"attachments", Json::array({1})}}),
       "invalid args `attachments` for command `note_save`: invalid type: expected a list of texts");
   EXPECT_EQ(f.store().notes[0].revision, 4);
+}
+
+// A disk for the notes store that holds each write until the test lets it go (a write on
+// the main thread is never held: it would hold the loop), and records which files were
+// written, in order, once they are on disk.
+struct SlowDisk {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::thread::id main_thread;
+  std::size_t started = 0, let_go = 0;
+  std::size_t fail_at = 0;  // the write (counted from 1) that fails; 0: none
+  bool on_main = false;
+  std::vector<std::string> done;
+
+  static notes::FileWriter writer(std::shared_ptr<SlowDisk> disk) {
+    return [disk](const fs::path& file, std::string_view bytes) -> std::expected<void, std::string> {
+      std::unique_lock lock(disk->mutex);
+      const std::size_t n = ++disk->started;
+      disk->changed.notify_all();
+      if (std::this_thread::get_id() == disk->main_thread)
+        disk->on_main = true;
+      else if (!disk->changed.wait_for(lock, test_support::kWaitLimit, [&] { return disk->let_go >= n; }))
+        test_support::abandon("the test to let a write go", test_support::kWaitLimit);
+      lock.unlock();
+      auto written = n == disk->fail_at ? std::expected<void, std::string>(std::unexpected(std::string("no space left")))
+                                        : sync_::write_atomically(file, bytes);
+      lock.lock();
+      // The text written ahead of its save has a name of its own each time.
+      const std::string name = file.filename().string();
+      disk->done.push_back(name.starts_with("content.saving-") ? "content ahead" : name);
+      disk->changed.notify_all();
+      return written;
+    };
+  }
+  void let_one_go() {
+    std::lock_guard lock(mutex);
+    ++let_go;
+    changed.notify_all();
+  }
+  ::testing::AssertionResult wait_started(std::size_t n) {
+    std::unique_lock lock(mutex);
+    if (changed.wait_for(lock, test_support::kWaitLimit, [&] { return started >= n; }))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << test_support::gave_up("write " + std::to_string(n), test_support::kWaitLimit);
+  }
+  std::vector<std::string> written() {
+    std::lock_guard lock(mutex);
+    return done;
+  }
+  std::size_t writes_started() {
+    std::lock_guard lock(mutex);
+    return started;
+  }
+};
+
+std::shared_ptr<SlowDisk> slow_disk(Fixture& f) {
+  auto disk = std::make_shared<SlowDisk>();
+  f.d->on_main([&] { disk->main_thread = std::this_thread::get_id(); });
+  f.d->app().state<notes::NotesState>().lock()->write_file = SlowDisk::writer(disk);
+  return disk;
+}
+
+bool ready(const std::future<framework::CommandResult>& reply) {
+  return reply.wait_for(0s) == std::future_status::ready;
+}
+
+TEST(NotesCommands, ASaveIsWrittenOffTheMainThreadAndAnsweredOnceOnDisk) {
+  Fixture f;
+  const std::string id = f.ok("note_create", {})["id"];
+  auto disk = slow_disk(f);
+  const std::string html = "<p>" + std::string(1 << 20, 'x') + "</p>";
+  auto reply = f.call_later("note_save", {{"id", id}, {"title", "Big"}, {"html", html}, {"text", "x"}});
+  ASSERT_TRUE(disk->wait_started(1));
+  EXPECT_FALSE(disk->on_main) << "a note's file was written on the main thread";
+  // While the text is on its way to the disk the loop goes on, and calls that read the
+  // store are answered.
+  EXPECT_EQ(f.ok("notes_folder"), f.root.string());
+  EXPECT_EQ(f.ok("notes_all")["notes"].size(), 1u);
+  EXPECT_FALSE(ready(reply)) << "answered before the formatted text was on disk";
+  disk->let_one_go();
+  ASSERT_TRUE(disk->wait_started(2));
+  EXPECT_FALSE(ready(reply)) << "answered before the record was on disk";
+  disk->let_one_go();
+  ASSERT_TRUE(test_support::wait_ready(reply, "the save's reply"));
+  auto saved = reply.get();
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ((*saved)["title"], "Big");
+  EXPECT_EQ(disk->written(), (std::vector<std::string>{"content ahead", "note.next.json"}));
+  EXPECT_EQ(slurp(f.root / id / "content.html"), html);
+  EXPECT_EQ(notes::read_note(slurp(f.root / id / "note.json"))->title, "Big");
+  EXPECT_EQ(f.store().notes[0].title, "Big");
+}
+
+// Two saves close together: the second waits for the first, which fails on a full disk and
+// is answered so; the second lands whole. Nothing is left beside the note's files.
+TEST(NotesCommands, QuickSavesOfANoteAreWrittenInTheOrderTheyCame) {
+  Fixture f;
+  const std::string id = f.ok("note_create", {})["id"];
+  auto disk = slow_disk(f);
+  disk->fail_at = 1;
+  auto first = f.call_later("note_save", {{"id", id}, {"title", "one"}, {"html", "<p>one</p>"}, {"text", "one"}});
+  ASSERT_TRUE(disk->wait_started(1));
+  auto second = f.call_later("note_save", {{"id", id}, {"title", "two"}, {"html", "<p>two</p>"}, {"text", "two"}});
+  f.d->wait_idle();
+  EXPECT_FALSE(ready(first));
+  EXPECT_FALSE(ready(second));
+  EXPECT_EQ(disk->writes_started(), 1u) << "the second save wrote before the first was done";
+  for (int i = 0; i < 3; ++i) disk->let_one_go();
+  ASSERT_TRUE(test_support::wait_ready(first, "the first save's reply"));
+  ASSERT_TRUE(test_support::wait_ready(second, "the second save's reply"));
+  const auto one = first.get(), two = second.get();
+  ASSERT_FALSE(one);
+  EXPECT_EQ(one.error(), "The note could not be saved (no space left).");
+  ASSERT_TRUE(two) << two.error();
+  EXPECT_EQ((*two)["revision"], 2);
+  EXPECT_EQ(disk->written(), (std::vector<std::string>{"content ahead", "content ahead", "note.next.json"}));
+  EXPECT_EQ(slurp(f.root / id / "content.html"), "<p>two</p>");
+  EXPECT_EQ(notes::read_note(slurp(f.root / id / "note.json"))->title, "two");
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(f.root / id)) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"content.html", "note.json"}));
 }
 
 TEST(NotesCommands, ABriefSaveAnswersTheNoteWithoutItsBody) {
