@@ -121,6 +121,8 @@ struct Handover3d {
   std::string context_text;
 };
 
+using RevealDone = std::function<void(std::expected<void, std::string> shown)>;
+
 // The modules the card's events hand work to. Managed state; each member may be empty
 // while its module is not part of the build, and the event then tells the page so.
 struct Services {
@@ -139,8 +141,9 @@ struct Services {
   // Answers the page with "exported" or "exporting".
   std::function<void(framework::App&, DownloadRequest)> download;
   std::function<std::optional<std::filesystem::path>(framework::App&)> last_export;
-  // Shows the file in the file manager.
-  std::function<std::expected<void, std::string>(const std::filesystem::path&)> reveal;
+  // Shows the file in the file manager; `done` is told the outcome once it is known, on
+  // the main thread.
+  std::function<void(const std::filesystem::path&, RevealDone done)> reveal;
   // Shows the stage and asks for a 3D answer.
   std::function<void(framework::App&, Handover3d)> explain_3d;
 };

@@ -14,6 +14,7 @@
 #include "notes/notes_store.hpp"
 #include "platform/opener.hpp"
 #include "services/main_window.hpp"
+#include "services/notice.hpp"
 #include "store/changes.hpp"
 
 namespace card {
@@ -157,8 +158,12 @@ void on_reveal(framework::App& app) {
     framework::log::warn(kLogTarget, "reveal {}: {}", resolved.string(), "no file manager");
     return;
   }
-  if (auto shown = svc->reveal(resolved); !shown)
+  // The file manager may take its time: its outcome comes later, on the main thread.
+  svc->reveal(resolved, [&app, resolved](std::expected<void, std::string> shown) {
+    if (shown) return;
     framework::log::warn(kLogTarget, "reveal {}: {}", resolved.string(), shown.error());
+    notice::tell(app, "Couldn't show the exported file", shown.error());
+  });
 }
 
 void on_want3d(framework::App& app) {

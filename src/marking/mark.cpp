@@ -147,12 +147,18 @@ QuestionRoad question_road() {
 
 std::uint64_t current_run() { return RUN_COUNTER.load(std::memory_order_acquire); }
 
-bool wayland_session() {
-  const char* type = std::getenv("XDG_SESSION_TYPE");
-  if (type && std::string_view(type) == "wayland") return true;
-  const char* display = std::getenv("WAYLAND_DISPLAY");
-  return display && *display;
+namespace {
+// What in this process's environment, read now, tells of a Wayland session; none outside one.
+std::optional<std::string> wayland_sign() {
+  if (const char* type = std::getenv("XDG_SESSION_TYPE"); type && std::string_view(type) == "wayland")
+    return std::string("XDG_SESSION_TYPE=wayland");
+  if (const char* display = std::getenv("WAYLAND_DISPLAY"); display && *display)
+    return fmt::format("WAYLAND_DISPLAY={}", display);
+  return std::nullopt;
 }
+}  // namespace
+
+bool wayland_session() { return wayland_sign().has_value(); }
 
 std::string screen_recording_sentence(std::string_view problem, bool wayland) {
   if (wayland)
@@ -171,6 +177,17 @@ std::string screen_recording_sentence(std::string_view problem, bool wayland) {
 std::string screen_recording_sentence(std::string_view problem) {
   return screen_recording_sentence(problem, wayland_session());
 }
+
+namespace {
+// In a Wayland session the X display is XWayland's, which holds no Wayland window: a
+// picture of it is not what the user sees, so none is taken. What the marking has instead
+// is the sentence that says so, with what told of the session; none outside one.
+std::optional<std::string> wayland_refusal() {
+  auto sign = wayland_sign();
+  if (!sign) return std::nullopt;
+  return screen_recording_sentence(*sign, true);
+}
+}  // namespace
 
 void put_draft(std::string text) {
   std::lock_guard lock(draft_slot().mutex);
@@ -517,6 +534,12 @@ std::variant<std::expected<void, std::string>, LongWay> first_turn(framework::Ap
     show_marking(app, *window, start, *frame, preset, {}, std::nullopt);
     return std::expected<void, std::string>{};
   }
+  if (auto refused = wayland_refusal()) {
+    PictureSlot problem = std::move(*refused);
+    log_picture(problem, frame->scale);
+    show_marking(app, *window, start, *frame, std::move(problem), {}, std::nullopt);
+    return std::expected<void, std::string>{};
+  }
   // X11 has no screen-recording permission: a capture that fails says why itself.
   auto taken = capture::take_display({frame->x, frame->y, frame->width, frame->height},
                                      frame->scale);
@@ -569,6 +592,8 @@ std::expected<void, std::string> long_way(framework::App& app, const Start& star
   PictureSlot picture;
   if (preset) {
     picture = preset;
+  } else if (auto refused = wayland_refusal()) {
+    picture = std::move(*refused);
   } else if (auto shot = capture::capture_display({frame->x, frame->y, frame->width, frame->height},
                                                   frame->scale)) {
     picture = shot->picture;

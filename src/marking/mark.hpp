@@ -139,6 +139,9 @@ void prepare_marking(framework::App& app);
 // there through a worker (whose failure is logged as "marking: {}"). On any other thread it
 // blocks until the window is shown. Fails with the window's failure or "no screen found".
 // Without a compositor "mark-begin" also carries "backdrop", the picture of the display.
+// In a Wayland session (wayland_session(), read at each start) the display is not read: the
+// X display holds no Wayland window. "mark-begin" then carries the Wayland sentence as its
+// "problem", and "mark_done" refuses the stroke with it; a preset picture is still used.
 // The front window's process is noted first; the window itself (the user's, never ours)
 // is read once the mark window is up: "mark-begin" carries an empty "context",
 // "mark-context" follows with its line, and only then does the window take the keyboard.
@@ -152,10 +155,11 @@ std::uint64_t marks_done(framework::App& app);
 // The sentence shown when there is no picture of the screen, with the reason in brackets.
 // The screen is read from the X display; in a Wayland session (XDG_SESSION_TYPE, or a
 // WAYLAND_DISPLAY) the sentence says that such a session keeps other programs' windows
-// from it.
+// from it. There a marking reads no picture at all (begin_marking).
 std::string screen_recording_sentence(std::string_view problem);
 std::string screen_recording_sentence(std::string_view problem, bool wayland_session);
-// Whether this process runs in a Wayland session (read from its environment).
+// Whether this process runs in a Wayland session: XDG_SESSION_TYPE is "wayland" or
+// WAYLAND_DISPLAY is set, read from its environment at each call.
 bool wayland_session();
 
 // The normalised question of "mark_wants_text" holds one of the text-request phrases.

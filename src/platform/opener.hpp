@@ -53,10 +53,13 @@ std::expected<void, std::string> desktop_open_url(const std::string& url);
 std::expected<void, std::string> desktop_open_file(const std::filesystem::path& file);
 
 using FolderOpener = std::function<std::expected<void, std::string>(const std::filesystem::path& folder)>;
+using RevealDone = std::function<void(std::expected<void, std::string> shown)>;
 // Shows `file` selected in the file manager (org.freedesktop.FileManager1's ShowItems on the
-// session bus, which the common file managers serve); where no file manager answers, the
-// folder holding it opens with `open_folder`. Blocking, for at most a few seconds.
-std::expected<void, std::string> desktop_reveal_file(const std::filesystem::path& file,
-                                                     const FolderOpener& open_folder);
+// session bus, which the common file managers serve); where no file manager answers within
+// a few seconds, the folder holding it opens with `open_folder`. Returns at once: the call
+// goes out on the bus, and `done` gets the outcome later, from the main context (the
+// calling thread's default one), which keeps turning meanwhile; `open_folder` runs there too.
+void desktop_reveal_file(const std::filesystem::path& file, FolderOpener open_folder,
+                         RevealDone done);
 
 }  // namespace platform

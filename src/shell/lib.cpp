@@ -335,10 +335,10 @@ framework::Builder builder(const BuildOptions& options) {
   card::Services card_services;
   // The file selected in the file manager where one answers, else the folder holding it.
   card_services.reveal = [open = options.open_file, reveal = options.reveal_file](
-                             const std::filesystem::path& file) -> std::expected<void, std::string> {
-    if (reveal) return reveal(file, open);
-    if (!open) return std::unexpected(std::string("no file opener"));
-    return open(file.parent_path());
+                             const std::filesystem::path& file, card::RevealDone done) {
+    if (reveal) return reveal(file, open, std::move(done));
+    if (!open) return done(std::unexpected(std::string("no file opener")));
+    done(open(file.parent_path()));
   };
   b.manage<export_::ExportState>();
   card_services.download = [](framework::App& app, card::DownloadRequest request) {

@@ -14,6 +14,7 @@
 #include "framework/log.hpp"
 #include "framework/notifications.hpp"
 #include "platform/hotkeys.hpp"
+#include "platform/opener.hpp"
 #include "platform/tray.hpp"
 #include "services/lifetime.hpp"
 #include "services/login.hpp"
@@ -48,10 +49,9 @@ struct BuildOptions {
   std::function<framework::Clipboard(framework::App&)> clipboard;
   std::function<std::expected<void, std::string>(const std::filesystem::path&)> open_file;
   // Shows a file selected in the file manager, opening its folder with the second argument
-  // where none can; without one, the folder opens with open_file.
-  std::function<std::expected<void, std::string>(
-      const std::filesystem::path&,
-      const std::function<std::expected<void, std::string>(const std::filesystem::path&)>&)>
+  // where none can, and tells the third the outcome once it is known, on the main thread;
+  // without one, the folder opens with open_file.
+  std::function<void(const std::filesystem::path&, platform::FolderOpener, platform::RevealDone)>
       reveal_file;
   framework::NotificationServiceFactory notifications;
   // The desktop's tray icon and About panel (name, version, copyright line), and the app

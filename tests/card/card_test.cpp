@@ -19,6 +19,7 @@
 #include "marking/pointer.hpp"
 #include "notes/notes_store.hpp"
 #include "platform/opener.hpp"
+#include "services/notice.hpp"
 #include "services/placement.hpp"
 #include "support/headless_app.hpp"
 
@@ -43,6 +44,7 @@ struct Recorder {
   std::string saved_scene;
   std::optional<std::string> share_link;
   std::optional<std::filesystem::path> last_export;
+  std::optional<std::string> reveal_fails;  // what a reveal ends with, where it fails
 };
 
 card::Services recording_services(std::shared_ptr<Recorder> r) {
@@ -85,10 +87,14 @@ card::Services recording_services(std::shared_ptr<Recorder> r) {
     std::lock_guard lock(r->mutex);
     return r->last_export;
   };
-  s.reveal = [r](const std::filesystem::path& p) -> std::expected<void, std::string> {
-    std::lock_guard lock(r->mutex);
-    r->revealed.push_back(p);
-    return {};
+  s.reveal = [r](const std::filesystem::path& p, card::RevealDone done) {
+    std::expected<void, std::string> shown;
+    {
+      std::lock_guard lock(r->mutex);
+      r->revealed.push_back(p);
+      if (r->reveal_fails) shown = std::unexpected(*r->reveal_fails);
+    }
+    done(std::move(shown));
   };
   s.explain_3d = [r](framework::App&, card::Handover3d h) {
     std::lock_guard lock(r->mutex);
@@ -383,6 +389,20 @@ TEST(CardEvents, DownloadShareRevealAndOpenHandOverOrDoNothing) {
     std::lock_guard lock(f.rec->mutex);
     ASSERT_EQ(f.rec->revealed.size(), 1u);
     EXPECT_EQ(f.rec->revealed[0], std::filesystem::canonical(file));
+  }
+  const auto told_before = notice::in_main(f.app()).size();
+  // Where neither the file manager nor the folder's opener shows it, the user is told why.
+  {
+    std::lock_guard lock(f.rec->mutex);
+    f.rec->last_export = file;
+    f.rec->reveal_fails = "Couldn't show the file: no file manager answered";
+  }
+  f.event({{"type", "reveal"}});
+  {
+    auto told = notice::in_main(f.app());
+    ASSERT_EQ(told.size(), told_before + 1) << "the failure was not told";
+    EXPECT_EQ(told.back().title, "Couldn't show the exported file");
+    EXPECT_EQ(told.back().body, "Couldn't show the file: no file manager answered");
   }
 
   // The last share link opens in the browser.

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <future>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -324,6 +326,89 @@ TEST(MarkStart, EachPictureIsTakenOnceNothingOfOursIsOnTheScreen) {
   EXPECT_EQ(screen->last_x, 1280);
   EXPECT_EQ(mark_and_end(f), 60);
   platform::install_screen(nullptr);
+}
+
+// Sets an environment variable, or unsets it for none, until the end of the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* was = std::getenv(name)) was_ = was;
+    put(value);
+  }
+  ~ScopedEnv() { put(was_ ? was_->c_str() : nullptr); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void put(const char* value) {
+    if (value)
+      ::setenv(name_, value, 1);
+    else
+      ::unsetenv(name_);
+  }
+  const char* name_;
+  std::optional<std::string> was_;
+};
+
+// In a Wayland session the X display is XWayland's, which holds no Wayland window: the
+// marking reads nothing of it, begins with the sentence that says why, refuses the stroke
+// with it and hands no picture over; elsewhere it reads the display as always. The session
+// is read at each marking, along the first turn and the long way (no compositor) alike.
+TEST(MarkStart, InAWaylandSessionTheScreenIsNotReadAndTheMarkingSaysWhy) {
+  struct Case {
+    const char* session_type;     // XDG_SESSION_TYPE; none: unset
+    const char* wayland_display;  // WAYLAND_DISPLAY; none: unset
+    bool wayland;
+  } cases[] = {
+      {nullptr, nullptr, false},
+      {"wayland", nullptr, true},
+      {nullptr, "wayland-0", true},
+      {"wayland", "wayland-0", true},
+      {"x11", nullptr, false},
+  };
+  // The Wayland sentence up to its reason in brackets.
+  const auto wayland = mark::screen_recording_sentence("", true);
+  const auto says = wayland.substr(0, wayland.size() - 2);
+  for (const auto& c : cases)
+    for (bool composited : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "XDG_SESSION_TYPE=" << (c.session_type ? c.session_type : "(unset)")
+                                        << " WAYLAND_DISPLAY=" << (c.wayland_display ? c.wayland_display : "(unset)")
+                                        << (composited ? "" : ", no compositor"));
+      ScopedEnv type("XDG_SESSION_TYPE", c.session_type);
+      ScopedEnv display("WAYLAND_DISPLAY", c.wayland_display);
+      Fixture f;
+      f.d->on_main([&] { f.d->backend().composited = composited; });
+      auto screen = std::make_shared<CountingScreen>();
+      platform::install_screen(screen);
+      auto began = mark::begin_marking(f.app());
+      ASSERT_TRUE(began) << began.error();
+      auto begins = f.payloads("mark", "mark-begin");
+      auto done = f.d->invoke("mark", "mark_done", {{"points", {{100, 100}, {200, 150}}}, {"view", {1280, 800}}});
+      bool handed_over = false;
+      {
+        auto& h = f.app().state<mark::Handoff>();
+        std::lock_guard lock(h.mutex);
+        handed_over = h.picture.has_value();
+      }
+      platform::install_screen(nullptr);
+      ASSERT_EQ(begins.size(), 1u);
+      EXPECT_TRUE(f.mark_visible());
+      if (!c.wayland) {
+        EXPECT_EQ(screen->captures, 1);
+        EXPECT_TRUE(begins[0]["problem"].is_null()) << begins[0]["problem"].dump();
+        EXPECT_TRUE(done) << done.error();
+        EXPECT_TRUE(handed_over);
+        continue;
+      }
+      EXPECT_EQ(screen->captures, 0) << "the X display was read";
+      EXPECT_FALSE(handed_over) << "a picture was handed over";
+      ASSERT_TRUE(begins[0]["problem"].is_string()) << begins[0]["problem"].dump();
+      const auto problem = begins[0]["problem"].get<std::string>();
+      EXPECT_TRUE(problem.starts_with(says)) << problem;
+      ASSERT_FALSE(done) << "the stroke was taken";
+      EXPECT_EQ(done.error(), problem);
+      EXPECT_EQ(f.d->invoke("mark", "mark_text").error(), "nothing marked");
+    }
 }
 
 // A screen that tells when its layout changes, as the X11 one does, and remembers the width
