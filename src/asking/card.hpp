@@ -69,8 +69,8 @@ void reset(framework::App& app);
 // Starts an ask on the card: new generation, "reset", "setFollowup" [true], "start"
 // [question]; places the card beside `region` when its size is known; shows and focuses
 // it. The new generation, or the window's failure text. A follow-up sends "reset" [true]:
-// the page keeps the answer on show aside, and brings it back when the follow-up fails
-// before any of its text came.
+// the page keeps the answer on show aside until the follow-up's answer is complete, and
+// brings it back when the follow-up fails, however far its text came.
 std::expected<std::uint64_t, std::string> begin_ask(framework::App& app,
                                                     std::optional<framework::Rect> region,
                                                     const std::string& question,

@@ -3,6 +3,7 @@
 // model, what the history keeps, and when a saved answer plays without a request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -347,19 +348,51 @@ TEST(AskFlow, FollowUpsCarryTheEarlierTurns) {
   EXPECT_EQ(f.entries().size(), 1u);  // follow-ups are never saved
 }
 
-// A follow-up tells the card to keep the answer on show aside (it comes back there when the
-// follow-up fails before its text); a new question does not.
-TEST(AskFlow, AFollowUpAsksTheCardToKeepItsAnswerUntilItsTextComes) {
-  Fixture f;
-  f.ask_and_finish();
-  EXPECT_EQ(f.calls_named("reset").back().args, Json::array());
-  f.local.on("POST", kPath, failing(400));
-  ask::follow_up(f.app(), "and the bases?");
-  ASSERT_TRUE(f.wait_calls("failed", 1));
-  EXPECT_EQ(f.calls_named("reset").back().args, Json::array({true}));
-  ask::retry(f.app());
-  ASSERT_TRUE(f.wait_calls("failed", 2));
-  EXPECT_EQ(f.calls_named("reset").back().args, Json::array({true}));
+// However a follow-up fails, on a card that answered an ask or one reopened from the recent
+// answers, the card is told to keep the answer on show aside ("reset" [true]) and then hears
+// the one "failed" that brings it back, never "end"; a new question keeps nothing.
+TEST(AskFlow, AFollowUpThatFailsAsksTheCardToKeepItsAnswer) {
+  const Json overloaded = {{"type", "error"}, {"error", {{"type", "overloaded_error"}, {"message", "busy"}}}};
+  Reply busy_midway = streamed({kPieces[0]}, /*cut_off=*/false, /*stop=*/false);
+  busy_midway.chunks.push_back("event: error\ndata: " + overloaded.dump() + "\n\n");
+  struct Failure {
+    const char* name;
+    std::vector<Reply> replies;  // none: the server is gone
+  } failures[] = {
+      {"very busy, twice", {failing(529), failing(529)}},
+      {"rate limited", {failing(429)}},
+      {"server errors, twice", {failing(503), failing(502)}},
+      {"no server", {}},
+      {"very busy after its first line", {busy_midway}},
+      {"broken off midway", {streamed({kPieces[0], kPieces[1]}, /*cut_off=*/true)}},
+  };
+  for (const bool reopened : {false, true})
+    for (const auto& failure : failures) {
+      SCOPED_TRACE(std::string(reopened ? "reopened: " : "fresh: ") + failure.name);
+      Fixture f;
+      f.ask_and_finish();
+      EXPECT_EQ(f.calls_named("reset").back().args, Json::array());
+      if (reopened) {
+        ASSERT_TRUE(ask::open_saved_answer(f.app(), f.entries().at(0).id));
+        EXPECT_EQ(f.calls_named("reset").back().args, Json::array());
+      }
+      if (failure.replies.empty()) server::set_base_url_override("http://127.0.0.1:1");
+      else f.local.queue("POST", kPath, failure.replies);
+      const auto before = f.calls().size();
+      const auto failed = f.calls_named("failed").size();
+      ask::follow_up(f.app(), "and the bases?");
+      ASSERT_TRUE(f.wait_calls("failed", failed + 1));
+      f.outcome();  // the job is over
+      const auto calls = f.calls();
+      ASSERT_GT(calls.size(), before);
+      EXPECT_EQ(calls[before].fn, "reset");
+      EXPECT_EQ(calls[before].args, Json::array({true}));
+      const auto fns = f.fns_since(before);
+      EXPECT_EQ(std::count(fns.begin(), fns.end(), "failed"), 1);
+      EXPECT_EQ(std::count(fns.begin(), fns.end(), "end"), 0);
+      EXPECT_EQ(std::count(fns.begin(), fns.end(), "reset"), 1);
+      server::set_base_url_override(f.local.url());
+    }
 }
 
 TEST(AskFlow, AFailedAskIsNoTurnOfTheNextFollowUp) {

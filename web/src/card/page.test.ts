@@ -212,35 +212,79 @@ describe("the user's actions", () => {
     expect(ofType("openSaved")).toHaveLength(1);
   });
 
-  it("keeps the answer on show when a follow-up fails before its text comes", async () => {
-    const { page, nb, ofType } = await answered();
+  // The card as the native side fills it: after an ask (the answer streamed in pieces, its
+  // levels once the page is done) or reopened from the recent answers (the saved answer,
+  // trimmed, in one piece).
+  const ways: [string, (nb: (fn: string, ...args: unknown[]) => void) => void][] = [
+    ["a fresh card", (nb) => {
+      nb("reset");
+      nb("setFollowup", true);
+      nb("start", "How?");
+      nb("level", "normal", [], false);
+      for (let i = 0; i < F35.length; i += 40) nb("feed", F35.slice(i, i + 40));
+      nb("end");
+      nb("level", "normal", ["normal"], false);
+    }],
+    ["a card reopened from the recent answers", (nb) => {
+      nb("reset");
+      nb("setFollowup", true);
+      nb("start", "How?");
+      nb("level", "normal", ["normal"], false);
+      nb("feed", F35.trim());
+      nb("end");
+    }],
+  ];
+  const CARD_LINE = '{"t":"card","title":"how the wings lift","w":520,"h":380}\n';
+  const PART = CARD_LINE + '{"t":"step","title":"Wings","say":"Air goes over."}\n{"t":"box","id":"w","x":5,"y":5,"w":40,"h":20}\n{"t":"arr';
+  // How a follow-up fails, as the card hears it: what of its answer came, then the failure.
+  const failures: [string, string, string][] = [
+    ["refused: very busy", "", "Claude is very busy right now. Try again in a minute."],
+    ["refused: rate limited (429)", "", "Rate limited by the Claude API. Try again in a moment."],
+    ["refused: server error (503)", "", "The Claude API answered with status 503."],
+    ["a network error", "", "Couldn't reach brisklet's server: timeout. Check the connection and try again."],
+    ["very busy after its first line", CARD_LINE, "Claude is very busy right now. Try again in a minute."],
+    ["a stream that breaks midway", PART, "The answer broke off: the stream ended before the answer did. Try again."],
+    ["cancelled midway", PART, "The answer was cancelled."],
+  ];
+  const cases = ways.flatMap(([way, fill]) => failures.map(([kind, came, message]) => [way, kind, fill, came, message] as const));
+
+  it.each(cases)("%s keeps its answer on show when a follow-up fails: %s", async (_way, _kind, fill, came, message) => {
+    const { page, nb, ofType } = await started();
+    fill(nb);
     page.goTo(1);
+    const drawn = JSON.stringify(page.drawing());
     nb("reset", true);
     nb("setFollowup", true);
     nb("start", "And the wings?");
     nb("level", "normal", [], false);
-    expect(page.family).toBe("none");
     expect(page.followupOpen).toBe(false);
-    nb("failed", "Couldn't reach brisklet's server: timeout. Check the connection and try again.");
+    if (came !== "") nb("feed", came);
+    nb("failed", message);
     expect(page.question).toBe("How?");
+    expect(page.title()).toBe("how it hovers");
     expect(page.family).toBe("drawing");
     expect(page.index).toBe(1);
-    expect(page.drawing()).not.toBeNull();
-    expect(page.failure).toBe("Couldn't reach brisklet's server: timeout. Check the connection and try again.");
+    expect(page.stepInfo()?.title).toBe("Two");
+    expect(JSON.stringify(page.drawing())).toBe(drawn);
+    expect(page.script.trim()).toBe(F35.trim());
+    expect(page.failure).toBe(message);
     expect(page.followupOpen).toBe(true);
-    expect(ofType("snapshot").at(-1)).toMatchObject({ title: "how it hovers", index: 1, streaming: false });
+    expect(ofType("snapshot").at(-1)).toMatchObject({ title: "how it hovers", index: 1, streaming: false, steps: [{ title: "One" }, { title: "Two" }, { title: "Three" }] });
     // Failing again on Try again still leaves it there.
     nb("reset", true);
     nb("setFollowup", true);
     nb("start", "And the wings?");
+    nb("feed", CARD_LINE);
     nb("failed", "broke");
+    expect(page.title()).toBe("how it hovers");
     expect(page.family).toBe("drawing");
     expect(page.failure).toBe("broke");
+    expect(page.followupOpen).toBe(true);
   });
 
   it.each([
     ["a new question", () => [["reset"], ["start", "q"], ["failed", "broke"]]],
-    ["a follow-up whose text came", () => [["reset", true], ["start", "q"], ["feed", '{"t":"card","title":"new"}\n{"t":"step","title":"N"}\n'], ["failed", "broke"]]],
+    ["a follow-up that was answered", () => [["reset", true], ["start", "q"], ["feed", '{"t":"card","title":"new"}\n{"t":"step","title":"N"}\n'], ["end"], ["failed", "broke"]]],
     ["a follow-up asked while an answer still streamed", () => [["reset"], ["start", "q"], ["feed", '{"t":"card","title":"new"}\n'], ["reset", true], ["start", "q2"], ["failed", "broke"]]],
   ] as [string, () => unknown[][]][])("keeps no earlier answer after %s", async (_name, steps) => {
     const { page, nb } = await answered();

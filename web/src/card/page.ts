@@ -139,8 +139,7 @@ export class CardPage {
   // The drawing is drawn again only when a line was added or another step is shown.
   private linesDrawn = 0;
   private drawn: { key: string; tree: VElement } | null = null;
-  /** The whole answer that was on show when a follow-up began, until the follow-up's text
-   * comes or it ends. */
+  /** The whole answer that was on show when a follow-up began, until the follow-up ends. */
   private previous: KeptAnswer | null = null;
   /** The answer on show is that earlier one, brought back after the follow-up failed. */
   restored = false;
@@ -242,8 +241,9 @@ export class CardPage {
   }
 
   /** Clears the card for the next answer. With `keep` (a follow-up), the whole answer on show
-   * is kept aside: when the next one fails before any of its text came, it comes back with
-   * the failure below it, so that the user keeps what they were reading. */
+   * is kept aside until the next one is complete: when that one fails, however far it came
+   * (refused, cut off midway, stopped), the kept answer comes back with the failure below
+   * it, so that the user keeps what they were reading. */
   reset(keep = false): void {
     this.previous = keep && (this.done || this.restored) ? this.keptAnswer() : null;
     this.restored = false;
@@ -290,7 +290,6 @@ export class CardPage {
 
   private feed(piece: string): void {
     if (piece === "") return;
-    this.previous = null;
     // A feed without "start" (a replay that skipped it) still streams.
     this.started = true;
     this.streaming = true;
@@ -308,8 +307,8 @@ export class CardPage {
   }
 
   private fail(message: string): void {
-    // A follow-up that failed before any of its text came leaves the earlier answer on show.
-    const kept = this.script === "" ? this.previous : null;
+    // A follow-up that failed leaves the earlier answer on show, in place of what of it came.
+    const kept = this.previous;
     this.previous = null;
     if (kept) this.restore(kept);
     for (const raw of this.splitter.finish()) this.takeLine(raw);

@@ -11,7 +11,7 @@ import { Mark, Node, createDocument, mergeAttributes, type AnyExtension, type Ed
 import StarterKit from "@tiptap/starter-kit";
 import { DOMSerializer, type Node as PmNode } from "@tiptap/pm/model";
 import { PictureInput, liftPictures, liftedUrl } from "./pictures";
-import { CHUNK, ChunkUnfold, LargePaste, NoteChunk, chunkBlocks, chunkContent, setBlockWarmer } from "./slicing";
+import { CHUNK, CaretInSight, ChunkUnfold, LargePaste, NoteChunk, chunkBlocks, chunkContent, setBlockWarmer } from "./slicing";
 
 /** Links a note keeps besides the ordinary web and mail ones: attached files and saved explanations. */
 const OWN_SCHEME = /^(bl-file:|brisklet:\/\/)/i;
@@ -199,6 +199,7 @@ export function noteExtensions(opts: { onMessage?: (text: string) => void } = {}
     LargePaste,
     NoteChunk,
     ChunkUnfold,
+    CaretInSight,
   ];
 }
 

@@ -23,7 +23,7 @@
 // (at once when the note is being left). A chunk is drawn only near the part
 // of the note in sight, and laid out by the web view only there.
 import { Extension, Node, createDocument, type Editor, type JSONContent } from "@tiptap/core";
-import { EditorState, NodeSelection, Plugin, PluginKey, TextSelection, type Transaction } from "@tiptap/pm/state";
+import { EditorState, NodeSelection, Plugin, PluginKey, Selection, TextSelection, type Transaction } from "@tiptap/pm/state";
 import {
   DOMParser as PmDOMParser,
   DOMSerializer,
@@ -290,13 +290,19 @@ function watchSight(el: Element, fn: () => void): () => void {
   };
 }
 
-// About how tall the lines of markup not read yet will be.
-const LINE_PX = 24;
-function guessHeight(html: string): number {
+// The room a chunk takes while the web view does not lay it out (out of sight, or not drawn
+// yet): about what its lines will take, each a line of text and the space to the next one
+// (notes.css: line-height 1.5, paragraphs 1em apart). Once it was laid out, the height it
+// last had.
+const LINE_EM = 2.5;
+function roomFor(lines: number): string {
+  return `auto ${Math.max(1, lines) * LINE_EM - 1}em`;
+}
+function guessLines(html: string): number {
   let lines = 0;
   const starts = /<(?:p|h[1-6]|li|pre)[\s>]|<br/gi;
   while (starts.exec(html)) lines += 1;
-  return Math.max(1, lines) * LINE_PX;
+  return lines;
 }
 
 /** A run of blocks held as one node (see above). Never parsed from markup. */
@@ -323,12 +329,13 @@ export const NoteChunk = Node.create({
       dom.contentEditable = "false";
       const held = unread(node);
       if (!held) {
+        dom.style.containIntrinsicSize = roomFor(chunkContent(node).childCount);
         fillChunk(dom, node, document);
         return { dom, ignoreMutation: () => true, stopEvent: () => false };
       }
       // Until it is read the chunk keeps about the room its lines will take.
       dom.dataset.unread = "";
-      dom.style.containIntrinsicSize = `auto ${held.lines !== undefined ? Math.max(1, held.lines) * LINE_PX : guessHeight(held.html)}px`;
+      dom.style.containIntrinsicSize = roomFor(held.lines ?? guessLines(held.html));
       // It is drawn once it comes near the part in sight: read for a save far from it,
       // it is not drawn for that.
       let drawn = false;
@@ -448,6 +455,110 @@ export const ChunkUnfold = Extension.create({
         },
       }),
     ];
+  },
+});
+
+// ---- The caret in sight -----------------------------------------------------------
+
+// The nearest box that scrolls the editor.
+function scrollerOf(el: HTMLElement): HTMLElement | null {
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    const y = getComputedStyle(p).overflowY;
+    if (y === "auto" || y === "scroll") return p;
+  }
+  return document.scrollingElement as HTMLElement | null;
+}
+
+// Chunks are drawn, and laid out by the web view, only once they come near the part in
+// sight, and they then take the height of their lines rather than the room they were given
+// (a guess): everything after one moves by the difference, and the view does not (nor does
+// it when the web view takes the scroll back as the note gets shorter above). While the
+// caret is in sight, the view moves with it instead, so that the caret stays where it was on
+// the screen: after a large paste the view ends at the caret, not short of it. Only the
+// user's own scrolling (wheel, scroll bar, keys) lets the caret go out of sight.
+class CaretKeeper {
+  private pane: HTMLElement | null = null;
+  /** The caret's top below the pane's, while the caret is in sight. */
+  private at: number | undefined;
+  /** The user scrolls, or may: the scroll that follows says where the caret now is. */
+  private byUser = false;
+  private readonly observer: ResizeObserver | undefined;
+  private readonly onUser = () => {
+    this.byUser = true;
+  };
+  private readonly onScroll = () => {
+    if (this.byUser) this.look();
+    else this.keep();
+  };
+
+  constructor(private readonly view: EditorView) {
+    this.observer = typeof ResizeObserver === "undefined" ? undefined : new ResizeObserver(() => this.keep());
+    this.observer?.observe(view.dom);
+  }
+
+  /** After each change, once the view has scrolled to the selection where it was asked to. */
+  update(): void {
+    this.byUser = false;
+    if (this.observer) queueMicrotask(() => this.look());
+  }
+
+  destroy(): void {
+    this.observer?.disconnect();
+    const pane = this.pane;
+    if (!pane) return;
+    pane.removeEventListener("scroll", this.onScroll);
+    for (const type of USER_SCROLLS) pane.removeEventListener(type, this.onUser, true);
+  }
+
+  private caret(): { top: number; bottom: number } | undefined {
+    if (this.view.isDestroyed || !this.view.dom.isConnected) return undefined;
+    if (!this.pane) {
+      const pane = (this.pane = scrollerOf(this.view.dom as HTMLElement));
+      pane?.addEventListener("scroll", this.onScroll, { passive: true });
+      for (const type of USER_SCROLLS) pane?.addEventListener(type, this.onUser, { capture: true, passive: true });
+    }
+    try {
+      return this.view.coordsAtPos(this.view.state.selection.head);
+    } catch {
+      return undefined;
+    }
+  }
+
+  private look(): void {
+    const c = this.caret();
+    if (!c || !this.pane) return;
+    const box = this.pane.getBoundingClientRect();
+    this.at = c.top >= box.top && c.bottom <= box.bottom ? c.top - box.top : undefined;
+  }
+
+  private keep(): void {
+    if (this.at === undefined) return;
+    const c = this.caret();
+    if (!c || !this.pane) return;
+    const moved = c.top - this.pane.getBoundingClientRect().top - this.at;
+    if (Math.abs(moved) >= 1) this.pane.scrollTop += moved;
+  }
+}
+
+// What the user scrolls the pane with.
+const USER_SCROLLS = ["wheel", "pointerdown", "keydown", "touchstart"] as const;
+
+/** The caret kept in sight as chunks are drawn (see above), and Ctrl+End that always goes to the end, view and all. */
+export const CaretInSight = Extension.create({
+  name: "caretInSight",
+  addKeyboardShortcuts() {
+    return {
+      // Also when the caret is at the end already: the web view's own Ctrl+End then leaves
+      // the view where it is.
+      "Mod-End": () =>
+        this.editor.commands.command(({ tr }) => {
+          tr.setSelection(Selection.atEnd(tr.doc)).scrollIntoView();
+          return true;
+        }),
+    };
+  },
+  addProseMirrorPlugins() {
+    return [new Plugin({ key: new PluginKey("caretInSight"), view: (view) => new CaretKeeper(view) })];
   },
 });
 
