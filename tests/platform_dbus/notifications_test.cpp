@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/linux/notifications_libnotify.hpp"
+#include "platform/opener.hpp"
 #include "platform/paths.hpp"
 
 extern char** environ;
@@ -104,7 +105,7 @@ constexpr const char* kBody = "Pay <Zoë> & Ångström's \"fee\" < 5 €";
 TEST(BodyForServer, EscapesOnlyForServersThatReadMarkup) {
   using platform::freedesktop::body_for_server;
   EXPECT_EQ(body_for_server(kBody, false), kBody);
-  EXPECT_EQ(body_for_server(kBody, true), "Pay &lt;Zoë&gt; &amp; Ångström&apos;s &quot;fee&quot; &lt; 5 €");
+  EXPECT_EQ(body_for_server(kBody, true), "Pay &lt;Zoë&gt; &amp; Ångström's \"fee\" &lt; 5 €");
   EXPECT_EQ(body_for_server("", true), "");
   EXPECT_EQ(body_for_server("<b>bold</b>", true), "&lt;b&gt;bold&lt;/b&gt;");
 }
@@ -114,7 +115,7 @@ TEST(Notifications, CarryTheIconAndDesktopEntryAndTheTextAsWritten) {
     const char* capabilities;
     std::string body_on_the_bus;
   } cases[] = {
-      {"body body-markup actions", "Pay &lt;Zoë&gt; &amp; Ångström&apos;s &quot;fee&quot; &lt; 5 €"},
+      {"body body-markup actions", "Pay &lt;Zoë&gt; &amp; Ångström's \"fee\" &lt; 5 €"},
       {"body actions", kBody},
   };
   int round = 0;
@@ -137,4 +138,31 @@ TEST(Notifications, CarryTheIconAndDesktopEntryAndTheTextAsWritten) {
     EXPECT_NE(line.find("\"" + c.body_on_the_bus + "\""), std::string::npos) << line;
     EXPECT_NE(line.find("\"desktop-entry\": \"app.brisklet.mac\""), std::string::npos) << line;
   }
+}
+
+// A notes folder the desktop cannot open: the server (one that reads body markup) gets the
+// sentence as the user should read it, with its apostrophe, and calling the folder a folder.
+TEST(Notifications, AFolderThatDoesNotOpenIsToldAsAFolderInPlainWords) {
+  // No application handles anything here, folders included.
+  const fs::path nothing = platform::paths::home_dir() / "no-applications";
+  fs::create_directories(nothing);
+  ::setenv("XDG_DATA_DIRS", nothing.c_str(), 1);
+  const fs::path folder = platform::paths::home_dir() / "Notes";
+  fs::create_directories(folder);
+  auto opened = platform::desktop_open_file(folder);
+  ASSERT_FALSE(opened);
+
+  const fs::path log = platform::paths::home_dir() / "notify-folder.log";
+  MockServer server(log, "body body-markup actions");
+  ASSERT_TRUE(server.ready()) << "the fake notification server did not come up";
+  auto service = platform::freedesktop::open_notification_service("brisklet");
+  ASSERT_TRUE(service) << service.error();
+  framework::Notification n;
+  n.id = -1;
+  n.title = "Couldn't open the notes folder";
+  n.body = opened.error();
+  ASSERT_TRUE((*service)->show(n, nullptr));
+  const std::string line = notify_line(log);
+  EXPECT_NE(line.find("\"Couldn't open the notes folder\" \"Couldn't open the folder: "), std::string::npos) << line;
+  EXPECT_EQ(line.find("&apos;"), std::string::npos) << line;
 }
