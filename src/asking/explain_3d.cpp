@@ -197,13 +197,16 @@ void run_3d(framework::App& app, const std::string& question_text, Clock::time_p
     overlay::send(app, "end");
     report.route = "hq-flat";
     if (wait_for_drawing(app, generation, stop) == Drawing::Superseded) return;
-    const bool drawn = finish_flat(app, question_text, true, reply, generation, report, started);
+    // Kept before the run's report is stored, as on the 3D road: the report marks the run's
+    // end, and whoever reads it finds the diagram kept.
     auto* hooks = diagram_hooks(app);
-    if (drawn && hooks && hooks->record_made && from_diagrams_page(app, asked.context) &&
+    if (hooks && hooks->record_made && from_diagrams_page(app, asked.context) &&
         is_current(app, generation)) {
       const auto payload = panel::snapshot_payload(app);
-      hooks->record_made(app, question_text, payload.title, titles_of(payload.steps), reply);
+      if (!payload.steps.empty())
+        hooks->record_made(app, question_text, payload.title, titles_of(payload.steps), reply);
     }
+    finish_flat(app, question_text, true, reply, generation, report, started);
     return;
   }
 

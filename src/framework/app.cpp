@@ -143,11 +143,11 @@ App::App(Builder& b, AppContext context, std::unique_ptr<Backend> backend)
     : context_(std::move(context)),
       backend_(std::move(backend)),
       plugins_(std::move(b.plugins_)),
+      runtime_(std::make_unique<Runtime>()),
       states_(std::move(b.states_)),
       invoke_handler_(std::move(b.invoke_handler_)),
       setup_(std::move(b.setup_)),
       window_event_(std::move(b.window_event_)),
-      runtime_(std::make_unique<Runtime>()),
       relauncher_(b.relauncher_ ? std::move(b.relauncher_) : Relauncher(relaunch_self)) {
   backend_->init(BackendConfig{context_.config.identifier, context_.config.product_name,
                                context_.config.security, context_.assets,

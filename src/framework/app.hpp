@@ -265,13 +265,15 @@ class App final : private BackendHost {
   AppContext context_;
   std::unique_ptr<Backend> backend_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
+  // Before the states: they hold timers of its io_context, which they cancel as they go,
+  // so the runtime goes after them.
+  std::unique_ptr<Runtime> runtime_;
   std::unique_ptr<StateRegistry> states_;
   std::vector<std::string> schemes_;
   InvokeHandler invoke_handler_;
   SetupFn setup_;
   WindowEventFn window_event_;
   RunEventFn run_event_;
-  std::unique_ptr<Runtime> runtime_;
   std::atomic<bool> running_{false};
   std::atomic<bool> exiting_{false};
   std::atomic<bool> restarting_{false};

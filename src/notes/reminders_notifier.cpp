@@ -335,8 +335,16 @@ void on_notification_action(framework::App& app, const framework::NotificationAc
   if (!event.notification) return;
   auto id = reminders::reminder_for_notification(event.notification->id);
   if (!id) return;
-  const std::string action = event.action_id == framework::kTapAction ? "open" : event.action_id;
-  reminders::handle_notification_action(app, action, *id);
+  std::string action = event.action_id == framework::kTapAction ? "open" : event.action_id;
+  // Clicks arrive on the notification service's thread, which the main thread may be
+  // waiting for as it shows a notification; the action waits for the main thread (the
+  // main window is shown there), so it runs there and the service's thread goes on.
+  auto handle = [&app, action = std::move(action), id = std::move(*id)] {
+    reminders::handle_notification_action(app, action, id);
+  };
+  // A loop that has ended runs nothing again: the action is done here, where no wait for
+  // the main thread can last.
+  if (!app.post(handle)) handle();
 }
 
 }  // namespace platform

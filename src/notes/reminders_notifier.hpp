@@ -74,7 +74,8 @@ void reset_notifier_records();
 namespace platform {
 
 // The notification facility's action callback: finds the reminder the clicked notification
-// was shown for ("tap" counts as "open") and hands the action on.
+// was shown for ("tap" counts as "open") and hands the action on to the main thread,
+// without waiting for it.
 void on_notification_action(framework::App& app, const framework::NotificationActionEvent& event);
 
 }  // namespace platform

@@ -49,7 +49,8 @@ inline std::expected<void, std::string> open_url(const std::string& url) {
 
 // The desktop's opener (src/platform/linux), for the program to install at start.
 std::expected<void, std::string> desktop_open_url(const std::string& url);
-// A local file to the desktop's default application for its kind.
+// A local file (or folder) to the desktop's default application for its kind; a failure
+// names which of the two it was.
 std::expected<void, std::string> desktop_open_file(const std::filesystem::path& file);
 
 using FolderOpener = std::function<std::expected<void, std::string>(const std::filesystem::path& folder)>;

@@ -54,16 +54,27 @@ void tell(framework::App& app, std::string title, std::string body) {
   framework::log::warn(kTarget, "{}: {}", title, body);
   std::int32_t number = next_number.fetch_sub(1);
   if (number > -1) number = -1;  // wrapped: start again
-  if (auto* plugin = app.plugin<framework::NotificationsPlugin>()) {
-    framework::Notification n;
-    n.id = number;
-    n.title = title;
-    n.body = body;
+  auto* plugin = app.plugin<framework::NotificationsPlugin>();
+  if (!plugin) {
+    show_in_main(app, Notice{"failure" + std::to_string(-std::int64_t(number)), std::move(title), std::move(body)});
+    return;
+  }
+  framework::Notification n;
+  n.id = number;
+  n.title = title;
+  n.body = body;
+  auto send = [&app, plugin, n = std::move(n)] {
     auto sent = plugin->show(n);
     if (sent) return;
     framework::log::info(kTarget, "no notification for it: {}", sent.error());
-  }
-  show_in_main(app, Notice{"failure" + std::to_string(-std::int64_t(number)), std::move(title), std::move(body)});
+    show_in_main(app, Notice{"failure" + std::to_string(-std::int64_t(n.id)), n.title, n.body});
+  };
+  if (!app.is_main_thread()) return send();
+  // Showing waits for the notification service's thread, which may be busy with a server
+  // that does not answer (for the bus's whole timeout): the main thread hands the
+  // notification to the pool and goes on; a failure reaches the main window from there.
+  if (!app.runtime().blocking().post(std::move(send)))
+    show_in_main(app, Notice{"failure" + std::to_string(-std::int64_t(number)), std::move(title), std::move(body)});
 }
 
 Notice no_tray_notice() {

@@ -25,7 +25,8 @@ struct Notice {
 framework::Json to_json(const Notice& notice);
 
 // The failure of something the user asked for: `title` says what did not happen, `body`
-// why. Any thread.
+// why. Any thread; the main thread does not wait for the notification to go out (where it
+// cannot, the main window's line comes once that is known).
 void tell(framework::App& app, std::string title, std::string body);
 
 // A line at the top of the main window until the user closes it; a second one with the

@@ -510,10 +510,14 @@ TEST(Explain3d, AFlatReplyIsDrawnAsItComesAndSavedAsHighQuality) {
   Fixture f;
   const std::string prompt = "Make it a 3D diagram.";
   std::vector<std::string> made;
+  // The run's report, when it was out before the diagram was kept: whoever reads the report
+  // would miss the diagram.
+  std::optional<explain::Report> early;
   auto& hooks = f.app().state<explain::DiagramHooks>();
   hooks.page_prompt = prompt;
-  hooks.record_made = [&](framework::App&, const std::string& q, const std::string& title,
+  hooks.record_made = [&](framework::App& app, const std::string& q, const std::string& title,
                           const std::vector<std::string>& steps, const std::string& drawing) {
+    early = explain::take_report(app);
     made = {q, title, steps.at(0), drawing};
   };
   f.reply("hq_3d", {streamed(kDrawing)});
@@ -525,6 +529,7 @@ TEST(Explain3d, AFlatReplyIsDrawnAsItComesAndSavedAsHighQuality) {
   EXPECT_EQ(fed, kDrawing[0] + kDrawing[1]);
   f.page_drew();
   const auto r = f.report();
+  EXPECT_FALSE(early) << "the report came before the diagram was kept";
   ASSERT_TRUE(r);
   EXPECT_EQ(r->route, "hq-flat");
   EXPECT_TRUE(r->shown);

@@ -125,6 +125,22 @@ TEST(TrayActions, TheBadgeMovesWhenAReminderFallsDue) {
   EXPECT_EQ(h.shown().badge->overdue, 1u);
 }
 
+// The tray waits for the next reminder's due time on a timer of the app's runtime; the app
+// goes away while the timer is still set, the tray (and its timer) before the runtime.
+TEST(TrayActions, AnAppWhoseTrayAwaitsAReminderGoesAway) {
+  auto record = std::make_shared<IconRecord>();
+  auto o = recording(record);
+  const auto later = tray_test::reminder("Call back", sync_::Time(std::chrono::system_clock::now()) + 1h);
+  o.before_install = [later](framework::App& app) { tray_test::add_reminder(app, later); };
+  auto h = std::make_unique<Harness>(o);
+  h->driver->wait_idle();
+  {
+    std::lock_guard lock(record->mutex);
+    ASSERT_GT(record->menus, 0u) << "the tray was installed";
+  }
+  h.reset();
+}
+
 TEST(TrayActions, ManyRequestsMakeOneRebuild) {
   auto record = std::make_shared<IconRecord>();
   Harness h(recording(record));

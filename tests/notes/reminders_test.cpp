@@ -494,6 +494,12 @@ class Notifier : public Reminders {
     plugin->on_action(platform::on_notification_action);
   }
   framework::NotificationsPlugin& plugin() { return *h->app().plugin<framework::NotificationsPlugin>(); }
+  // What a click on a button of notification `number` reports; its action runs on the main
+  // thread, done once this returns.
+  void click(std::int32_t number, const std::string& action) {
+    plugin().deliver(number, action);
+    h->driver->wait_idle();
+  }
   std::vector<std::string> titles() {
     std::lock_guard lock(shown->mutex);
     std::vector<std::string> out;
@@ -539,7 +545,7 @@ TEST_F(Notifier, WakesForTheNextDueTimeAndShowsAgainAfterASnooze) {
   took_sync_request();
   h->take_events("main");
   h->take_events("pill");
-  plugin().deliver(1, "snooze10");
+  click(1, "snooze10");
   EXPECT_EQ(stored(soon)["snoozedUntil"], "2025-03-04T15:10:31Z");
   expect_announced();
   EXPECT_EQ(pass(), 60s);  // at most a minute, however far the next due time
@@ -585,13 +591,13 @@ TEST_F(Notifier, ActionsReachTheRightReminder) {
   h->take_events("main");
   h->take_events("pill");
 
-  plugin().deliver(2, "complete");
+  click(2, "complete");
   EXPECT_EQ(stored(daily)["dueAt"], "2025-03-05T14:00:00Z");
   EXPECT_EQ(stored(other)["revision"], 1);
   expect_announced();
 
   // A click on the notification itself opens the reminder and changes nothing.
-  plugin().deliver(1, "tap");
+  click(1, "tap");
   auto opened = h->driver->wait_event("main", "show-reminder");
   ASSERT_TRUE(opened);
   EXPECT_EQ(*opened, other["id"]);
@@ -599,7 +605,7 @@ TEST_F(Notifier, ActionsReachTheRightReminder) {
   EXPECT_EQ(stored(other)["revision"], 1);
 
   // A number this run never showed does nothing.
-  plugin().deliver(99, "complete");
+  click(99, "complete");
   EXPECT_EQ(stored(other)["revision"], 1);
   // An action on a reminder that is gone is logged.
   notes_test::LogCapture log;

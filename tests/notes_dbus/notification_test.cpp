@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "notes/reminders_notifier.hpp"
 #include "notes/store_harness.hpp"
 #include "platform/linux/notifications_libnotify.hpp"
+#include "services/notice.hpp"
 
 extern char** environ;
 
@@ -65,15 +68,20 @@ class MockServer {
     if (!started_) return;
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
+    // The next server takes the same bus name; wait until this one has let go of it.
+    for (int i = 0; i < 100 && answers(); ++i) std::this_thread::sleep_for(50ms);
+  }
+  static bool answers() {
+    return run({"/usr/bin/gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
+                "--object-path", "/org/freedesktop/Notifications", "--method",
+                "org.freedesktop.Notifications.GetServerInformation"})
+               .first == 0;
   }
   // Waits until the server answers on the bus.
   bool ready() {
     if (!started_) return false;
     for (int i = 0; i < 200; ++i) {
-      auto [code, out] = run({"/usr/bin/gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
-                              "--object-path", "/org/freedesktop/Notifications", "--method",
-                              "org.freedesktop.Notifications.GetServerInformation"});
-      if (code == 0) return true;
+      if (answers()) return true;
       std::this_thread::sleep_for(50ms);
     }
     return false;
@@ -150,4 +158,57 @@ TEST(ReminderNotifications, ButtonsOnTheBusReachTheRightReminder) {
   ASSERT_TRUE(opened);
   EXPECT_EQ(*opened, later["id"]);
   EXPECT_FALSE(Json::parse(slurp(later_file)).contains("completedAt"));
+}
+
+// The notification service's thread delivers a click on a reminder's notification while the
+// main thread shows a notification of its own (a failed open from the tray): the click's
+// action needs the main thread, showing needs the service's thread, and neither may wait
+// for the other for good.
+TEST(ReminderNotifications, AClickWhileTheMainThreadShowsANotificationLeavesBothGoing) {
+  const fs::path mock_log = platform::paths::home_dir() / "dbusmock-click.log";
+  MockServer server(mock_log);
+  ASSERT_TRUE(server.ready()) << "the fake notification server did not come up";
+
+  notes_test::Options options;
+  options.build = [](framework::Builder& b) {
+    b.plugin(std::make_unique<framework::NotificationsPlugin>(
+        [] { return platform::freedesktop::open_notification_service("brisklet"); }));
+  };
+  notes_test::Harness h(notes_test::fresh_root("dbus-click"), options);
+  auto* plugin = h.app().plugin<framework::NotificationsPlugin>();
+  ASSERT_NE(plugin, nullptr);
+  plugin->register_action_types({reminders::notification_action_type()});
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool clicked = false;
+  plugin->on_action([&](framework::App& app, const framework::NotificationActionEvent& event) {
+    {
+      std::lock_guard lock(mutex);
+      clicked = true;
+    }
+    cv.notify_all();
+    platform::on_notification_action(app, event);
+  });
+
+  auto made = h.call("reminder_add", {{"edit", {{"title", "call back"}, {"dueAt", "2020-01-03T09:00:00Z"}}}});
+  ASSERT_TRUE(made) << made.error();
+  reminders::notifier_pass(h.app(), true);
+  ASSERT_TRUE(eventually([&] { return slurp(mock_log).find("call back") != std::string::npos; }));
+
+  // The main thread takes up the tray's failure once the click has reached the service's thread.
+  ASSERT_TRUE(h.app().post([&] {
+    {
+      std::unique_lock lock(mutex);
+      cv.wait_for(lock, 10s, [&] { return clicked; });
+    }
+    notice::tell(h.app(), "Couldn't open the notes folder", "Couldn't open the folder: it is gone");
+  }));
+  ASSERT_TRUE(server.click(1, "default"));
+  // Ends the test program when the main thread does not come back.
+  h.driver->wait_idle(std::chrono::milliseconds(20000));
+  auto opened = h.driver->wait_event("main", "show-reminder", std::chrono::milliseconds(10000));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(*opened, (*made)["id"]);
+  EXPECT_TRUE(eventually([&] { return slurp(mock_log).find("Couldn't open the notes folder") != std::string::npos; }))
+      << slurp(mock_log);
 }

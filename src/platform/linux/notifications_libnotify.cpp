@@ -211,9 +211,18 @@ class LibnotifyService final : public framework::NotificationService {
 
 std::string body_for_server(const std::string& body, bool server_reads_markup) {
   if (!server_reads_markup) return body;
-  gchar* escaped = g_markup_escape_text(body.data(), static_cast<gssize>(body.size()));
-  std::string out(escaped);
-  g_free(escaped);
+  // Only what body markup reads as markup: quotes are text outside a tag, and servers
+  // that know no "&apos;" would show it as it is written.
+  std::string out;
+  out.reserve(body.size());
+  for (char c : body) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
   return out;
 }
 

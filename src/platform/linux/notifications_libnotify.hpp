@@ -20,8 +20,9 @@ std::expected<std::unique_ptr<framework::NotificationService>, std::string>
 open_notification_service(std::string app_name, std::string desktop_entry = {});
 
 // A notification's body as a server that reads markup in bodies (it lists "body-markup"
-// among its capabilities) must get it to show the text as written: "&", "<", ">" and
-// quotes as entities. Other servers show bodies as plain text and get them unchanged.
+// among its capabilities) must get it to show the text as written: "&", "<" and ">" as
+// entities, quotes as they are. Other servers show bodies as plain text and get them
+// unchanged.
 std::string body_for_server(const std::string& body, bool server_reads_markup);
 
 }  // namespace platform::freedesktop

@@ -95,7 +95,9 @@ std::expected<void, std::string> desktop_open_file(const std::filesystem::path& 
   if (ok) return {};
   std::string why = error && error->message ? error->message : "no default application";
   if (error) g_error_free(error);
-  return std::unexpected("Couldn't open the file: " + why);
+  std::error_code ec;
+  const char* what = std::filesystem::is_directory(file, ec) ? "folder" : "file";
+  return std::unexpected(std::string("Couldn't open the ") + what + ": " + why);
 }
 
 }  // namespace platform
