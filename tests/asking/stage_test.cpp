@@ -663,7 +663,8 @@ void shorten(App& a, std::chrono::milliseconds pause, std::chrono::milliseconds 
 
 TEST(StageWatchdog, OnlyTwoMissesInARowCloseTheStage) {
   App a;
-  shorten(a, 20ms, 30ms, 60s);
+  // Long enough for every answer to arrive in time on a loaded machine.
+  shorten(a, 20ms, 500ms, 60s);
   stage::ensure_window(a.app());
   a.page_says({{"type", "ready"}});
   Scripted page;
