@@ -782,11 +782,22 @@ TEST(StagePage, ALoopStartedLaterIsNotBlamedOnTheNextScene) {
   with_stage(seen, [&](framework::App& app) {
     for (auto& run : runs) {
       panel::set_status(app, "idle", std::nullopt);
-      run.later = stage::build_scene(
-          app, "setTimeout(() => { for (;;) {} }, 2000); bl.title('later'); bl.model('atom');",
-          {0, 0, 500, 400}, 1);
-      // Once the timer has fired the page answers nothing more.
-      for (int i = 0; run.later.ok && !run.busy && i < 500; ++i) {
+      // The timer says it fired (a note) and the loop starts in the task after it. It fires
+      // long after the build's own check, even on a loaded machine.
+      run.later = stage::build_scene(app, R"JS(
+setTimeout(() => {
+  window.__blhqNative.postMessage({ type: 'problem', message: 'looping' });
+  setTimeout(() => { for (;;) {} });
+}, 6000);
+bl.title('later'); bl.model('atom');
+)JS", {0, 0, 500, 400}, 1);
+      bool fired = false;
+      for (int i = 0; run.later.ok && !fired && i < 1000; ++i) {
+        for (const auto& note : stage::take_notes(app)) fired = fired || note == "looping";
+        if (!fired) std::this_thread::sleep_for(20ms);
+      }
+      // From then on the page answers nothing more.
+      for (int i = 0; fired && !run.busy && i < 100; ++i) {
         run.busy = !stage::call(app, "alive", Json::array(), 1000ms).has_value();
         if (!run.busy) std::this_thread::sleep_for(20ms);
       }
