@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "asking/explain.hpp"
 #include "base/commands.hpp"
@@ -28,6 +29,10 @@ constexpr auto kPreparedPause = 15ms;
 constexpr auto kRunLimit = 15000ms;
 constexpr auto kSettledLimit = 4000ms;
 constexpr auto kFollowPause = 33ms;
+// Before a build runs its code, the page it is given must answer at once: a page still busy
+// with what the scene before left running is replaced then, so that this scene is not
+// blamed for it.
+constexpr auto kAwakeLimit = 2000ms;
 
 constexpr std::string_view kRanTooLong =
     "The code ran for more than 15 seconds while building the scene, so it was stopped. It "
@@ -100,6 +105,42 @@ class BuildCount {
  private:
   StageState& st_;
 };
+
+// Closes the stage when `still(state)` holds, read under the state's lock in the same step
+// as the close, so that nothing started meanwhile is closed for what came before it.
+// `still` only reads the state: the lock is held while it runs. Tells whether the stage was
+// closed and whether it showed a scene then.
+struct Closed {
+  bool closed = false;
+  bool was_shown = false;
+};
+template <class Still>
+Closed close_when(framework::App& app, Still&& still) {
+  auto& st = lock_state_ref(app);
+  Closed out;
+  std::map<std::uint64_t, std::shared_ptr<ReplySlot>> taken;
+  {
+    std::lock_guard lock(st.mutex);
+    if (!still(std::as_const(st))) return out;
+    out.closed = true;
+    out.was_shown = st.shown;
+    st.ready = false;
+    st.shown = false;
+    st.region.reset();
+    st.dragging = false;
+    ++st.generation;
+    taken.swap(st.pending);
+  }
+  for (auto& [id, slot] : taken) {
+    {
+      std::lock_guard lock(slot->mutex);
+      slot->dropped = true;
+    }
+    slot->cv.notify_all();
+  }
+  if (auto w = app.window(kLabel)) w->destroy();
+  return out;
+}
 
 }  // namespace
 
@@ -329,21 +370,37 @@ SceneReport build_scene(framework::App& app, const std::string& code, Frame fram
     return failed_report(std::move(message));
   };
 
-  for (int round = 0;; ++round) {
-    std::optional<std::string> error;
-    bool ready = false;
-    {
-      std::lock_guard lock(st.mutex);
-      ready = st.ready;
-      error = st.open_error;
+  // Waits for the page to load; what went wrong when it does not.
+  auto load = [&]() -> std::optional<SceneReport> {
+    for (int round = 0;; ++round) {
+      std::optional<std::string> error;
+      bool ready = false;
+      {
+        std::lock_guard lock(st.mutex);
+        ready = st.ready;
+        error = st.open_error;
+      }
+      if (ready) return std::nullopt;
+      if (error) return failed_report(*error, true);
+      if (round == kLoadRounds) return failed_report(std::string(kNotLoaded), true);
+      std::this_thread::sleep_for(kLoadRound);
+      // A window that was closed just before this build is destroyed a moment later: the
+      // build then makes the new one it waits for.
+      ensure_window(app);
     }
-    if (ready) break;
-    if (error) return failed_report(*error, true);
-    if (round == kLoadRounds) return failed_report(std::string(kNotLoaded), true);
-    std::this_thread::sleep_for(kLoadRound);
-    // A window that was closed just before this build is destroyed a moment later: the
-    // build then makes the new one it waits for.
+  };
+  if (auto failed = load()) return *failed;
+
+  // A page that does not answer now is busy with what the scene before left running (a
+  // timer or an event with a loop that never ends), not with this scene's code, which has
+  // not been near it. It is closed, the scene it still shows (if any) has stopped
+  // responding, and this scene is built in a fresh window.
+  if (!call(app, "alive", Json::array(), kAwakeLimit)) {
+    framework::log::warn(kLogTarget, "stage: the page did not answer before the build; a fresh one");
+    const Closed closed = close_when(app, [](const StageState&) { return true; });
+    if (closed.was_shown) panel::set_status(app, "failed", std::string(kUnresponsive));
     ensure_window(app);
+    if (auto failed = load()) return *failed;
   }
 
   if (auto w = app.window(kLabel); w && scale > 0)
@@ -443,25 +500,7 @@ void reset(framework::App& app) {
 }
 
 void close(framework::App& app) {
-  auto& st = lock_state_ref(app);
-  std::map<std::uint64_t, std::shared_ptr<ReplySlot>> taken;
-  {
-    std::lock_guard lock(st.mutex);
-    st.ready = false;
-    st.shown = false;
-    st.region.reset();
-    st.dragging = false;
-    ++st.generation;
-    taken.swap(st.pending);
-  }
-  for (auto& [id, slot] : taken) {
-    {
-      std::lock_guard lock(slot->mutex);
-      slot->dropped = true;
-    }
-    slot->cv.notify_all();
-  }
-  if (auto w = app.window(kLabel)) w->destroy();
+  (void)close_when(app, [](const StageState&) { return true; });
 }
 
 void page_gone(framework::App& app, std::string_view reason) {
@@ -542,9 +581,10 @@ void follow_pointer(framework::App& app, std::uint64_t n) {
 
 void watchdog(framework::App& app, std::uint64_t n) {
   struct Round {
+    // Called with no lock held: the timings are read under the state's lock.
     static void schedule(framework::App& app, std::uint64_t n, int misses) {
-      auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(),
-                                                          timings(app).watchdog_pause);
+      const auto pause = timings(app).watchdog_pause;
+      auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(), pause);
       timer->async_wait([&app, n, misses, timer](const std::error_code& ec) {
         if (ec) return;
         app.runtime().post_blocking([&app, n, misses] { check(app, n, misses); });
@@ -558,12 +598,12 @@ void watchdog(framework::App& app, std::uint64_t n) {
       }
       if (call(app, "alive", Json::array(), timings(app).alive_limit)) return schedule(app, n, 0);
       if (misses + 1 < 2) return schedule(app, n, misses + 1);
-      {
-        std::lock_guard lock(st.mutex);
-        if (st.generation != n) return schedule(app, n, misses + 1);
-      }
-      close(app);
-      panel::set_status(app, "failed", std::string(kUnresponsive));
+      // Two misses in a row: the scene stopped responding, when it is still the one shown.
+      // A scene started since has the page now; its build checks the page before its code
+      // runs, and replaces one that does not answer.
+      const Closed closed = close_when(
+          app, [n](const StageState& s) { return s.generation == n && s.shown; });
+      if (closed.closed) panel::set_status(app, "failed", std::string(kUnresponsive));
     }
   };
   Round::schedule(app, n, 0);
@@ -573,12 +613,9 @@ void close_when_idle(framework::App& app, std::uint64_t n) {
   auto timer = std::make_shared<asio::steady_timer>(app.runtime().io(), timings(app).idle_close);
   timer->async_wait([&app, n, timer](const std::error_code& ec) {
     if (ec) return;
-    auto& st = lock_state_ref(app);
-    {
-      std::lock_guard lock(st.mutex);
-      if (st.generation != n || st.shown || st.builds != 0) return;
-    }
-    close(app);
+    (void)close_when(app, [n](const StageState& s) {
+      return s.generation == n && !s.shown && s.builds == 0;
+    });
   });
 }
 

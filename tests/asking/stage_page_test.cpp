@@ -765,3 +765,58 @@ TEST(StagePage, TheTaughtExamplesBuild) {
   EXPECT_NE(std::find(seen.scheme_paths.begin(), seen.scheme_paths.end(), "/packs/heart.js"),
             seen.scheme_paths.end());
 }
+
+// A scene whose code starts a loop a while after it was built is shown; once its page has
+// gone busy, the next scene is not blamed for it and builds on a fresh page, whether the
+// stage was reset first (as a new question does) or the busy scene was still shown, which
+// is then told that it stopped responding.
+TEST(StagePage, ALoopStartedLaterIsNotBlamedOnTheNextScene) {
+  struct Run {
+    bool reset_first;
+    stage::SceneReport later, next;
+    bool busy = false;
+    panel::PanelPayload payload;
+  };
+  Run runs[] = {{true, {}, {}}, {false, {}, {}}};
+  Seen seen;
+  with_stage(seen, [&](framework::App& app) {
+    for (auto& run : runs) {
+      panel::set_status(app, "idle", std::nullopt);
+      // The timer says it fired (a note) and the loop starts in the task after it. It fires
+      // long after the build's own check, even on a loaded machine.
+      run.later = stage::build_scene(app, R"JS(
+setTimeout(() => {
+  window.__blhqNative.postMessage({ type: 'problem', message: 'looping' });
+  setTimeout(() => { for (;;) {} });
+}, 6000);
+bl.title('later'); bl.model('atom');
+)JS", {0, 0, 500, 400}, 1);
+      bool fired = false;
+      for (int i = 0; run.later.ok && !fired && i < 1000; ++i) {
+        for (const auto& note : stage::take_notes(app)) fired = fired || note == "looping";
+        if (!fired) std::this_thread::sleep_for(20ms);
+      }
+      // From then on the page answers nothing more.
+      for (int i = 0; fired && !run.busy && i < 100; ++i) {
+        run.busy = !stage::call(app, "alive", Json::array(), 1000ms).has_value();
+        if (!run.busy) std::this_thread::sleep_for(20ms);
+      }
+      if (run.reset_first) stage::reset(app);
+      run.next = stage::build_scene(app, kSoundScene, {0, 0, 500, 400}, 1);
+      run.payload = explain::panel_payload(app);
+    }
+  });
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.reset_first ? "reset first" : "still shown");
+    ASSERT_TRUE(run.later.ok) << run.later.error;
+    ASSERT_TRUE(run.busy);
+    EXPECT_TRUE(run.next.ok) << run.next.error;
+    if (run.reset_first) {
+      EXPECT_EQ(run.payload.status, "idle");
+    } else {
+      EXPECT_EQ(run.payload.status, "failed");
+      EXPECT_EQ(run.payload.failure,
+                "The 3D scene stopped responding, so it was closed. Try asking again.");
+    }
+  }
+}

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <deque>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -96,7 +98,11 @@ class FakePage {
         seen = 0;
         continue;
       }
+      // A window built since (the stage closed and made again) has scripts of its own: every
+      // call's script is unlike any other, by its id.
+      if (seen > w->scripts.size() || (seen > 0 && w->scripts[seen - 1] != last_)) seen = 0;
       for (; seen < w->scripts.size(); ++seen) {
+        last_ = w->scripts[seen];
         std::smatch m;
         if (!std::regex_search(w->scripts[seen], m, call)) continue;
         const std::string fn = m[2];
@@ -113,6 +119,7 @@ class FakePage {
   }
   App& a_;
   Answer answer_;
+  std::string last_;
   std::atomic<bool> stop_ = false;
   std::mutex mutex_;
   std::vector<std::string> calls_;
@@ -142,6 +149,41 @@ std::pair<int, int> jpeg_size(const std::string& bytes) {
 
 Json data_url(const std::string& bytes) {
   return "data:image/jpeg;base64," + server::base64_encode(bytes);
+}
+
+// Runs `body` on a thread of its own and waits at most `limit` for it. A body still running
+// then is stuck for good (on a lock, say) and cannot be joined: the test program ends,
+// saying what did not end, rather than hang until CTest's own limit.
+template <class F>
+void within(const char* what, std::chrono::milliseconds limit, F&& body) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto ended = done->get_future();
+  std::thread([done, &body] {
+    body();
+    done->set_value();
+  }).detach();
+  if (ended.wait_for(limit) == std::future_status::ready) return;
+  ADD_FAILURE() << what << " did not end within " << limit.count() << " ms";
+  std::fflush(stdout);
+  std::_Exit(1);
+}
+
+// Sends "ready" from the next stage window built (one that has run no script yet) once the
+// stage has closed the one before; `before` runs first.
+std::thread load_next_window(App& a, std::function<void()> before = {}) {
+  return std::thread([&a, before = std::move(before)] {
+    App::wait_for("a new stage window", [&] {
+      bool ready = false;
+      {
+        std::lock_guard lock(a.st().mutex);
+        ready = a.st().ready;
+      }
+      auto w = a.d->window("stage");
+      return !ready && w && w->scripts.empty();
+    }, 30000ms);
+    if (before) before();
+    a.page_says({{"type", "ready"}});
+  });
 }
 
 }  // namespace
@@ -399,8 +441,9 @@ TEST(StageBuild, ASceneThatBuildsIsShown) {
   EXPECT_TRUE(report.ok) << report.error;
   EXPECT_EQ(report.title, "DNA");
   EXPECT_EQ(report.parts, 4u);
-  // The page is asked once more after the run, to know it still answers.
-  EXPECT_EQ(page.calls(), (std::vector<std::string>{"prepare", "prepared", "run", "alive"}));
+  // The page is asked whether it answers before the code goes near it, and once more after
+  // the run, to know it still does.
+  EXPECT_EQ(page.calls(), (std::vector<std::string>{"alive", "prepare", "prepared", "run", "alive"}));
   auto w = a.d->window("stage");
   ASSERT_TRUE(w);
   EXPECT_TRUE(w->options.isolated);
@@ -481,17 +524,21 @@ TEST(StageBuild, APageBusyAfterTheRunFailsThatSceneNotTheNext) {
   ASSERT_TRUE(a.app().build_window(framework::floating_window("panel", "panel.html", "brisklet", {376, 160})));
   stage::ensure_window(a.app());
   a.page_says({{"type", "ready"}});
-  auto page = [](bool alive) {
-    return [alive](const std::string& fn) -> std::optional<Json> {
+  // A busy page answers until its scene has run.
+  auto page = [](bool busy) {
+    return [busy, ran = false](const std::string& fn) mutable -> std::optional<Json> {
       if (fn == "prepared") return Json(true);
-      if (fn == "run") return Json(R"({"ok":true,"title":"x"})");
-      if (fn == "alive" && !alive) return std::nullopt;
+      if (fn == "run") {
+        ran = true;
+        return Json(R"({"ok":true,"title":"x"})");
+      }
+      if (fn == "alive" && busy && ran) return std::nullopt;
       return Json(nullptr);
     };
   };
   stage::SceneReport first, second;
   {
-    FakePage busy(a, page(false));
+    FakePage busy(a, page(true));
     std::thread([&] { first = stage::build_scene(a.app(), "setTimeout(() => { for (;;) {} })", {0, 0, 100, 100}, 1); }).join();
   }
   EXPECT_FALSE(first.ok);
@@ -499,12 +546,13 @@ TEST(StageBuild, APageBusyAfterTheRunFailsThatSceneNotTheNext) {
   EXPECT_EQ(first.error,
             "The code kept the 3D stage busy after the scene was built, so it was stopped. It "
             "probably starts a loop that never ends.");
-  EXPECT_FALSE(a.d->window("stage"));
+  // The window goes a moment after the close, on the main thread.
+  App::wait_for("the busy stage window to go", [&] { return !a.d->window("stage"); });
   {
     std::lock_guard lock(a.st().mutex);
     EXPECT_FALSE(a.st().shown);
   }
-  FakePage fresh(a, page(true));
+  FakePage fresh(a, page(false));
   std::thread loads([&] {
     App::wait_for("the new stage window", [&] { return a.d->window("stage").has_value(); });
     a.page_says({{"type", "ready"}});
@@ -512,7 +560,53 @@ TEST(StageBuild, APageBusyAfterTheRunFailsThatSceneNotTheNext) {
   std::thread([&] { second = stage::build_scene(a.app(), "bl.title('x')", {0, 0, 100, 100}, 1); }).join();
   loads.join();
   EXPECT_TRUE(second.ok) << second.error;
-  EXPECT_EQ(fresh.calls(), (std::vector<std::string>{"prepare", "prepared", "run", "alive"}));
+  EXPECT_EQ(fresh.calls(), (std::vector<std::string>{"alive", "prepare", "prepared", "run", "alive"}));
+}
+
+// A scene's code that starts a loop a while after the scene was built leaves a page that
+// answers nothing more. The next build finds it so before it runs any code: it closes that
+// page and builds in a fresh one, and the scene that was showing, when it still is, is the
+// one told that it stopped responding.
+TEST(StageBuild, APageThatWentBusyLaterIsReplacedBeforeTheNextScene) {
+  for (const bool reset_first : {true, false}) {
+    SCOPED_TRACE(reset_first ? "the stage reset before the next build" : "the scene still shown");
+    App a;
+    ASSERT_TRUE(a.app().build_window(framework::floating_window("panel", "panel.html", "brisklet", {376, 160})));
+    stage::ensure_window(a.app());
+    a.page_says({{"type", "ready"}});
+    std::atomic<bool> busy = false;
+    FakePage page(a, [&](const std::string& fn) -> std::optional<Json> {
+      if (busy) return std::nullopt;
+      if (fn == "prepared") return Json(true);
+      if (fn == "run") return Json(R"({"ok":true,"title":"x"})");
+      return Json(nullptr);
+    });
+    stage::SceneReport first, second;
+    std::thread([&] { first = stage::build_scene(a.app(), "setTimeout(() => { for (;;) {} }, 2000)", {0, 0, 100, 100}, 1); }).join();
+    ASSERT_TRUE(first.ok) << first.error;
+    busy = true;
+    const auto before = page.calls().size();
+    if (reset_first) stage::reset(a.app());
+    std::thread loads = load_next_window(a, [&] { busy = false; });
+    std::thread([&] { second = stage::build_scene(a.app(), "bl.title('x')", {0, 0, 100, 100}, 1); }).join();
+    loads.join();
+    EXPECT_TRUE(second.ok) << second.error;
+    // One check of the busy page, then the build on the fresh one, from its code on.
+    auto asked = page.calls();
+    asked.erase(asked.begin(), asked.begin() + std::ptrdiff_t(before));
+    std::erase(asked, "reset");
+    EXPECT_EQ(asked, (std::vector<std::string>{"alive", "prepare", "prepared", "run", "alive"}));
+    const auto payload = explain::panel_payload(a.app());
+    if (reset_first) {
+      EXPECT_NE(payload.status, "failed");
+    } else {
+      EXPECT_EQ(payload.status, "failed");
+      EXPECT_EQ(payload.failure,
+                "The 3D scene stopped responding, so it was closed. Try asking again.");
+    }
+    std::lock_guard lock(a.st().mutex);
+    EXPECT_TRUE(a.st().shown);
+  }
 }
 
 // ---- The watchdog and the idle close, on short timings -----------------------------------------
@@ -569,17 +663,19 @@ void shorten(App& a, std::chrono::milliseconds pause, std::chrono::milliseconds 
 
 TEST(StageWatchdog, OnlyTwoMissesInARowCloseTheStage) {
   App a;
-  shorten(a, 20ms, 30ms, 60s);
+  // Long enough for every answer to arrive in time on a loaded machine.
+  shorten(a, 20ms, 500ms, 60s);
   stage::ensure_window(a.app());
   a.page_says({{"type", "ready"}});
   Scripted page;
-  // After the build's own check, every miss is followed by an answer, until the last two.
-  page.alive = {true, true, false, true, false, true, false, false};
+  // After the build's own checks (before its code and after its run), every miss is
+  // followed by an answer, until the last two.
+  page.alive = {true, true, true, false, true, false, true, false, false};
   page.then = false;
   FakePage fake(a, page.answer());
   ASSERT_TRUE(build(a).ok);
   App::wait_for("the watchdog to close the stage", [&] { return !has_stage(a); });
-  EXPECT_EQ(count_of(fake.calls(), "alive"), 8u);
+  EXPECT_EQ(count_of(fake.calls(), "alive"), 9u);
   const auto payload = explain::panel_payload(a.app());
   EXPECT_EQ(payload.status, "failed");
   EXPECT_EQ(payload.failure,
@@ -591,7 +687,49 @@ TEST(StageWatchdog, OnlyTwoMissesInARowCloseTheStage) {
   }
   // Its generation is over: it asks nothing more.
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(count_of(fake.calls(), "alive"), 8u);
+  EXPECT_EQ(count_of(fake.calls(), "alive"), 9u);
+}
+
+// The page stops answering once its scene is shown, and a new scene starts while the
+// watchdog waits on its second check: the watchdog lets go of the stage, and the new build
+// goes through to its end, on a fresh page.
+TEST(StageWatchdog, ASecondMissWhileANewSceneStartsLeavesTheBuildFree) {
+  App a;
+  ASSERT_TRUE(a.app().build_window(framework::floating_window("panel", "panel.html", "brisklet", {376, 160})));
+  shorten(a, 20ms, 1500ms, 60s);
+  stage::ensure_window(a.app());
+  a.page_says({{"type", "ready"}});
+  // The first page answers the build's check after its run and no "alive" after it.
+  std::mutex mutex;
+  bool ran = false, fresh = false;
+  int after_run = 0;
+  FakePage page(a, [&](const std::string& fn) -> std::optional<Json> {
+    std::lock_guard lock(mutex);
+    if (fn == "prepared") return Json(true);
+    if (fn == "run") {
+      ran = true;
+      return Json(R"({"ok":true,"title":"x"})");
+    }
+    if (fn == "alive" && ran && !fresh && ++after_run > 1) return std::nullopt;
+    return Json(nullptr);
+  });
+  ASSERT_TRUE(build(a).ok);
+  App::wait_for("the watchdog's second check", [&] {
+    std::lock_guard lock(mutex);
+    return after_run == 3;
+  });
+  stage::reset(a.app());
+  std::thread loads = load_next_window(a, [&] {
+    std::lock_guard lock(mutex);
+    fresh = true;
+  });
+  stage::SceneReport next;
+  within("the next build", 30000ms, [&] { next = build(a); });
+  loads.join();
+  EXPECT_TRUE(next.ok) << next.error;
+  // The page's messages are handled again, and the new scene was not failed for the old.
+  a.page_says({{"type", "card"}, {"x", 1}, {"y", 2}, {"w", 30}, {"h", 40}});
+  EXPECT_NE(explain::panel_payload(a.app()).status, "failed");
 }
 
 TEST(StageWatchdog, EndsWithTheSceneItWatches) {
