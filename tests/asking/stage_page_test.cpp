@@ -579,14 +579,16 @@ TEST(StagePage, TheFirstDragOntoTheCardTurnsTheModelLikeAnyOther) {
     const int cy = int((80 + region->y + region->height / 2) * k);
     Pointer pointer;
     ASSERT_TRUE(pointer.x11);
-    // The stage window beside the card lets the pointer through.
+    // Once the stage takes the pointer over the card, its window beside the card lets the
+    // pointer through.
+    taken = stage_takes_pointer(pointer.x11, cx, cy);
     ASSERT_GT(region->x, 4);
     beside_taken = window_at(pointer.x11, int((100 + region->x - 3) * k), cy) != 0;
-    // Off the card first, as after a click in the panel; pressed the moment the stage takes
-    // the pointer over the card.
+    // Off the card first, as after a click in the panel; pressed the moment the pointer is
+    // back over the card.
     pointer.to(4, 4);
     const double a = heading(app);
-    taken = stage_takes_pointer(pointer.x11, cx, cy);
+    taken = stage_takes_pointer(pointer.x11, cx, cy) && taken;
     pressed = drag(app, pointer, cx, cy);
     const double b = heading(app);
     pointer.to(4, 4);
