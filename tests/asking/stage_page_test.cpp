@@ -579,11 +579,15 @@ TEST(StagePage, TheFirstDragOntoTheCardTurnsTheModelLikeAnyOther) {
     const int cy = int((80 + region->y + region->height / 2) * k);
     Pointer pointer;
     ASSERT_TRUE(pointer.x11);
-    // Once the stage takes the pointer over the card, its window beside the card lets the
-    // pointer through.
+    // Once the stage takes the pointer over the card, a press on its window beside the card
+    // is not the page's.
     taken = stage_takes_pointer(pointer.x11, cx, cy);
     ASSERT_GT(region->x, 4);
-    beside_taken = window_at(pointer.x11, int((100 + region->x - 3) * k), cy) != 0;
+    pointer.to(int((100 + region->x - 3) * k), cy);
+    pointer.button(true);
+    std::this_thread::sleep_for(150ms);
+    beside_taken = page_dragging(app);
+    pointer.button(false);
     // Off the card first, as after a click in the panel; pressed the moment the pointer is
     // back over the card.
     pointer.to(4, 4);
