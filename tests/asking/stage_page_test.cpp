@@ -489,25 +489,34 @@ std::optional<stage::Region> reported_card(framework::App& app) {
   return std::nullopt;
 }
 
-// The top window that takes the pointer at (x, y), the pointer moved there: a window whose
-// input region leaves that place out is passed through. 0 for the screen itself.
-Window window_at(Display* x11, int x, int y) {
+// Whether the stage's own window (not a window manager's frame around it, which may keep an
+// older input region for a moment) takes the pointer at (x, y): the deepest window there,
+// or one it lies in, is the one named as the stage.
+bool stage_window_at(Display* x11, int x, int y) {
   XTestFakeMotionEvent(x11, -1, x, y, CurrentTime);
-  Window root = 0, child = 0;
-  int rx = 0, ry = 0, wx = 0, wy = 0;
-  unsigned mask = 0;
-  XQueryPointer(x11, DefaultRootWindow(x11), &root, &child, &rx, &ry, &wx, &wy, &mask);
-  return child;
+  std::vector<Window> path;
+  for (Window at = DefaultRootWindow(x11);;) {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(x11, at, &root, &child, &rx, &ry, &wx, &wy, &mask) || child == 0) break;
+    path.push_back(child);
+    at = child;
+  }
+  for (Window w : path) {
+    char* name = nullptr;
+    const bool stage = XFetchName(x11, w, &name) && name && std::string_view(name) == "brisklet 3D";
+    if (name) XFree(name);
+    if (stage) return true;
+  }
+  return false;
 }
 
-// Waits for a window other than `other` (and the screen) to take the pointer at (x, y): the
-// stage's, once it takes the mouse there.
-bool stage_takes_pointer(Display* x11, int x, int y, Window other = 0) {
+// Waits for the stage's own window to take the pointer at (x, y).
+bool stage_takes_pointer(Display* x11, int x, int y) {
   for (const auto until = std::chrono::steady_clock::now() + kEventsBound;
-       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms)) {
-    const Window w = window_at(x11, x, y);
-    if (w != 0 && w != other) return true;
-  }
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms))
+    if (stage_window_at(x11, x, y)) return true;
   return false;
 }
 
@@ -639,17 +648,6 @@ struct Underneath {
     }
     return false;
   }
-  // The window as the screen holds it: the window manager's frame around it.
-  Window top() {
-    Window at = window, root = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    while (XQueryTree(x11, at, &root, &parent, &children, &n)) {
-      if (children) XFree(children);
-      if (parent == root || parent == 0) break;
-      at = parent;
-    }
-    return at;
-  }
   int presses() {
     XSync(x11, False);
     int n = 0;
@@ -671,7 +669,6 @@ TEST(StagePage, AStageShownAgainTakesTheMouseOverItsCard) {
   Underneath under;
   ASSERT_TRUE(under.x11);
   ASSERT_TRUE(under.shown()) << "the window underneath never showed";
-  const Window below = under.top();
   struct Show {
     std::string name;
     bool built = false, taken = false, pressed = false;
@@ -691,7 +688,7 @@ TEST(StagePage, AStageShownAgainTakesTheMouseOverItsCard) {
     const int cy = int((80 + region->y + region->height / 2) * k);
     Pointer pointer;
     ASSERT_TRUE(pointer.x11);
-    ASSERT_TRUE(stage_takes_pointer(pointer.x11, cx, cy, below)) << "not even on its first show";
+    ASSERT_TRUE(stage_takes_pointer(pointer.x11, cx, cy)) << "not even on its first show";
     for (const auto& [name, code] : shows) {
       auto& got = seen_shows.emplace_back();
       got.name = name;
@@ -701,7 +698,7 @@ TEST(StagePage, AStageShownAgainTakesTheMouseOverItsCard) {
       if (!got.built) continue;
       const double before = heading(app);
       (void)under.presses();
-      got.taken = stage_takes_pointer(pointer.x11, cx, cy, below);
+      got.taken = stage_takes_pointer(pointer.x11, cx, cy);
       got.pressed = drag(app, pointer, cx, cy);
       got.presses_below = under.presses();
       got.turned = turn(before, heading(app));
