@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <numbers>
 #include <sstream>
 #include <thread>
 
@@ -401,15 +402,16 @@ TEST(StagePage, AShownSceneThatGrowsPastTheLimitIsClosed) {
     }
     report = stage::build_scene(app,
                                 "const keep = [];\n"
-                                "bl.animate(() => { if (keep.length < 100) keep.push(new Uint8Array(8 << 20).fill(1)); });\n"
+                                "bl.animate(() => { if (keep.length < 12) keep.push(new Uint8Array(64 << 20).fill(1)); });\n"
                                 "bl.title('grows'); bl.model('atom');",
                                 {0, 0, 500, 400}, 1);
-    for (int i = 0; i < 1000 && !closed; ++i) {
-      std::this_thread::sleep_for(20ms);
+    // A loaded machine draws a frame a second or so: a few frames pass the limit.
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         !(closed && payload.status == "failed") && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(20ms)) {
       closed = !app.window(stage::kLabel).has_value();
+      payload = explain::panel_payload(app);
     }
-    std::this_thread::sleep_for(100ms);
-    payload = explain::panel_payload(app);
   });
   ASSERT_TRUE(report.ok) << report.error;
   EXPECT_TRUE(closed);
@@ -446,29 +448,94 @@ std::optional<Json> info(framework::App& app) {
   return stage::call(app, "info", Json::array(), 4000ms);
 }
 
-// The camera once it has come to rest: the page eases a turn out and glides to a step's view
-// frame by frame, so on a loaded machine, drawing few frames a second, that takes longer.
-// Given where the camera was before a drag, the camera is first waited for to leave it (the
-// drag's events may still be on their way to the page). Two readings 150 ms apart that
-// agree (the page gives the camera to a thousandth) are rest; after ten seconds the last
-// reading is taken as it is.
-Json resting_camera(framework::App& app, const Json& moved_from = Json()) {
-  auto camera = [&] {
-    auto got = info(app);
-    return got ? (*got)["camera"] : Json();
-  };
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  Json last = camera();
-  while (moved_from.is_array() && last == moved_from && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(50ms);
-    last = camera();
+// The azimuth at which the page's camera comes to rest once it has eased out the turn in
+// progress, as the page reports it; NaN without an answer.
+double heading(framework::App& app) {
+  auto got = info(app);
+  return got && (*got)["heading"].is_number() ? (*got)["heading"].get<double>() : std::nan("");
+}
+
+// How far the camera turned from one heading to the next, whichever way (radians, at most pi).
+double turn(double from, double to) {
+  return std::abs(std::remainder(to - from, 2 * std::numbers::pi));
+}
+
+// Whether the page has said that a press on its card began a drag that goes on.
+bool page_dragging(framework::App& app) {
+  auto& st = stage::lock_state_ref(app);
+  std::lock_guard lock(st.mutex);
+  return st.dragging;
+}
+
+// The most that the waits for what the page and the screen report may take, on a loaded
+// machine.
+constexpr auto kEventsBound = 20s;
+
+// Waits for the page to say that a drag is on, or that it is over.
+bool wait_page_dragging(framework::App& app, bool on) {
+  for (const auto until = std::chrono::steady_clock::now() + kEventsBound;
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(5ms))
+    if (page_dragging(app) == on) return true;
+  return false;
+}
+
+// Waits for the page to report its card.
+std::optional<stage::Region> reported_card(framework::App& app) {
+  for (const auto until = std::chrono::steady_clock::now() + kEventsBound;
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms)) {
+    std::lock_guard lock(stage::lock_state_ref(app).mutex);
+    if (auto region = stage::lock_state_ref(app).region) return region;
   }
-  while (true) {
-    std::this_thread::sleep_for(150ms);
-    Json now = camera();
-    if ((now.is_array() && now == last) || std::chrono::steady_clock::now() > until) return now;
-    last = std::move(now);
+  return std::nullopt;
+}
+
+// Whether the stage's own window (not a window manager's frame around it, which may keep an
+// older input region for a moment) takes the pointer at (x, y): the deepest window there,
+// or one it lies in, is the one named as the stage.
+bool stage_window_at(Display* x11, int x, int y) {
+  XTestFakeMotionEvent(x11, -1, x, y, CurrentTime);
+  std::vector<Window> path;
+  for (Window at = DefaultRootWindow(x11);;) {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(x11, at, &root, &child, &rx, &ry, &wx, &wy, &mask) || child == 0) break;
+    path.push_back(child);
+    at = child;
   }
+  for (Window w : path) {
+    char* name = nullptr;
+    const bool stage = XFetchName(x11, w, &name) && name && std::string_view(name) == "brisklet 3D";
+    if (name) XFree(name);
+    if (stage) return true;
+  }
+  return false;
+}
+
+// Waits for the stage's own window to take the pointer at (x, y).
+bool stage_takes_pointer(Display* x11, int x, int y) {
+  for (const auto until = std::chrono::steady_clock::now() + kEventsBound;
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms))
+    if (stage_window_at(x11, x, y)) return true;
+  return false;
+}
+
+// One drag of 200 points to the right from (x, y) in X pixels: the press, once the page
+// says it began a drag, the moves, and the release, until the page says the drag is over.
+// False when the press never reached the page.
+bool drag(framework::App& app, Pointer& pointer, int x, int y) {
+  const int k = gdk_scale();
+  pointer.button(true);
+  if (!wait_page_dragging(app, true)) {
+    pointer.button(false);
+    return false;
+  }
+  for (int step = 1; step <= 10; ++step) {
+    std::this_thread::sleep_for(15ms);
+    pointer.to(x + step * 20 * k, y);
+  }
+  pointer.button(false);
+  return wait_page_dragging(app, false);
 }
 
 }  // namespace
@@ -476,130 +543,176 @@ Json resting_camera(framework::App& app, const Json& moved_from = Json()) {
 TEST(StagePage, DraggingTurnsTheModelAndNextSteps) {
   Seen seen;
   std::optional<Json> before, after, stepped;
-  bool pressed = false;
+  bool taken = false, pressed = false;
   with_stage(seen, [&](framework::App& app) {
     const int k = gdk_scale();
     auto report = stage::build_scene(app, std::string(selftest::kDnaScene),
                                      {100.0 * k, 80.0 * k, 640.0 * k, 480.0 * k}, k);
     ASSERT_TRUE(report.ok) << report.error;
-    std::optional<stage::Region> region;
-    for (int i = 0; i < 500 && !region; ++i) {
-      std::this_thread::sleep_for(10ms);
-      std::lock_guard lock(stage::lock_state_ref(app).mutex);
-      region = stage::lock_state_ref(app).region;
-    }
+    const auto region = reported_card(app);
     ASSERT_TRUE(region) << "the page never reported its card";
     before = info(app);
     const int cx = int((100 + region->x + region->width / 2) * k);
     const int cy = int((80 + region->y + region->height / 2) * k);
     Pointer pointer;
     ASSERT_TRUE(pointer.x11);
-    // The window takes the mouse once the follower sees the pointer over the card: press
-    // until the page says the press reached it.
-    for (int attempt = 0; attempt < 50 && !pressed; ++attempt) {
-      pointer.to(cx, cy);
-      std::this_thread::sleep_for(60ms);
-      pointer.button(true);
-      for (int i = 0; i < 20 && !pressed; ++i) {
-        std::this_thread::sleep_for(10ms);
-        std::lock_guard lock(stage::lock_state_ref(app).mutex);
-        pressed = stage::lock_state_ref(app).dragging;
-      }
-      if (!pressed) pointer.button(false);
-    }
-    for (int step = 1; step <= 10; ++step) {
-      pointer.to(cx + step * 20 * k, cy);
-      std::this_thread::sleep_for(15ms);
-    }
-    pointer.button(false);
-    resting_camera(app, before ? (*before)["camera"] : Json());  // the turn eases out
+    taken = stage_takes_pointer(pointer.x11, cx, cy);
+    pressed = drag(app, pointer, cx, cy);
     after = info(app);
     stage::send(app, "next", Json::array());
     stepped = info(app);
   });
+  ASSERT_TRUE(taken) << "the stage never took the mouse over its card";
   ASSERT_TRUE(pressed) << "the press never reached the card";
   ASSERT_TRUE(before && after && stepped);
-  EXPECT_NE((*before)["camera"], (*after)["camera"]);
+  ASSERT_TRUE((*before)["heading"].is_number() && (*after)["heading"].is_number());
+  EXPECT_GT(turn((*before)["heading"].get<double>(), (*after)["heading"].get<double>()), 0.5);
   EXPECT_EQ((*before)["index"], 0);
   EXPECT_EQ((*stepped)["index"], 1);
 }
-
-namespace {
-
-double distance(const Json& a, const Json& b) {
-  double sum = 0;
-  for (std::size_t i = 0; i < 3; ++i) {
-    const double d = a[i].get<double>() - b[i].get<double>();
-    sum += d * d;
-  }
-  return std::sqrt(sum);
-}
-
-}  // namespace
 
 // A drag that starts the moment the pointer comes onto the card (from the panel beside it,
 // say) turns the model as far as a drag that starts after the pointer rested there.
 TEST(StagePage, TheFirstDragOntoTheCardTurnsTheModelLikeAnyOther) {
   Seen seen;
   double first = 0, rested = 0;
-  bool beside_taken = true;
+  bool beside_taken = true, taken = false, pressed = false;
   with_stage(seen, [&](framework::App& app) {
     const int k = gdk_scale();
     auto report = stage::build_scene(app, std::string(selftest::kDnaScene),
                                      {100.0 * k, 80.0 * k, 640.0 * k, 480.0 * k}, k);
     ASSERT_TRUE(report.ok) << report.error;
-    std::optional<stage::Region> region;
-    for (int i = 0; i < 500 && !region; ++i) {
-      std::this_thread::sleep_for(10ms);
-      std::lock_guard lock(stage::lock_state_ref(app).mutex);
-      region = stage::lock_state_ref(app).region;
-    }
+    const auto region = reported_card(app);
     ASSERT_TRUE(region) << "the page never reported its card";
     const int cx = int((100 + region->x + region->width / 2) * k);
     const int cy = int((80 + region->y + region->height / 2) * k);
     Pointer pointer;
     ASSERT_TRUE(pointer.x11);
-    // One drag of 200 points to the right; what the camera moved, once it came to rest.
-    auto drag = [&](bool rest_first) {
-      pointer.to(cx, cy);
-      if (rest_first) std::this_thread::sleep_for(300ms);
-      pointer.button(true);
-      for (int step = 1; step <= 10; ++step) {
-        std::this_thread::sleep_for(15ms);
-        pointer.to(cx + step * 20 * k, cy);
-      }
-      pointer.button(false);
-    };
-    resting_camera(app);  // the first step's camera move is over
-    // A press on the stage window beside the card is not the page's.
+    // Once the stage takes the pointer over the card, a press on its window beside the card
+    // is not the page's.
+    taken = stage_takes_pointer(pointer.x11, cx, cy);
     ASSERT_GT(region->x, 4);
     pointer.to(int((100 + region->x - 3) * k), cy);
-    std::this_thread::sleep_for(100ms);
     pointer.button(true);
     std::this_thread::sleep_for(150ms);
-    {
-      std::lock_guard lock(stage::lock_state_ref(app).mutex);
-      beside_taken = stage::lock_state_ref(app).dragging;
-    }
+    beside_taken = page_dragging(app);
     pointer.button(false);
-    // Off the card first, as after a click in the panel.
+    // Off the card first, as after a click in the panel; pressed the moment the pointer is
+    // back over the card.
     pointer.to(4, 4);
-    std::this_thread::sleep_for(300ms);
-    const Json a = resting_camera(app);
-    drag(false);
-    const Json b = resting_camera(app, a);
+    const double a = heading(app);
+    taken = stage_takes_pointer(pointer.x11, cx, cy) && taken;
+    pressed = drag(app, pointer, cx, cy);
+    const double b = heading(app);
     pointer.to(4, 4);
-    std::this_thread::sleep_for(300ms);
-    drag(true);
-    const Json c = resting_camera(app, b);
-    ASSERT_TRUE(a.is_array() && b.is_array() && c.is_array());
-    first = distance(a, b);
-    rested = distance(b, c);
+    pointer.to(cx, cy);
+    std::this_thread::sleep_for(300ms);  // the pointer rests on the card
+    pressed = drag(app, pointer, cx, cy) && pressed;
+    const double c = heading(app);
+    first = turn(a, b);
+    rested = turn(b, c);
   });
   EXPECT_FALSE(beside_taken);
-  EXPECT_GT(rested, 0.1);
-  EXPECT_GT(first, rested * 0.3) << "the first drag moved the camera " << first << ", the next "
+  ASSERT_TRUE(taken) << "the stage never took the mouse over its card";
+  ASSERT_TRUE(pressed) << "a press never reached the card";
+  EXPECT_GT(rested, 0.5);
+  EXPECT_GT(first, rested * 0.8) << "the first drag turned the camera " << first << ", the next "
                                  << rested;
+}
+
+namespace {
+
+// A plain window of the test's own over the whole screen, below the stage (which keeps above
+// every other window), that counts the presses reaching it.
+struct Underneath {
+  Display* x11 = XOpenDisplay(nullptr);
+  Window window = 0;
+  Underneath() {
+    if (!x11) return;
+    const int screen = DefaultScreen(x11);
+    window = XCreateSimpleWindow(x11, RootWindow(x11, screen), 0, 0, DisplayWidth(x11, screen),
+                                 DisplayHeight(x11, screen), 0, 0, 0);
+    XSelectInput(x11, window, ButtonPressMask | StructureNotifyMask);
+    XMapWindow(x11, window);
+    XSync(x11, False);
+  }
+  ~Underneath() {
+    if (x11) XCloseDisplay(x11);
+  }
+  // Waits (a minute at most) until the window is on the screen.
+  bool shown() {
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms)) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(x11, window, &a) && a.map_state == IsViewable) return true;
+    }
+    return false;
+  }
+  int presses() {
+    XSync(x11, False);
+    int n = 0;
+    for (XEvent e; XCheckTypedWindowEvent(x11, window, ButtonPress, &e);) ++n;
+    return n;
+  }
+};
+
+}  // namespace
+
+// Shown again after a reset (the panel closed, then a library model or an answer opened on
+// the same place), the stage takes the mouse over its card as on its first show: a drag
+// turns the model, and a press there reaches nothing underneath.
+TEST(StagePage, AStageShownAgainTakesTheMouseOverItsCard) {
+  const std::vector<std::pair<std::string, std::string>> shows = {
+      {"the DNA model again", std::string(selftest::kDnaScene)},
+      {"an answer's scene", "bl.title('answer'); bl.model('atom'); bl.step('Atom', 'its parts');"},
+  };
+  Underneath under;
+  ASSERT_TRUE(under.x11);
+  ASSERT_TRUE(under.shown()) << "the window underneath never showed";
+  struct Show {
+    std::string name;
+    bool built = false, taken = false, pressed = false;
+    int presses_below = -1;
+    double turned = 0;
+  };
+  std::vector<Show> seen_shows;
+  Seen seen;
+  with_stage(seen, [&](framework::App& app) {
+    const int k = gdk_scale();
+    const stage::Frame frame{100.0 * k, 80.0 * k, 640.0 * k, 480.0 * k};
+    auto first = stage::build_scene(app, std::string(selftest::kDnaScene), frame, k);
+    ASSERT_TRUE(first.ok) << first.error;
+    const auto region = reported_card(app);
+    ASSERT_TRUE(region) << "the page never reported its card";
+    const int cx = int((100 + region->x + region->width / 2) * k);
+    const int cy = int((80 + region->y + region->height / 2) * k);
+    Pointer pointer;
+    ASSERT_TRUE(pointer.x11);
+    ASSERT_TRUE(stage_takes_pointer(pointer.x11, cx, cy)) << "not even on its first show";
+    for (const auto& [name, code] : shows) {
+      auto& got = seen_shows.emplace_back();
+      got.name = name;
+      stage::reset(app);
+      pointer.to(4, 4);
+      got.built = stage::build_scene(app, code, frame, k).ok;
+      if (!got.built) continue;
+      const double before = heading(app);
+      (void)under.presses();
+      got.taken = stage_takes_pointer(pointer.x11, cx, cy);
+      got.pressed = drag(app, pointer, cx, cy);
+      got.presses_below = under.presses();
+      got.turned = turn(before, heading(app));
+    }
+  });
+  ASSERT_EQ(seen_shows.size(), shows.size());
+  for (const auto& got : seen_shows) {
+    SCOPED_TRACE(got.name);
+    ASSERT_TRUE(got.built);
+    EXPECT_TRUE(got.taken) << "the pointer over the card stayed on the window underneath";
+    EXPECT_TRUE(got.pressed) << "the press never reached the card";
+    EXPECT_EQ(got.presses_below, 0);
+    EXPECT_GT(got.turned, 0.5);
+  }
 }
 
 // A click on the card leaves the keyboard where it was: the stage never takes it, and its
@@ -633,12 +746,7 @@ TEST(StagePage, TheStageNeverTakesTheKeyboardNorSelectsItsText) {
       std::this_thread::sleep_for(10ms);
       other_focused = other->is_focused();
     }
-    std::optional<stage::Region> region;
-    for (int i = 0; i < 500 && !region; ++i) {
-      std::this_thread::sleep_for(10ms);
-      std::lock_guard lock(stage::lock_state_ref(app).mutex);
-      region = stage::lock_state_ref(app).region;
-    }
+    const auto region = reported_card(app);
     ASSERT_TRUE(region);
     Pointer pointer;
     ASSERT_TRUE(pointer.x11);
@@ -705,18 +813,24 @@ TEST(StagePage, TheArrowKeysInThePanelStepThroughTheScene) {
     std::this_thread::sleep_for(200ms);
     Display* x11 = XOpenDisplay(nullptr);
     ASSERT_TRUE(x11);
-    auto press = [&](KeySym key) {
+    // The part shown once the page has stepped to the one wanted, or gave up on it.
+    auto press = [&](KeySym key, int wanted) {
       const KeyCode code = XKeysymToKeycode(x11, key);
       XTestFakeKeyEvent(x11, code, True, CurrentTime);
       XTestFakeKeyEvent(x11, code, False, CurrentTime);
       XSync(x11, False);
-      std::this_thread::sleep_for(300ms);
-      auto got = info(app);
-      indices.push_back(got ? got->value("index", -9) : -9);
+      int index = -9;
+      for (const auto until = std::chrono::steady_clock::now() + kEventsBound;
+           index != wanted && std::chrono::steady_clock::now() < until;
+           std::this_thread::sleep_for(10ms)) {
+        auto got = info(app);
+        index = got ? got->value("index", -9) : -9;
+      }
+      indices.push_back(index);
     };
-    press(XK_Right);
-    press(XK_Right);
-    press(XK_Left);
+    press(XK_Right, 1);
+    press(XK_Right, 2);
+    press(XK_Left, 1);
     XCloseDisplay(x11);
   });
   EXPECT_EQ(indices, (std::vector<int>{1, 2, 1}));

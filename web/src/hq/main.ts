@@ -536,6 +536,9 @@ function run(code: unknown): string {
     controls.update();
     renderer.render(s.scene, camera);
   }
+  // Told with every scene, before the answer: the program forgets the card when it hides the
+  // stage, and a stage shown again at the same size is never resized.
+  reportCard();
   return JSON.stringify({
     ok: !error,
     title: s.title,
@@ -544,6 +547,14 @@ function run(code: unknown): string {
     notes: s.notes,
     parts: s.parts.size,
   });
+}
+
+// The azimuth (radians) at which the turn in progress comes to rest: with damping each frame
+// spends a share of the turn the controls still owe, and over the frames to come they spend
+// all of it, however few a second are drawn.
+function heading(): number {
+  const owed = (controls as unknown as { _sphericalDelta?: THREE.Spherical })._sphericalDelta;
+  return controls.getAzimuthalAngle() + (owed?.theta ?? 0);
 }
 
 window.blhq = {
@@ -572,6 +583,7 @@ window.blhq = {
     parts: current.parts.size,
     frames: current.frames,
     camera: camera.position.toArray().map((v) => Math.round(v * 1000) / 1000),
+    heading: heading(),
   }),
 };
 
