@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "framework/json.hpp"
-#include "notes/read_file.hpp"
 #include "store/changes.hpp"
 #include "store/files.hpp"
+#include "store/read_file.hpp"
 #include "store/text.hpp"
 
 namespace sync_ {
@@ -48,7 +48,7 @@ std::optional<std::filesystem::path> deleted_here_path() {
 }
 
 DeletedHere load_deleted_here(const std::filesystem::path& path) {
-  auto bytes = notes::read_whole_file(path);
+  auto bytes = read_whole_file(path);
   if (!bytes) return {};
   Json value = framework::json::parse(*bytes).value_or(Json::value_t::discarded);
   if (!value.is_object()) return {};

@@ -423,10 +423,12 @@ TEST_F(Card, AFailedOpenRequestIsToldToTheUser) {
   bool taken = false;
   d_->on_main([&] { taken = taskcard::take_typed_request(app(), "open youtube"); });
   EXPECT_TRUE(taken);
+  // The main thread hands the notification over and goes on; its failure to show reaches
+  // the main window a moment later.
+  EXPECT_TRUE(d_->wait_event("main", "app-notice"));
   std::optional<notice::Notice> told;
   for (const auto& n : notice::in_main(app()))
     if (n.title == "Couldn't open YouTube") told = n;
   ASSERT_TRUE(told);
   EXPECT_EQ(told->body, "the browser is gone");
-  EXPECT_TRUE(d_->wait_event("main", "app-notice"));
 }

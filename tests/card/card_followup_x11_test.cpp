@@ -132,7 +132,13 @@ TEST(CardFollowUp, EveryTypedLetterReachesTheFieldOfACardJustOpened) {
         const auto [x, y] = field;
         click_at(x, y);
         ASSERT_TRUE(test_support::wait_until(
-            [&] { return in_card(a, "document.activeElement === document.querySelector('form.followup input')") == "true"; },
+            // The field is the page's focus as soon as the press lands, but keys reach the
+            // window only once the window manager has handed it the keyboard: a key typed
+            // before that goes to the window that had it.
+            [&] {
+              return in_card(a, "document.hasFocus() && document.activeElement === "
+                                "document.querySelector('form.followup input')") == "true";
+            },
             "the field to take the keyboard", 10s));
         type(follow_up);
         std::string typed;
