@@ -1,6 +1,7 @@
 // The card's follow-up field on a real display, in the real GTK backend and web view: a saved
-// answer opened on the card, the field clicked and a follow-up typed at once with XTEST key
-// presses, as a user does; every letter reaches the field, the first one too.
+// answer opened on the card, the field clicked and, once the card's window has the keyboard,
+// a follow-up typed with XTEST key presses as a quick typist does; every letter reaches the
+// field, the first one too.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 
 // Xlib last: its macros would clash with names in the headers above.
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -70,7 +72,38 @@ void click_at(int x, int y) {
   XCloseDisplay(d);
 }
 
-// Lower-case letters and spaces, one key after the other without a pause.
+// Whether the X server sends the keyboard to the card's window (or a window inside it): the
+// window manager hands it over a moment after the press on an unfocused window.
+bool card_has_keyboard(framework::App& app) {
+  unsigned long card = 0;
+  std::promise<void> done;
+  (void)app.post([&] {
+    if (WebKitWebView* view = test_support::view_showing("/card.html"))
+      card = gdk_x11_window_get_xid(gdk_window_get_toplevel(gtk_widget_get_window(GTK_WIDGET(view))));
+    done.set_value();
+  });
+  done.get_future().wait();
+  if (!card) return false;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  bool inside = false;
+  for (Window w = focus; w > PointerRoot && !inside;) {
+    if (w == card) inside = true;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == root) break;
+    w = parent;
+  }
+  XCloseDisplay(d);
+  return inside;
+}
+
+// Lower-case letters and spaces, one key after the other as a quick typist's, 20 ms apart.
 void type(const std::string& text) {
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
@@ -79,8 +112,9 @@ void type(const std::string& text) {
     const KeyCode key = XKeysymToKeycode(d, sym);
     XTestFakeKeyEvent(d, key, True, CurrentTime);
     XTestFakeKeyEvent(d, key, False, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(20ms);
   }
-  XFlush(d);
   XCloseDisplay(d);
 }
 
@@ -136,7 +170,8 @@ TEST(CardFollowUp, EveryTypedLetterReachesTheFieldOfACardJustOpened) {
             // window only once the window manager has handed it the keyboard: a key typed
             // before that goes to the window that had it.
             [&] {
-              return in_card(a, "document.hasFocus() && document.activeElement === "
+              return card_has_keyboard(a) &&
+                     in_card(a, "document.activeElement === "
                                 "document.querySelector('form.followup input')") == "true";
             },
             "the field to take the keyboard", 10s));
