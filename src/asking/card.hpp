@@ -18,6 +18,7 @@
 #include "framework/geometry.hpp"
 #include "framework/json.hpp"
 #include "marking/pointer.hpp"
+#include "platform/opener.hpp"
 
 namespace lib {
 class Commands;
@@ -121,7 +122,7 @@ struct Handover3d {
   std::string context_text;
 };
 
-using RevealDone = std::function<void(std::expected<void, std::string> shown)>;
+using platform::RevealDone;
 
 // The modules the card's events hand work to. Managed state; each member may be empty
 // while its module is not part of the build, and the event then tells the page so.

@@ -3,7 +3,6 @@
 // reply all come after the lock is released. None of them tells the windows: the page
 // that asked updates itself from the reply.
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -119,19 +118,13 @@ void drop_stale(Pending& pending, std::chrono::seconds wait) {
   std::erase_if(pending, [&](const auto& entry) { return now - entry.second.last > wait; });
 }
 
-// Which saved version of a note's formatted text a read has: its file's identity, size and
-// time of change. A save writes a new file in its place, so every save moves it.
+// Which saved version of a note's formatted text a read has (see file_stamp).
 std::optional<std::string> content_stamp(const Store& store, std::string_view id) {
   const Note* note = find_note(store, id);
   if (!note || !note->has_rich_text) return std::nullopt;
   auto folder = note_folder(store.root, note->id);
   if (!folder) return std::nullopt;
-  struct stat st {};
-  if (::stat((*folder / "content.html").c_str(), &st) != 0) return std::nullopt;
-  return fmt::format("{:x}-{:x}-{:x}-{:x}.{:x}", static_cast<std::uint64_t>(st.st_dev),
-                     static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size),
-                     static_cast<std::uint64_t>(st.st_mtim.tv_sec),
-                     static_cast<std::uint64_t>(st.st_mtim.tv_nsec));
+  return file_stamp(*folder / "content.html");
 }
 
 // The length of UTF-8 text in UTF-16 units, or nothing when it is not well-formed UTF-8

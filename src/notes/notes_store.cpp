@@ -165,8 +165,8 @@ std::expected<void, std::string> put_html(const Store& store, const HtmlSource& 
   return {};
 }
 
-// Which version of a file is there: its identity, size and time of change. A save writes a
-// new file in its place, so every save moves it.
+}  // namespace
+
 std::optional<std::string> file_stamp(const fs::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return std::nullopt;
@@ -175,6 +175,8 @@ std::optional<std::string> file_stamp(const fs::path& file) {
                      static_cast<std::uint64_t>(st.st_mtim.tv_sec),
                      static_cast<std::uint64_t>(st.st_mtim.tv_nsec));
 }
+
+namespace {
 
 std::expected<void, std::string> write_record(const fs::path& root, const FileWriter& writer,
                                               const Note& note) {
@@ -777,7 +779,6 @@ void SaveQueue::run_queued() {
     }
   }
 }
-
 
 std::expected<void, std::string> write_folders_json(const Store& store) {
   if (auto written =

@@ -213,6 +213,10 @@ Note new_note_record(std::optional<std::string> folder_id);
 std::expected<Note, std::string> create_note(Store& store,
                                              const std::optional<std::string>& folder_id,
                                              std::string_view title);
+// Which version of a file is there: its identity, size and time of change. A save writes a
+// new file in its place, so every save moves it.
+std::optional<std::string> file_stamp(const std::filesystem::path& file);
+
 // A save's formatted text written ahead of the save, without the store's lock, beside the
 // note's files under a name of its own (nothing else reads or writes it), so that its
 // megabytes reach the disk while the store stays free; save_note then only moves it into

@@ -54,27 +54,27 @@ void tell(framework::App& app, std::string title, std::string body) {
   framework::log::warn(kTarget, "{}: {}", title, body);
   std::int32_t number = next_number.fetch_sub(1);
   if (number > -1) number = -1;  // wrapped: start again
-  auto* plugin = app.plugin<framework::NotificationsPlugin>();
-  if (!plugin) {
-    show_in_main(app, Notice{"failure" + std::to_string(-std::int64_t(number)), std::move(title), std::move(body)});
-    return;
-  }
   framework::Notification n;
   n.id = number;
-  n.title = title;
-  n.body = body;
-  auto send = [&app, plugin, n = std::move(n)] {
+  n.title = std::move(title);
+  n.body = std::move(body);
+  // The main window's line, where no notification goes out.
+  auto in_main_window = [&app](const framework::Notification& note) {
+    show_in_main(app, Notice{"failure" + std::to_string(-std::int64_t(note.id)), note.title, note.body});
+  };
+  auto* plugin = app.plugin<framework::NotificationsPlugin>();
+  if (!plugin) return in_main_window(n);
+  auto send = [plugin, n, in_main_window] {
     auto sent = plugin->show(n);
     if (sent) return;
     framework::log::info(kTarget, "no notification for it: {}", sent.error());
-    show_in_main(app, Notice{"failure" + std::to_string(-std::int64_t(n.id)), n.title, n.body});
+    in_main_window(n);
   };
   if (!app.is_main_thread()) return send();
   // Showing waits for the notification service's thread, which may be busy with a server
   // that does not answer (for the bus's whole timeout): the main thread hands the
   // notification to the pool and goes on; a failure reaches the main window from there.
-  if (!app.runtime().blocking().post(std::move(send)))
-    show_in_main(app, Notice{"failure" + std::to_string(-std::int64_t(number)), std::move(title), std::move(body)});
+  if (!app.runtime().blocking().post(std::move(send))) in_main_window(n);
 }
 
 Notice no_tray_notice() {

@@ -161,7 +161,7 @@ TEST(TrayMenu, NoteAndSnippetLabels) {
 // changed, equal times in store order, neither trashed nor archived ones, at most 15.
 TEST(TrayMenu, NotesMenuPicksTheLatestLiveNotes) {
   enum State { Live, Trashed, Archived };
-  struct Spec {
+  struct Given {
     std::string name;
     bool pinned;
     int minute;
@@ -169,11 +169,11 @@ TEST(TrayMenu, NotesMenuPicksTheLatestLiveNotes) {
   };
   struct Case {
     std::string what;
-    std::vector<Spec> notes;
+    std::vector<Given> notes;
     std::vector<std::string> shown;
     std::size_t live;
   };
-  std::vector<Spec> twenty_equal, twenty_mixed;
+  std::vector<Given> twenty_equal, twenty_mixed;
   std::vector<std::string> first_fifteen, mixed_shown;
   for (int i = 0; i < 20; ++i) {
     twenty_equal.push_back({"e" + std::to_string(i), false, 5});
@@ -200,15 +200,15 @@ TEST(TrayMenu, NotesMenuPicksTheLatestLiveNotes) {
   for (const auto& c : cases) {
     std::vector<notes::Note> all;
     std::map<std::string, std::string> name_of;
-    for (const auto& spec : c.notes) {
+    for (const auto& given : c.notes) {
       notes::Note n;
       n.id = notes::text::new_uuid();
-      n.title = spec.name;
-      n.is_pinned = spec.pinned;
-      n.updated_at = kNow + std::chrono::minutes(spec.minute);
-      if (spec.state == Trashed) n.deleted_at = kNow;
-      if (spec.state == Archived) n.archived_at = kNow;
-      name_of[n.id] = spec.name;
+      n.title = given.name;
+      n.is_pinned = given.pinned;
+      n.updated_at = kNow + std::chrono::minutes(given.minute);
+      if (given.state == Trashed) n.deleted_at = kNow;
+      if (given.state == Archived) n.archived_at = kNow;
+      name_of[n.id] = given.name;
       all.push_back(std::move(n));
     }
     const auto picked = tray::menu_notes(all);
